@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Pharnel needs.
+set -euo pipefail
+packages=(
+  build-essential cmake pkg-config ninja-build
+  qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
+  qcoro-qt6-dev nlohmann-json3-dev libxlsxwriter-dev libspdlog-dev libfmt-dev
+  libzip-dev ca-certificates fonts-dejavu-core locales
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

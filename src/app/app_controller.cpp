@@ -1,0 +1,40 @@
+#include "app/app_controller.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <clocale>
+
+#include "app/infrastructure/async_runner.h"
+#include "config.h"
+
+namespace pharnel {
+
+AppController::AppController()
+    : session_manager(std::make_unique<SessionManager>()),
+      login_window(std::make_unique<LoginWindow>(*session_manager)) {
+  QObject::connect(login_window.get(), &LoginWindow::login_succeeded,
+                   [this](const AuthSession& session) { _on_login_succeeded(session); });
+  login_window->show();
+}
+
+void AppController::_on_login_succeeded(const AuthSession&) {
+  // Shown before the login window closes, so there is always a visible window.
+  search_window = std::make_unique<SearchWindow>(*session_manager);
+  search_window->show();
+  login_window->close();
+}
+
+int run_application(int argc, char** argv) {
+  QApplication app(argc, argv);
+  // Numbers in the workbooks are printed through the C locale; a Vietnamese locale
+  // would write 1234,5 and break the file.
+  std::setlocale(LC_NUMERIC, "C");
+  QApplication::setApplicationName(QString::fromStdString(APP_NAME));
+  QApplication::setWindowIcon(QIcon(QString::fromStdString(APP_ICON_PATH)));
+  AppController controller;
+  const int exit_code = app.exec();
+  AsyncRunner::instance().shutdown();
+  return exit_code;
+}
+
+}  // namespace pharnel

@@ -1,0 +1,26 @@
+#pragma once
+// The flow from the login window to the search window.
+
+#include <memory>
+
+#include "app/infrastructure/session_manager.h"
+#include "app/ui/login_window.h"
+#include "app/ui/search_window.h"
+
+namespace pharnel {
+
+class AppController {
+ public:
+  AppController();
+
+  void _on_login_succeeded(const AuthSession& session);
+
+  std::unique_ptr<SessionManager> session_manager;
+  std::unique_ptr<LoginWindow> login_window;
+  std::unique_ptr<SearchWindow> search_window;
+};
+
+// Creates the Qt application, runs the flow and returns the event loop's exit code.
+int run_application(int argc, char** argv);
+
+}  // namespace pharnel

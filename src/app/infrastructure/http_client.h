@@ -1,0 +1,54 @@
+#pragma once
+// The one client of the tax portal: fixed headers, pacing and retry, request log and the
+// mapping of failure statuses to the portal error kinds.
+
+#include <QCoroTask>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "app/infrastructure/errors.h"
+#include "app/infrastructure/http_transport.h"
+#include "app/infrastructure/rate_limiter.h"
+#include "config.h"
+
+class QNetworkAccessManager;
+
+namespace pharnel {
+
+Headers base_headers();
+Headers authenticated_headers(const std::string& token);
+
+class HttpClient {
+ public:
+  explicit HttpClient(std::string base_url = BASE_URL, std::shared_ptr<RateLimiter> rate_limiter = nullptr,
+                      double timeout_seconds = REQUEST_TIMEOUT_SECONDS);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Task steps on the background loop; each returns the answer that ends the request or
+  // throws a portal error (or a transport error that is not retried).
+  QCoro::Task<HttpResponse> get(std::string path, Headers headers, std::optional<QueryParams> params = {});
+  QCoro::Task<HttpResponse> post(std::string path, Headers headers,
+                                 std::optional<nlohmann::ordered_json> json = {});
+  void aclose();
+
+  const std::string& base_url() const { return _base_url; }
+
+  static void _raise_for_status(const HttpResponse& response);
+
+ private:
+  QCoro::Task<HttpResponse> _request(std::string method, std::string path, Headers headers,
+                                     std::optional<QueryParams> params, std::optional<nlohmann::ordered_json> json);
+  QNetworkAccessManager& _network();
+
+  std::string _base_url;
+  double _timeout_seconds;
+  // Created on the loop thread the first time the client sends.
+  std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> _client;
+  std::shared_ptr<RateLimiter> _rate_limiter;
+};
+
+}  // namespace pharnel

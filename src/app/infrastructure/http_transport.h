@@ -1,0 +1,54 @@
+#pragma once
+// One HTTP exchange over a QNetworkAccessManager of the background loop, with transport
+// failures sorted into the classes that decide about retries.
+
+#include <QCoroTask>
+#include <QUrl>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/infrastructure/logger.h"
+
+class QNetworkAccessManager;
+
+namespace pharnel {
+
+// Query parameters in the order given; an absent value is sent as "name=".
+using QueryParams = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+struct HttpRequest {
+  std::string method;  // "GET" or "POST"
+  QUrl url;
+  Headers headers;
+  std::optional<std::string> body;  // sent as application/json
+  double timeout_seconds = 30.0;    // for each phase: connecting, sending, each wait for data
+};
+
+struct HttpResponse {
+  int status = 0;
+  Headers headers;
+  std::string body;
+
+  // The body read as JSON; a body that is not JSON fails with the reader's own message.
+  nlohmann::ordered_json json() const;
+};
+
+// base + path, with the query fully percent-encoded as UTF-8 (no parameters, no "?").
+QUrl build_url(const std::string& base_url, const std::string& path, const QueryParams& params = {});
+
+// A manager for the current thread: in-memory cookies, certificate checks left on.
+std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> make_network_manager();
+
+// Sends one request and returns whatever HTTP answer came back, redirects included (they
+// are not followed). Throws TransportError when no complete answer arrived.
+QCoro::Task<HttpResponse> http_exchange(QNetworkAccessManager& manager, HttpRequest request);
+
+// Names and values as one line of log text, for headers that were already redacted.
+std::string to_log_text(const Headers& headers);
+std::string to_log_text(const QueryParams& params);
+
+}  // namespace pharnel

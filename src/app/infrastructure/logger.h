@@ -1,0 +1,52 @@
+#pragma once
+// Named log channels: one line per record, to logs/app.log and to standard error.
+
+#include <fmt/printf.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace spdlog {
+class logger;
+}
+
+namespace pharnel {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+class Logger {
+ public:
+  explicit Logger(std::shared_ptr<spdlog::logger> channel) : channel_(std::move(channel)) {}
+
+  // Formats follow printf: %s, %d, %.1f.
+  template <typename... Args>
+  void info(const char* format, const Args&... args) const {
+    write_info(fmt::sprintf(format, args...));
+  }
+  template <typename... Args>
+  void warning(const char* format, const Args&... args) const {
+    write_warning(fmt::sprintf(format, args...));
+  }
+  // Call while an exception is being handled: the kind and message of that exception
+  // follow on the next line.
+  template <typename... Args>
+  void exception(const char* format, const Args&... args) const {
+    write_exception(fmt::sprintf(format, args...));
+  }
+
+ private:
+  void write_info(const std::string& message) const;
+  void write_warning(const std::string& message) const;
+  void write_exception(const std::string& message) const;
+  std::shared_ptr<spdlog::logger> channel_;
+};
+
+// The channel registered under `name`, set up the first time it is asked for.
+Logger get_logger(const std::string& name);
+
+// A copy that is safe to log: values of sensitive headers are masked.
+Headers redact_headers(const Headers& headers);
+
+}  // namespace pharnel

@@ -1,0 +1,41 @@
+#pragma once
+// Spacing of request starts and retry with backoff; one limiter per remote service.
+
+#include <QCoroTask>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/infrastructure/async_runner.h"
+#include "app/infrastructure/http_transport.h"
+#include "config.h"
+
+namespace pharnel {
+
+class RateLimiter {
+ public:
+  explicit RateLimiter(double min_delay_seconds = MIN_DELAY_BETWEEN_REQUESTS_SECONDS,
+                       int max_retry_count = MAX_RETRY_COUNT,
+                       std::vector<double> backoff_seconds = RETRY_BACKOFF_SECONDS);
+
+  // Returns when the calling task may start its next attempt.
+  QCoro::Task<void> wait();
+
+  // Sends through `send` (one fresh attempt per call), retrying time-outs, connection
+  // failures, 429 and 5xx. Throws RetryExhaustedError when transport failures outlast the
+  // retries; a last 429/5xx answer is returned for the caller to map.
+  QCoro::Task<HttpResponse> run_with_retry(std::function<QCoro::Task<HttpResponse>()> send);
+
+ private:
+  QCoro::Task<void> _sleep_backoff(int attempt, std::string reason);
+
+  double _min_delay_seconds;
+  int _max_retry_count;
+  std::vector<double> _backoff_seconds;
+  std::optional<std::chrono::steady_clock::time_point> _last_request_monotonic;
+  AsyncLock _lock;
+};
+
+}  // namespace pharnel

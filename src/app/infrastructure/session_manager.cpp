@@ -1,0 +1,9 @@
+#include "app/infrastructure/session_manager.h"
+
+namespace pharnel {
+
+SessionManager::SessionManager() : SessionManager(std::make_unique<HttpClient>()) {}
+
+SessionManager::SessionManager(std::unique_ptr<HttpClient> http_client) : _http_client(std::move(http_client)) {}
+
+}  // namespace pharnel

@@ -1,0 +1,26 @@
+#pragma once
+// Owner of the one portal client and of the in-memory login token.
+
+#include <QCoroTask>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/infrastructure/http_client.h"
+#include "app/models/auth_models.h"
+
+namespace pharnel {
+
+class SessionManager {
+ public:
+  SessionManager();
+  explicit SessionManager(std::unique_ptr<HttpClient> http_client);
+
+  HttpClient& http_client() { return *_http_client; }
+
+ private:
+  std::unique_ptr<HttpClient> _http_client;
+  std::optional<AuthSession> _session;  // written and read on the background loop only
+};
+
+}  // namespace pharnel

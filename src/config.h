@@ -1,0 +1,84 @@
+#pragma once
+// Every address, label table, delay, limit and identity text of the program.
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace pharnel {
+
+// Portal addresses.
+extern const std::string BASE_URL;
+extern const std::string API_PREFIX;
+extern const std::string CAPTCHA_ENDPOINT;
+extern const std::string LOGIN_ENDPOINT;
+extern const std::string PURCHASE_SEARCH_ENDPOINT;
+extern const std::string SOLD_SEARCH_ENDPOINT;
+extern const std::string INVOICE_DETAIL_ENDPOINT;
+extern const std::string PURCHASE_SCO_SEARCH_ENDPOINT;
+extern const std::string SOLD_SCO_SEARCH_ENDPOINT;
+extern const std::string INVOICE_SCO_DETAIL_ENDPOINT;
+extern const std::string SEARCH_PAGE_PATH;
+extern const std::string REFERER_URL;
+
+// Action labels, written only to the log.
+extern const std::string ACTION_SEARCH_PURCHASE;
+extern const std::string ACTION_SEARCH_SOLD;
+extern const std::string ACTION_SEARCH_PURCHASE_MTT;
+extern const std::string ACTION_SEARCH_SOLD_MTT;
+extern const std::string ACTION_VIEW_PURCHASE;
+extern const std::string ACTION_VIEW_SOLD;
+extern const std::string ACTION_VIEW_SOLD_MTT;
+extern const std::string ACTION_VIEW_PURCHASE_MTT;
+
+// Search query.
+extern const std::string DEFAULT_SORT;
+extern const int DEFAULT_PAGE_SIZE;
+extern const std::string PAGINATION_STATE_PARAM_NAME;
+
+// Label tables.
+extern const std::map<long long, std::string> TTXLY_LABELS;
+extern const std::map<long long, std::string> TTHAI_LABELS;
+extern const std::map<long long, std::string> TCHAT_LABELS;
+
+// Network limits of the portal.
+extern const double REQUEST_TIMEOUT_SECONDS;
+extern const int MAX_RETRY_COUNT;
+extern const std::vector<double> RETRY_BACKOFF_SECONDS;
+extern const double MIN_DELAY_BETWEEN_REQUESTS_SECONDS;
+extern const int DETAIL_FETCH_CONCURRENCY;
+
+// Logging.
+extern const std::string LOG_DIR;
+extern const std::string LOG_FILE;
+
+// Identity.
+extern const std::string APP_NAME;
+extern const std::string APP_ICON_PATH;
+extern const std::string APP_VERSION;
+extern const std::string APP_TITLE;
+extern const std::string COMPANY_NAME;
+extern const std::string COMPANY_WEBSITE;
+extern const std::string COMPANY_EMAIL;
+extern const std::string COMPANY_PHONE;
+
+// Taxpayer-status service. The credentials are read once at start-up from the
+// environment variables PHARNEL_XINVOICE_CLIENT_ID and PHARNEL_XINVOICE_API_KEY.
+extern const std::string XINVOICE_BASE_URL;
+extern const std::string XINVOICE_TAXPAYER_ENDPOINT;
+extern const std::string XINVOICE_CLIENT_ID;
+extern const std::string XINVOICE_API_KEY;
+extern const std::set<std::string> XINVOICE_ACTIVE_STATUSES;
+extern const int XINVOICE_CHECK_CONCURRENCY;
+extern const double XINVOICE_MIN_DELAY_SECONDS;
+extern const int XINVOICE_MAX_RETRY_COUNT;
+extern const std::vector<double> XINVOICE_RETRY_BACKOFF_SECONDS;
+
+// Promotion of the maker's other product.
+extern const std::string SOMBRIX_NAME;
+extern const std::string SOMBRIX_BASE_URL;
+extern const std::string SOMBRIX_URL_FOOTER;
+extern const std::string SOMBRIX_URL_EXPORT_BANNER;
+
+}  // namespace pharnel

@@ -1,0 +1,194 @@
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+
+#include "app/infrastructure/async_runner.h"
+#include "app/infrastructure/errors.h"
+#include "support/test_helpers.h"
+
+using namespace pharnel;
+using pharnel::testing::run_on_loop;
+
+namespace {
+
+struct NoMessage {};  // an error type that carries no message at all
+
+class Window : public QObject {
+ public:
+  QPointer<AsyncTaskSignals> pending;
+  QStringList events;
+};
+
+}  // namespace
+
+class TestAsyncRunner : public QObject {
+  Q_OBJECT
+ private slots:
+  void failure_carries_only_the_message_data();
+  void failure_carries_only_the_message();
+  void outcomes_arrive_on_gui_thread_in_completion_order();
+  void task_without_on_error_fails_quietly();
+  void lock_serves_waiters_in_arrival_order_across_a_sleep();
+  void semaphore_bounds_concurrent_holders();
+  void blocking_function_result_and_error_come_back();
+  void shutdown_drops_unfinished_tasks_and_waits_for_workers();
+};
+
+void TestAsyncRunner::failure_carries_only_the_message_data() {
+  QTest::addColumn<int>("kind");
+  QTest::addColumn<QString>("expected");
+  QTest::newRow("portal error") << 0 << QString::fromUtf8("Yêu cầu bị từ chối (403).");
+  QTest::newRow("empty message") << 1 << QString();
+  QTest::newRow("no message type") << 2 << QString();
+}
+
+void TestAsyncRunner::failure_carries_only_the_message() {
+  QFETCH(int, kind);
+  QFETCH(QString, expected);
+  Window window;
+  std::optional<QString> received;
+  AsyncRunner::instance().submit<int>(
+      [kind]() -> QCoro::Task<int> {
+        co_await sleep_for(0.001);
+        if (kind == 0) throw ForbiddenError("Yêu cầu bị từ chối (403).", 403);
+        if (kind == 1) throw ValueError("");
+        throw NoMessage{};
+      },
+      &window, [](const int&) { QFAIL("must not succeed"); },
+      [&](const QString& message) { received = message; });
+  QTRY_VERIFY(received.has_value());
+  QCOMPARE(*received, expected);
+  QVERIFY(!received->contains("Error"));
+}
+
+void TestAsyncRunner::outcomes_arrive_on_gui_thread_in_completion_order() {
+  Window window;
+  auto submit = [&](const QString& name, double seconds) {
+    window.pending = AsyncRunner::instance().submit<QString>(
+        [name, seconds]() -> QCoro::Task<QString> {
+          co_await sleep_for(seconds);
+          co_return name;
+        },
+        &window,
+        [&window](const QString& result) {
+          QCOMPARE(QThread::currentThread(), qApp->thread());
+          window.events << result;
+        });
+  };
+  submit("slow", 0.25);
+  submit("fast", 0.02);  // replaces the window's only reference to the first notifier
+  QTRY_COMPARE(window.events.size(), 2);
+  QCOMPARE(window.events, (QStringList{"fast", "slow"}));
+  QTest::qWait(100);
+  QCOMPARE(window.events.size(), 2);  // each exactly once
+}
+
+void TestAsyncRunner::task_without_on_error_fails_quietly() {
+  Window window;
+  auto* notifier = AsyncRunner::instance().submit<int>(
+      []() -> QCoro::Task<int> {
+        co_await sleep_for(0.001);
+        throw ServerError("Lỗi máy chủ TCT (HTTP 502).", 502);
+      },
+      &window, [&window](const int&) { window.events << "success"; });
+  QSignalSpy failed(notifier, &AsyncTaskSignals::failed);
+  QVERIFY(failed.wait(5000));
+  QCOMPARE(failed.count(), 1);
+  QVERIFY(window.events.isEmpty());
+  // The loop serves the next task as usual.
+  QCOMPARE(run_on_loop<int>([]() -> QCoro::Task<int> { co_return 7; }), 7);
+}
+
+void TestAsyncRunner::lock_serves_waiters_in_arrival_order_across_a_sleep() {
+  const auto order = run_on_loop<QStringList>([]() -> QCoro::Task<QStringList> {
+    AsyncLock lock;
+    QStringList order;
+    auto worker = [&](QString name, double hold_seconds) -> QCoro::Task<void> {
+      auto hold = co_await lock.acquire();
+      order << name + "+";
+      co_await sleep_for(hold_seconds);
+      order << name + "-";
+    };
+    std::vector<QCoro::Task<void>> tasks;
+    tasks.push_back(worker("a", 0.05));
+    tasks.push_back(worker("b", 0.0));
+    tasks.push_back(worker("c", 0.01));
+    tasks.push_back(worker("d", 0.0));
+    co_await when_all(std::move(tasks));
+    co_return order;
+  });
+  QCOMPARE(order, (QStringList{"a+", "a-", "b+", "b-", "c+", "c-", "d+", "d-"}));
+}
+
+void TestAsyncRunner::semaphore_bounds_concurrent_holders() {
+  const auto peak = run_on_loop<int>([]() -> QCoro::Task<int> {
+    AsyncSemaphore semaphore(3);
+    int inside = 0, peak = 0, finished = 0;
+    auto worker = [&](int i) -> QCoro::Task<void> {
+      auto permit = co_await semaphore.acquire();
+      peak = std::max(peak, ++inside);
+      co_await sleep_for(0.01 * (i % 3 + 1));
+      --inside;
+      ++finished;
+    };
+    std::vector<QCoro::Task<void>> tasks;
+    for (int i = 0; i < 10; ++i) tasks.push_back(worker(i));
+    co_await when_all(std::move(tasks));
+    co_return finished == 10 && semaphore.available() == 3 ? peak : -1;
+  });
+  QCOMPARE(peak, 3);
+}
+
+void TestAsyncRunner::blocking_function_result_and_error_come_back() {
+  const auto worker_thread = run_on_loop<QThread*>([]() -> QCoro::Task<QThread*> {
+    QThread* loop_thread = QThread::currentThread();
+    QThread* seen = co_await run_blocking([] { return QThread::currentThread(); });
+    co_return seen == loop_thread ? nullptr : seen;
+  });
+  QVERIFY(worker_thread != nullptr);
+  QVERIFY(worker_thread != qApp->thread());
+
+  try {
+    run_on_loop<int>([]() -> QCoro::Task<int> {
+      co_return co_await run_blocking([]() -> int { throw ValueError("Không thể ghi tệp /tmp/x.xlsx"); });
+    });
+    QFAIL("the worker's error must reach the task");
+  } catch (const testing::TaskFailed& failure) {
+    QCOMPARE(QString::fromUtf8(failure.what()), QString::fromUtf8("Không thể ghi tệp /tmp/x.xlsx"));
+  }
+}
+
+// Runs last: the runner does not restart.
+void TestAsyncRunner::shutdown_drops_unfinished_tasks_and_waits_for_workers() {
+  Window window;
+  std::atomic<bool> worker_started = false, worker_finished = false;
+  auto* slow = AsyncRunner::instance().submit<int>(
+      []() -> QCoro::Task<int> {
+        co_await sleep_for(0.3);
+        co_return 1;
+      },
+      &window, [&window](const int&) { window.events << "slow"; },
+      [&window](const QString&) { window.events << "slow failed"; });
+  AsyncRunner::instance().submit<int>(
+      [&]() -> QCoro::Task<int> {
+        co_return co_await run_blocking([&] {
+          worker_started = true;
+          QThread::msleep(300);
+          worker_finished = true;
+          return 2;
+        });
+      },
+      &window, [&window](const int&) { window.events << "blocking"; });
+  QTRY_VERIFY(worker_started.load());
+  QSignalSpy slow_succeeded(slow, &AsyncTaskSignals::succeeded);
+  AsyncRunner::instance().shutdown();
+  QVERIFY(worker_finished.load());
+  QTest::qWait(500);
+  QCOMPARE(slow_succeeded.count(), 0);
+  QVERIFY(window.events.isEmpty());
+}
+
+QTEST_MAIN(TestAsyncRunner)
+#include "tst_async_runner.moc"

@@ -1,0 +1,79 @@
+#pragma once
+// Helpers shared by the tests: running a task on the background loop and waiting for
+// its outcome, and reading what the log file gained.
+
+#include <QCoroTask>
+#include <QEventLoop>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/infrastructure/async_runner.h"
+
+namespace pharnel::testing {
+
+// The failure text of a task, as the window would receive it.
+class TaskFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Submits `task` to the runner and spins the GUI loop until its outcome arrives.
+template <typename T>
+T run_on_loop(std::function<QCoro::Task<T>()> task, int timeout_ms = 60000) {
+  std::optional<T> result;
+  std::optional<QString> failure;
+  QObject context;
+  QEventLoop loop;
+  AsyncRunner::instance().submit<T>(
+      std::move(task), &context,
+      [&](const T& value) {
+        result = value;
+        loop.quit();
+      },
+      [&](const QString& message) {
+        failure = message;
+        loop.quit();
+      });
+  QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
+  loop.exec();
+  if (failure) throw TaskFailed(failure->toStdString());
+  if (!result) throw std::runtime_error("task did not finish in time");
+  return std::move(*result);
+}
+
+void run_on_loop(std::function<QCoro::Task<void>()> task, int timeout_ms = 60000);
+
+// Reads what was appended to logs/app.log after construction.
+class LogTail {
+ public:
+  LogTail();
+  std::string text() const;
+  std::vector<std::string> lines() const;
+  // Lines whose message part (after "channel: ") contains `needle`.
+  std::vector<std::string> lines_containing(const std::string& needle) const;
+
+ private:
+  std::size_t offset_;
+};
+
+// Captures what is written to standard error (the file descriptor) while alive.
+class StderrCapture {
+ public:
+  StderrCapture();
+  ~StderrCapture();
+  std::string text();
+
+ private:
+  int saved_fd_ = -1;
+  std::string path_;
+  bool restored_ = false;
+  void restore();
+};
+
+}  // namespace pharnel::testing
