@@ -147,6 +147,11 @@ void FakeHttpServer::enqueue(FakeResponse response) {
   script_.push_back(std::move(response));
 }
 
+void FakeHttpServer::route(const std::string& method, const std::string& path, Handler handler) {
+  std::lock_guard lock(mutex_);
+  routes_[{method, path}] = std::move(handler);
+}
+
 void FakeHttpServer::set_handler(Handler handler) {
   std::lock_guard lock(mutex_);
   handler_ = std::move(handler);
@@ -216,7 +221,8 @@ FakeResponse FakeHttpServer::answer(const RecordedRequest& request) {
       script_.pop_front();
       return scripted;
     }
-    handler = handler_;
+    const auto route = routes_.find({request.method, request.path});
+    handler = route != routes_.end() ? route->second : handler_;
   }
   if (handler) return handler(request);
   return FakeResponse::text("not found", 404);

@@ -55,10 +55,11 @@ class FakeHttpServer {
   int port() const { return port_; }
   std::string base_url() const;  // "http://127.0.0.1:<port>"
 
-  // Scripted answers are used first, in order, for any request; then the handler; a
-  // request that neither answers gets 404.
+  // Scripted answers are used first, in order, for any request; then the route of the
+  // request's method and path; then the handler; a request that none answers gets 404.
   void enqueue(FakeResponse response);
   void set_handler(Handler handler);
+  void route(const std::string& method, const std::string& path, Handler handler);
 
   std::vector<RecordedRequest> requests() const;
   std::size_t request_count() const;
@@ -84,6 +85,7 @@ class FakeHttpServer {
   bool stopping_ = false;
   std::deque<FakeResponse> script_;
   Handler handler_;
+  std::map<std::pair<std::string, std::string>, Handler> routes_;
   std::vector<RecordedRequest> requests_;
   std::vector<std::thread> connections_;
   std::vector<int> sockets_;  // open connections only
