@@ -1,0 +1,110 @@
+#pragma once
+// The portal's invoice record and its product lines, with the portal's own field names.
+
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace pharnel {
+
+enum class InvoiceType { PURCHASE, SOLD };
+
+// "purchase" or "sold".
+std::string to_string(InvoiceType type);
+
+// `tthai` and `ttxly` arrive as text or as a whole number and keep their kind.
+using StatusCode = std::variant<std::string, long long>;
+using JsonObjects = std::vector<nlohmann::ordered_json>;
+
+struct InvoiceLineItem {
+  std::optional<std::string> id;
+  std::optional<std::string> ten;
+  std::optional<std::string> dvtinh;
+  std::optional<double> sluong;
+  std::optional<double> dgia;
+  std::optional<double> tlckhau;
+  std::optional<double> stckhau;
+  std::optional<double> tsuat;
+  std::optional<std::string> ltsuat;
+  std::optional<long long> tchat;
+  std::optional<double> thtien;
+  std::optional<JsonObjects> ttkhac;
+  nlohmann::ordered_json extra = nlohmann::ordered_json::object();  // undeclared members
+
+  // Reads one JSON object; fails whole with ValueError naming every failing member.
+  static InvoiceLineItem from_json(const nlohmann::ordered_json& json);
+};
+
+struct Invoice {
+  std::optional<std::string> id;
+  std::optional<std::string> nbmst;
+  std::optional<std::string> nbten;
+  std::optional<std::string> nbdchi;
+  std::optional<std::string> nmmst;
+  std::optional<std::string> nmten;
+  std::optional<std::string> nmdchi;
+  std::optional<std::string> khmshdon;
+  std::optional<std::string> khhdon;
+  std::optional<std::string> shdon;
+  std::optional<std::string> mhdon;
+  std::optional<std::string> tdlap;
+  std::optional<std::string> thdon;
+  std::optional<std::string> tlhdon;
+  std::optional<double> tgtcthue;
+  std::optional<double> tgtthue;
+  std::optional<double> tgtttbso;
+  std::optional<std::string> tgtttbchu;
+  std::optional<std::string> htttoan;
+  std::optional<std::string> thtttoan;
+  std::optional<std::string> dvtte;
+  std::optional<StatusCode> tthai;
+  std::optional<StatusCode> ttxly;
+  std::optional<JsonObjects> thttltsuat;
+  std::optional<std::string> pban;
+  std::optional<std::string> hsgcma;
+  std::optional<std::string> hsgoc;
+  std::optional<std::string> mtdtchieu;
+  std::optional<double> tgia;
+  std::optional<double> ttcktmai;
+  std::optional<double> tgtphi;
+  std::optional<std::string> nky;
+  std::optional<std::string> ncma;
+  std::optional<std::string> ngcnhat;
+  std::optional<std::string> gchu;
+  std::optional<std::string> nbwebsite;
+  std::optional<std::string> nmtnmua;
+  std::optional<std::string> shdgoc;
+  std::optional<std::string> khhdgoc;
+  std::optional<std::string> khmshdgoc;
+  std::optional<std::string> lhdgoc;
+  std::optional<JsonObjects> ttttkhac;
+  std::optional<std::vector<InvoiceLineItem>> hdhhdvu;
+  bool is_mtt = false;
+  // Set on the GUI thread by the taxpayer check; never sent by the portal.
+  std::optional<std::string> mst_check_status;
+  std::optional<bool> mst_check_risky;
+  bool mst_check_failed = false;
+  nlohmann::ordered_json extra = nlohmann::ordered_json::object();  // undeclared members
+
+  // Reads one JSON object; fails whole with ValueError naming every failing member.
+  static Invoice from_json(const nlohmann::ordered_json& json);
+
+  std::string ttxly_label() const;
+  std::string tthai_label() const;
+  std::optional<std::string> payment_method_label() const;
+  std::optional<std::string> buyer_name_label() const;
+};
+
+// Records are shared by identity between the table and the actions.
+using InvoicePtr = std::shared_ptr<Invoice>;
+using InvoiceList = std::vector<InvoicePtr>;
+
+// The label of a status code: absent gives "", a whole number (or text holding one) its
+// label or its digits, any other text itself.
+std::string _code_label(const std::optional<StatusCode>& raw, const std::map<long long, std::string>& labels);
+
+}  // namespace pharnel
