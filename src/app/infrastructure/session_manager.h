@@ -18,6 +18,10 @@ class SessionManager {
 
   HttpClient& http_client() { return *_http_client; }
 
+  // The base headers while no one is signed in, else the bearer headers with a fresh
+  // request-id. Called on the background loop only.
+  Headers get_auth_headers() const;
+
  private:
   std::unique_ptr<HttpClient> _http_client;
   std::optional<AuthSession> _session;  // written and read on the background loop only
