@@ -9,6 +9,8 @@ options=(-DCMAKE_BUILD_TYPE=Release)
 if [ "${PHARNEL_SANITIZE:-0}" = 1 ]; then
   build=build/sanitize
   options=(-DCMAKE_BUILD_TYPE=Debug -DPHARNEL_SANITIZE=ON)
+  # Tasks still suspended when the loop stops at exit are dropped on purpose, frames and all.
+  export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 cmake -S . -B "$build" -G Ninja "${options[@]}"
 cmake --build "$build"

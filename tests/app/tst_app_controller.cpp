@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 #include <QTest>
 
 #include "app/app_controller.h"
@@ -10,7 +11,13 @@ class TestAppController : public QObject {
   Q_OBJECT
  private slots:
   void login_leads_to_one_search_window();
+  void development_build_finds_its_icon();
 };
+
+void TestAppController::development_build_finds_its_icon() {
+  QVERIFY(QString::fromStdString(APP_ICON_PATH).endsWith("/assets/icon.ico"));
+  QVERIFY(!QIcon(QString::fromStdString(APP_ICON_PATH)).pixmap(32, 32).isNull());
+}
 
 void TestAppController::login_leads_to_one_search_window() {
   AppController controller;
