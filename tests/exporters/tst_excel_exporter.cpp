@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <clocale>
 #include <cmath>
 #include <fstream>
@@ -105,6 +107,11 @@ QStringList entries(const QString& folder) {
 }
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+unsigned fs_mode(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
 
 const QStringList PURCHASE_HEADERS = {
     "STT", "Ký hiệu mẫu số", "Ký hiệu hóa đơn", "Số hóa đơn", "Ngày lập", "MST người bán/MST người xuất hàng",
@@ -703,6 +710,11 @@ void TestExcelExporter::never_overwrites_an_existing_file() {
   QCOMPARE(XlsxWorkbook(qs(list)).sheet_names.size(), 2);
   QCOMPARE(XlsxWorkbook(qs(detail)).sheet_names.size(), 1);
   QCOMPARE(entries(dir.path()), QStringList({"out.xlsx", "out_2.xlsx", "out_3.xlsx", "out_4.xlsx"}));
+  // Saved like any new file: readable by others under the usual umask.
+  const mode_t previous = umask(022);
+  const std::string shared = export_invoice_detail_to_excel({}, dir.filePath("shared.xlsx").toStdString());
+  umask(previous);
+  QCOMPARE(fs_mode(shared), 0644u);
 }
 
 void TestExcelExporter::parent_folders_are_created() {

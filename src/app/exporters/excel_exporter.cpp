@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <system_error>
 
 #include "config.h"
@@ -776,19 +777,33 @@ struct WorkbookCloser {
 
 class TemporaryFile {
  public:
+  // A hidden name beside the final file, created with the usual permissions (mkstemp
+  // would make the saved workbook private to its owner).
   explicit TemporaryFile(const fs::path& folder, const fs::path& final_name) {
-    std::string pattern = (folder / ("." + final_name.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-      throw ExcelExportError("Không thể ghi vào thư mục " + quoted(folder) + ": " +
-                             std::generic_category().message(errno));
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    for (;;) {
+      char suffix[24];
+      std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
+      std::string name = ".";
+      name += final_name.filename().string();
+      name += suffix;
+      path = folder / name;
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        close(fd);
+        return;
+      }
+      if (errno != EEXIST) {
+        throw ExcelExportError("Không thể ghi vào thư mục " + quoted(folder) + ": " +
+                               std::generic_category().message(errno));
+      }
     }
-    close(fd);
-    path = pattern;
   }
   ~TemporaryFile() {
     if (!kept) unlink(path.c_str());
   }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
   fs::path path;
   bool kept = false;
 };
