@@ -1,4 +1,7 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <clocale>
 #include <cmath>
@@ -197,6 +200,8 @@ class TestExcelExporter : public QObject {
   void never_overwrites_an_existing_file();
   void parent_folders_are_created();
   void unusable_folder_fails_and_leaves_nothing();
+  void full_disk_part_way_fails_and_leaves_nothing_data();
+  void full_disk_part_way_fails_and_leaves_nothing();
   void move_into_place_takes_the_next_free_name();
   void incomplete_file_is_detected();
   void numbers_use_a_dot_under_a_vietnamese_locale();
@@ -752,6 +757,37 @@ void TestExcelExporter::unusable_folder_fails_and_leaves_nothing() {
   QCOMPARE(QFileInfo(dir.filePath("blocker")).size(), 0);
 }
 
+void TestExcelExporter::full_disk_part_way_fails_and_leaves_nothing_data() {
+  QTest::addColumn<int>("limit_kib");
+  // The sheet's temporary data (about 1 MB) no longer fits, but the compressed file would:
+  // the library itself reports success here.
+  QTest::newRow("temporary data cut") << 256;
+  QTest::newRow("the file itself cut") << 1;
+}
+
+void TestExcelExporter::full_disk_part_way_fails_and_leaves_nothing() {
+  QFETCH(int, limit_kib);
+  QTemporaryDir dir;
+  auto invoice = detail_invoices().front();
+  invoice->hdhhdvu = std::vector<InvoiceLineItem>(500, line(100, 1));
+  // A file-size limit stands in for a full disk: writes past it fail with EFBIG.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  rlimit small = previous;
+  small.rlim_cur = rlim_t(limit_kib) * 1024;
+  QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+  QString message;
+  try {
+    export_invoice_detail_to_excel({invoice}, dir.filePath("full.xlsx").toStdString());
+  } catch (const ExcelExportError& error) {
+    message = QString::fromUtf8(error.what());
+  }
+  setrlimit(RLIMIT_FSIZE, &previous);
+  QVERIFY2(message.contains(dir.filePath("full.xlsx")), qPrintable(message));
+  QCOMPARE(entries(dir.path()), QStringList());
+}
+
 void TestExcelExporter::move_into_place_takes_the_next_free_name() {
   QTemporaryDir dir;
   const auto write = [](const QString& path, const QByteArray& data) {
@@ -793,7 +829,7 @@ void TestExcelExporter::incomplete_file_is_detected() {
     _verify_workbook_file(cut.toStdString(), exact);
     QFAIL("a cut file should be refused");
   } catch (const ExcelExportError& error) {
-    QVERIFY2(QString::fromUtf8(error.what()).contains(cut), error.what());
+    QVERIFY2(QString::fromUtf8(error.what()).contains("không đầy đủ"), error.what());
   }
   const std::vector<_SheetExpectation> missing_part = {{"xl/worksheets/sheet2.xml", 0, 0}};
   QVERIFY_THROWS_EXCEPTION(ExcelExportError, _verify_workbook_file(written, missing_part));

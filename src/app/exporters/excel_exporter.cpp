@@ -705,7 +705,7 @@ class PartScanner {
 
 void _verify_workbook_file(const fs::path& file, const std::vector<_SheetExpectation>& sheets) {
   const auto incomplete = [&](const std::string& why) {
-    return ExcelExportError("Tệp Excel " + quoted(file) + " ghi ra không đầy đủ (" + why + ")");
+    return ExcelExportError("Tệp Excel ghi ra không đầy đủ (" + why + ")");
   };
   int open_error = 0;
   zip_t* archive = zip_open(file.c_str(), ZIP_CHECKCONS | ZIP_RDONLY, &open_error);
