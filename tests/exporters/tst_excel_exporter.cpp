@@ -620,6 +620,9 @@ void TestExcelExporter::float_text_and_lengths_data() {
   QTest::newRow("small exponent") << 0.00001 << "1e-05";
   QTest::newRow("large plain") << 1e15 << "1000000000000000.0";
   QTest::newRow("large exponent") << 1.5e16 << "1.5e+16";
+  QTest::newRow("one-digit exponent") << -1e16 << "-1e+16";
+  QTest::newRow("three-digit exponent") << 1.25e-300 << "1.25e-300";
+  QTest::newRow("negative small plain") << -0.00123 << "-0.00123";
 }
 
 void TestExcelExporter::float_text_and_lengths() {

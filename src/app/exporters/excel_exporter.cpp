@@ -255,9 +255,25 @@ std::size_t code_points(std::string_view text) {
   return count;
 }
 
+// The length of _float_text(value), without building the text: it runs for every number.
 std::size_t number_length(double value) {
   if (value == 0 || !std::isfinite(value)) return 0;
-  return _float_text(value).size();
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view scientific(buffer, result.ptr - buffer);
+  const auto e = scientific.find('e');
+  const std::size_t sign = value < 0 ? 1 : 0;
+  const std::size_t digits = e - sign - (e - sign > 1 ? 1 : 0);  // without sign and point
+  int exponent = 0;
+  std::from_chars(scientific.data() + e + (scientific[e + 1] == '+' ? 2 : 1), result.ptr, exponent);
+  const int point = exponent + 1;
+  if (point <= -4 || point > 16) {
+    const std::size_t exponent_digits = std::max<std::size_t>(2, std::to_string(std::abs(exponent)).size());
+    return sign + digits + (digits > 1 ? 1 : 0) + 2 + exponent_digits;
+  }
+  if (point <= 0) return sign + 2 + static_cast<std::size_t>(-point) + digits;
+  if (static_cast<std::size_t>(point) >= digits) return sign + static_cast<std::size_t>(point) + 2;
+  return sign + digits + 1;
 }
 
 std::size_t whole_length(long long value) {
@@ -303,10 +319,20 @@ Piece classify(std::string_view text, std::size_t i, std::size_t& length) {
 
 }  // namespace
 
-std::string_view _cell_text(std::string_view text, std::string& scratch) {
-  std::size_t i = 0, count = 0, length = 0;
-  // Fast path: nothing to change.
-  while (i < text.size() && count < _MAX_CELL_TEXT && classify(text, i, length) == Piece::Kept) {
+namespace {
+
+// _cell_text that also gives the number of characters of the result.
+std::string_view clean_text(std::string_view text, std::string& scratch, std::size_t& count) {
+  std::size_t i = 0, length = 0;
+  count = 0;
+  // Fast path: nothing to change; printable ASCII needs no decoding.
+  while (i < text.size() && count < _MAX_CELL_TEXT) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      length = 1;
+    } else if (classify(text, i, length) != Piece::Kept) {
+      break;
+    }
     i += length;
     ++count;
   }
@@ -326,6 +352,13 @@ std::string_view _cell_text(std::string_view text, std::string& scratch) {
     i += length;
   }
   return scratch;
+}
+
+}  // namespace
+
+std::string_view _cell_text(std::string_view text, std::string& scratch) {
+  std::size_t count;
+  return clean_text(text, scratch, count);
 }
 
 std::size_t _text_length(const CellValue& value) {
@@ -360,7 +393,8 @@ void _Sheet::count(std::uint32_t row, std::uint16_t column, std::size_t length, 
 
 void _Sheet::put_text(std::uint32_t row, std::uint16_t column, std::string_view text, lxw_format* format,
                       bool track) {
-  const std::string_view clean = _cell_text(text, scratch_);
+  std::size_t characters;
+  const std::string_view clean = clean_text(text, scratch_, characters);
   if (clean.empty()) {
     // The file holds an empty cell only when it carries a format.
     if (format) put_blank(row, column, format);
@@ -371,7 +405,7 @@ void _Sheet::put_text(std::uint32_t row, std::uint16_t column, std::string_view 
   // here (it spans a whole std::string or a literal).
   const char* terminated = clean.data() == scratch_.data() ? scratch_.c_str() : clean.data();
   check(worksheet_write_string(worksheet, row - 1, column - 1, terminated, format), row, column);
-  count(row, column, code_points(clean), track);
+  count(row, column, characters, track);
 }
 
 void _Sheet::put_number(std::uint32_t row, std::uint16_t column, double value, std::size_t length,
