@@ -256,21 +256,35 @@ int main() {
   const fs::path folder = mkdtemp(pattern);
   const InvoiceList invoices = make_invoices(100000, 3);  // 300,000 lines
 
-  // The exporter first, so that its peak memory is not hidden by the bare run's.
-  const Run list = measure([&] {
+  const auto export_list = [&] {
     export_invoice_list_to_excel(invoices, FROM, TO, InvoiceType::PURCHASE, folder / "list.xlsx");
-  });
-  const Run detail = measure([&] { export_invoice_detail_to_excel(invoices, folder / "detail.xlsx"); });
-  const Run bare_list = measure([&] {
+  };
+  const auto export_detail = [&] { export_invoice_detail_to_excel(invoices, folder / "detail.xlsx"); };
+  const auto bare_list_loop = [&] {
     Bare bare(folder / "bare_list.xlsx");
     bare.list(invoices);
     if (bare.close() != LXW_NO_ERROR) std::fprintf(stderr, "bare list failed\n");
-  });
-  const Run bare_detail = measure([&] {
+  };
+  const auto bare_detail_loop = [&] {
     Bare bare(folder / "bare_detail.xlsx");
     bare.detail(invoices);
     if (bare.close() != LXW_NO_ERROR) std::fprintf(stderr, "bare detail failed\n");
-  });
+  };
+  // The exporter first, so that its peak memory is not hidden by the bare run's. Each side
+  // runs twice, in the order exporter, bare, bare, exporter, and keeps its faster run: the
+  // first run of the process pays for cold caches, and the machine is shared.
+  const auto faster = [](Run a, const Run& b) {
+    if (b.seconds < a.seconds) a.seconds = b.seconds, a.wall = b.wall;
+    return a;
+  };
+  Run list = measure(export_list);
+  Run detail = measure(export_detail);
+  Run bare_list = measure(bare_list_loop);
+  Run bare_detail = measure(bare_detail_loop);
+  bare_list = faster(bare_list, measure(bare_list_loop));
+  bare_detail = faster(bare_detail, measure(bare_detail_loop));
+  list = faster(list, measure(export_list));
+  detail = faster(detail, measure(export_detail));
 
   std::printf("list export seconds: cpu %.2f, wall %.2f; bare loop cpu %.2f, wall %.2f\n", list.seconds, list.wall,
               bare_list.seconds, bare_list.wall);
