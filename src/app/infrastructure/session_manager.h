@@ -18,6 +18,14 @@ class SessionManager {
 
   HttpClient& http_client() { return *_http_client; }
 
+  // Task on the background loop: logs in and keeps the session; a failure leaves the
+  // current session as it was.
+  QCoro::Task<AuthSession> login(std::string username, std::string password, std::string captcha_key,
+                                 std::string captcha_value);
+
+  // Base headers before a login, bearer headers (fresh request-id) after. Loop thread only.
+  Headers get_auth_headers() const;
+
  private:
   std::unique_ptr<HttpClient> _http_client;
   std::optional<AuthSession> _session;  // written and read on the background loop only
