@@ -2,6 +2,7 @@
 // The first window: captcha, tax code and password, and the login on the background loop.
 
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -47,7 +48,7 @@ class LoginWindow : public QWidget {
   // Shared with the running request, which may outlive the window.
   std::shared_ptr<CaptchaService> _captcha_service;
   std::optional<CaptchaResponse> _current_captcha;
-  AsyncTaskSignals* _pending_signals = nullptr;
+  QPointer<AsyncTaskSignals> _pending_signals;  // the runner deletes it after delivery
 };
 
 // The captcha picture: SVG markup or Base64 raster data (with or without a data URI
