@@ -9,8 +9,10 @@
 
 namespace pharnel {
 
-AppController::AppController()
-    : session_manager(std::make_unique<SessionManager>()),
+AppController::AppController() : AppController(std::make_unique<SessionManager>()) {}
+
+AppController::AppController(std::unique_ptr<SessionManager> manager)
+    : session_manager(std::move(manager)),
       login_window(std::make_unique<LoginWindow>(*session_manager)) {
   QObject::connect(login_window.get(), &LoginWindow::login_succeeded,
                    [this](const AuthSession& session) { _on_login_succeeded(session); });

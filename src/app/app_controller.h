@@ -12,6 +12,8 @@ namespace pharnel {
 class AppController {
  public:
   AppController();
+  // Tests point the flow at a fake portal through their own session manager.
+  explicit AppController(std::unique_ptr<SessionManager> session_manager);
 
   void _on_login_succeeded(const AuthSession& session);
 

@@ -1,11 +1,17 @@
 #include <QApplication>
 #include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include "app/app_controller.h"
 #include "config.h"
+#include "support/fake_portal.h"
+#include "support/message_box_closer.h"
 
 using namespace pharnel;
+using namespace pharnel::testing;
 
 class TestAppController : public QObject {
   Q_OBJECT
@@ -20,13 +26,22 @@ void TestAppController::development_build_finds_its_icon() {
 }
 
 void TestAppController::login_leads_to_one_search_window() {
-  AppController controller;
+  MessageBoxCloser closer;  // a box would be a failure below, but must never hang the test
+  FakePortal portal;
+  portal.set_captcha(FakePortal::svg_picture(), "abcde");
+  portal.set_account("0101234567", "pw");
+  AppController controller(std::make_unique<SessionManager>(portal.make_client()));
   QVERIFY(controller.login_window->isVisible());
   QCOMPARE(controller.login_window->windowTitle(), QString::fromStdString(APP_TITLE));
   QVERIFY(!controller.search_window);
 
-  emit controller.login_window->login_succeeded(AuthSession{"token", {}});
-  QVERIFY(controller.search_window);
+  QTRY_VERIFY(!controller.login_window->captcha_image_label->pixmap().isNull());
+  controller.login_window->username_input->setText("0101234567");
+  controller.login_window->password_input->setText("pw");
+  controller.login_window->captcha_input->setText("abcde");
+  QTest::mouseClick(controller.login_window->login_button, Qt::LeftButton);
+
+  QTRY_VERIFY(controller.search_window);
   QVERIFY(controller.search_window->isVisible());
   QVERIFY(!controller.login_window->isVisible());
   QCOMPARE(controller.search_window->windowTitle(), QString::fromStdString(APP_TITLE));
@@ -35,6 +50,8 @@ void TestAppController::login_leads_to_one_search_window() {
   int search_windows = 0;
   for (QWidget* widget : QApplication::topLevelWidgets()) search_windows += qobject_cast<SearchWindow*>(widget) != nullptr;
   QCOMPARE(search_windows, 1);
+  QCOMPARE(closer.count(), 0);
+  QCOMPARE(portal.login_requests().size(), 1u);
 }
 
 QTEST_MAIN(TestAppController)

@@ -49,6 +49,17 @@ T run_on_loop(std::function<QCoro::Task<T>()> task, int timeout_ms = 60000) {
 
 void run_on_loop(std::function<QCoro::Task<void>()> task, int timeout_ms = 60000);
 
+// The failure text of a task that is expected to fail; empty when it succeeded.
+template <typename T>
+std::optional<std::string> failure_of(std::function<QCoro::Task<T>()> task) {
+  try {
+    run_on_loop<T>(std::move(task));
+  } catch (const TaskFailed& failure) {
+    return failure.what();
+  }
+  return std::nullopt;
+}
+
 // Reads what was appended to logs/app.log after construction.
 class LogTail {
  public:

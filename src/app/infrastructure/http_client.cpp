@@ -63,9 +63,14 @@ QCoro::Task<HttpResponse> HttpClient::_request(std::string method, std::string p
              to_log_text(redact_headers(headers)));
   HttpRequest request{method, build_url(_base_url, path, params.value_or(QueryParams{})), headers,
                       json ? std::optional<std::string>(json->dump()) : std::nullopt, _timeout_seconds};
+  // A named function, not a temporary: g++ 12 destroys a temporary argument of a coroutine
+  // call inside co_await twice.
+  const std::function<QCoro::Task<HttpResponse>()> send = [this, request] {
+    return http_exchange(_network(), request);
+  };
   HttpResponse response;
   try {
-    response = co_await _rate_limiter->run_with_retry([this, request] { return http_exchange(_network(), request); });
+    response = co_await _rate_limiter->run_with_retry(send);
   } catch (const RetryExhaustedError& error) {
     throw NetworkError(error.what());
   }

@@ -47,10 +47,12 @@ std::string describe(TransportFailure failure, const QNetworkReply& reply) {
 }
 
 // An HTTP status with no transport fault behind it is an answer, whatever the status.
-bool is_http_answer(QNetworkReply::NetworkError error) {
-  return error == QNetworkReply::NoError || (error >= QNetworkReply::ContentAccessDenied &&
-                                             error <= QNetworkReply::UnknownContentError) ||
-         (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+// Qt reports 400 and 418 through a protocol code, outside the content and server ranges.
+bool is_http_answer(QNetworkReply::NetworkError error, int status) {
+  return error == QNetworkReply::NoError ||
+         (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+         (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError) ||
+         (error == QNetworkReply::ProtocolInvalidOperationError && (status == 400 || status == 418));
 }
 
 std::string json_text(const nlohmann::ordered_json& value) {
@@ -99,7 +101,7 @@ QCoro::Task<HttpResponse> http_exchange(QNetworkAccessManager& manager, HttpRequ
   if (!reply->isFinished()) co_await reply;
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid() || !is_http_answer(reply->error())) {
+  if (!status.isValid() || !is_http_answer(reply->error(), status.toInt())) {
     const TransportFailure failure = classify(reply->error());
     throw TransportError(failure, describe(failure, *reply));
   }

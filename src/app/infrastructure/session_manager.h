@@ -18,8 +18,12 @@ class SessionManager {
 
   HttpClient& http_client() { return *_http_client; }
 
-  // The base headers while no one is signed in, else the bearer headers with a fresh
-  // request-id. Called on the background loop only.
+  // Task on the background loop: logs in and keeps the session; a failure leaves the
+  // current session as it was.
+  QCoro::Task<AuthSession> login(std::string username, std::string password, std::string captcha_key,
+                                 std::string captcha_value);
+
+  // Base headers before a login, bearer headers (fresh request-id) after. Loop thread only.
   Headers get_auth_headers() const;
 
  private:

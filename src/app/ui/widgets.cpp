@@ -1,0 +1,98 @@
+#include "app/ui/widgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include "config.h"
+
+namespace pharnel {
+namespace {
+
+const QString _SETTINGS_ORG = "KORLEM";
+const QString _SETTINGS_APP = "Pharnel";
+const QString _DISMISSED_KEY = "sombrix_promo_dismissed";
+const std::string _SEPARATOR = "  \u2022  ";
+
+QString sombrix_link(const std::string& url) {
+  return QString::fromStdString("<a href=\"" + url + "\">" + SOMBRIX_NAME + "</a>");
+}
+
+}  // namespace
+
+ProgressDialog::ProgressDialog(const QString& title, QWidget* parent)
+    : QDialog(parent),
+      status_label(new QLabel("Đang xử lý...", this)),
+      progress_bar(new QProgressBar(this)),
+      detail_label(new QLabel(this)),
+      close_button(new QPushButton("Đóng", this)) {
+  setWindowTitle(title);
+  setModal(true);
+  setMinimumWidth(360);
+  progress_bar->setRange(0, 100);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(status_label);
+  layout->addWidget(progress_bar);
+  layout->addWidget(detail_label);
+  layout->addWidget(close_button);
+  // Closing only hides the box; the operation goes on and its outcome still arrives.
+  connect(close_button, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void ProgressDialog::set_indeterminate(const QString& message) {
+  status_label->setText(message);
+  progress_bar->setRange(0, 0);
+}
+
+void ProgressDialog::set_determinate() { progress_bar->setRange(0, 100); }
+
+QLabel* build_branding_footer() {
+  const std::string text = "© " + COMPANY_NAME + _SEPARATOR + COMPANY_WEBSITE + _SEPARATOR + COMPANY_EMAIL +
+                           _SEPARATOR + COMPANY_PHONE + _SEPARATOR + "v" + APP_VERSION + "<br>Khám phá ";
+  auto* footer = new QLabel(QString::fromStdString(text) + sombrix_link(SOMBRIX_URL_FOOTER) +
+                            " — nền tảng quản trị công ty kế toán");
+  footer->setTextFormat(Qt::RichText);
+  footer->setOpenExternalLinks(true);
+  footer->setWordWrap(true);
+  footer->setAlignment(Qt::AlignCenter);
+  footer->setStyleSheet("color: #78909C; font-size: 11px; padding-top: 6px;");
+  return footer;
+}
+
+PromoBanner::PromoBanner(QWidget* parent) : QWidget(parent), label(new QLabel(this)) {
+  setStyleSheet("background-color: #E8F5E9; border-radius: 4px;");
+  label->setTextFormat(Qt::RichText);
+  label->setText("💡 Công ty kế toán bạn đang quản lý khách hàng/công nợ bằng Excel? Thử " +
+                 sombrix_link(SOMBRIX_URL_EXPORT_BANNER) + " — nền tảng quản trị công ty kế toán toàn diện.");
+  label->setOpenExternalLinks(true);
+  label->setWordWrap(false);
+  label->setStyleSheet("color: #1B5E20; font-size: 12px;");
+  auto* dismiss = new QPushButton("✕ Không hiện lại", this);
+  dismiss->setFlat(true);
+  dismiss->setStyleSheet("color: #78909C; font-size: 11px;");
+  connect(dismiss, &QPushButton::clicked, this, &PromoBanner::_on_dismiss_clicked);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(10, 6, 10, 6);
+  layout->addWidget(label);
+  layout->addStretch();
+  layout->addWidget(dismiss);
+  hide();
+}
+
+void PromoBanner::show_promo() {
+  if (!_is_dismissed()) show();
+}
+
+void PromoBanner::_on_dismiss_clicked() {
+  _set_dismissed();
+  hide();
+}
+
+bool _is_dismissed() { return QSettings(_SETTINGS_ORG, _SETTINGS_APP).value(_DISMISSED_KEY, false).toBool(); }
+
+void _set_dismissed() { QSettings(_SETTINGS_ORG, _SETTINGS_APP).setValue(_DISMISSED_KEY, true); }
+
+}  // namespace pharnel

@@ -1,0 +1,47 @@
+#pragma once
+// Small widgets shared by the windows: the progress box, the footer and the Sombrix banner.
+
+#include <QDialog>
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace pharnel {
+
+class ProgressDialog : public QDialog {
+  Q_OBJECT
+ public:
+  ProgressDialog(const QString& title, QWidget* parent = nullptr);
+
+  void set_indeterminate(const QString& message);
+  void set_determinate();
+
+  QLabel* status_label;
+  QProgressBar* progress_bar;
+  QLabel* detail_label;
+  QPushButton* close_button;
+};
+
+// A new footer label: company, contacts, version and the Sombrix link.
+QLabel* build_branding_footer();
+
+class PromoBanner : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PromoBanner(QWidget* parent = nullptr);
+
+  // Shows the banner unless the user has dismissed it for good.
+  void show_promo();
+
+  QLabel* label;
+
+ private:
+  void _on_dismiss_clicked();
+};
+
+bool _is_dismissed();
+void _set_dismissed();
+
+}  // namespace pharnel

@@ -1,0 +1,353 @@
+#include <QTest>
+#include <QUuid>
+#include <chrono>
+#include <regex>
+
+#include "app/infrastructure/errors.h"
+#include "app/infrastructure/http_client.h"
+#include "support/fake_http_server.h"
+#include "support/test_helpers.h"
+
+using namespace pharnel;
+using pharnel::testing::FakeHttpServer;
+using pharnel::testing::FakeResponse;
+using pharnel::testing::LogTail;
+using pharnel::testing::run_on_loop;
+
+namespace {
+
+const std::vector<double> _BACKOFF = {0.02, 0.04, 0.06};
+const double _SLACK = 0.002;
+
+// What a request ended with, seen from inside the loop so the error's kind is kept.
+struct Outcome {
+  std::optional<HttpResponse> response;
+  std::string kind;  // empty when a response came back
+  std::string message;
+  std::optional<int> status_code;
+  std::optional<TransportFailure> failure;
+};
+
+Outcome outcome_of(std::exception_ptr error) {
+  Outcome outcome;
+  try {
+    std::rethrow_exception(error);
+  } catch (const UnauthorizedError& e) {
+    outcome = {{}, "UnauthorizedError", e.what(), e.status_code, {}};
+  } catch (const ForbiddenError& e) {
+    outcome = {{}, "ForbiddenError", e.what(), e.status_code, {}};
+  } catch (const RateLimitedError& e) {
+    outcome = {{}, "RateLimitedError", e.what(), e.status_code, {}};
+  } catch (const ServerError& e) {
+    outcome = {{}, "ServerError", e.what(), e.status_code, {}};
+  } catch (const NetworkError& e) {
+    outcome = {{}, "NetworkError", e.what(), e.status_code, {}};
+  } catch (const TransportError& e) {
+    outcome = {{}, "TransportError", e.what(), {}, e.failure()};
+  } catch (const std::exception& e) {
+    outcome = {{}, "other", e.what(), {}, {}};
+  }
+  return outcome;
+}
+
+std::unique_ptr<HttpClient> make_client(const std::string& base_url, double timeout_seconds = 5.0) {
+  return std::make_unique<HttpClient>(base_url, std::make_shared<RateLimiter>(0.001, 3, _BACKOFF), timeout_seconds);
+}
+
+Outcome outcome_of_request(const std::function<QCoro::Task<HttpResponse>()>& request) {
+  return run_on_loop<Outcome>([&]() -> QCoro::Task<Outcome> {
+    std::exception_ptr error;
+    try {
+      Outcome outcome;
+      outcome.response = co_await request();
+      co_return outcome;
+    } catch (...) {
+      error = std::current_exception();
+    }
+    co_return outcome_of(error);
+  });
+}
+
+Outcome send_get(HttpClient& client, std::string path, Headers headers = base_headers(),
+                 std::optional<QueryParams> params = {}) {
+  return outcome_of_request([&] { return client.get(path, headers, params); });
+}
+
+Outcome send_post(HttpClient& client, std::string path, Headers headers, nlohmann::ordered_json json) {
+  return outcome_of_request([&] { return client.post(path, headers, json); });
+}
+
+std::vector<double> gaps(const std::vector<pharnel::testing::RecordedRequest>& requests) {
+  std::vector<double> result;
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    result.push_back(std::chrono::duration<double>(requests[i].arrived - requests[i - 1].arrived).count());
+  }
+  return result;
+}
+
+std::vector<std::string> header_names(const Headers& headers) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : headers) names.push_back(name);
+  return names;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(FakeResponse)
+
+class TestHttpClient : public QObject {
+  Q_OBJECT
+ private slots:
+  void failing_statuses_map_to_portal_errors_data();
+  void failing_statuses_map_to_portal_errors();
+  void retried_status_then_success_returns_the_success();
+  void other_statuses_come_back_as_answers_data();
+  void other_statuses_come_back_as_answers();
+  void stall_on_every_attempt_ends_in_network_error();
+  void refused_connection_ends_in_network_error();
+  void connection_cut_mid_body_is_not_retried();
+  void cookies_set_by_an_answer_are_sent_back();
+  void headers_go_out_in_the_order_given();
+  void query_string_is_fully_encoded_data();
+  void query_string_is_fully_encoded();
+  void json_body_keeps_member_order();
+  void authenticated_headers_differ_only_in_request_id();
+  void request_log_masks_authorization_and_never_shows_the_body();
+};
+
+void TestHttpClient::failing_statuses_map_to_portal_errors_data() {
+  QTest::addColumn<int>("status");
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<int>("attempts");
+  QTest::newRow("401") << 401 << "UnauthorizedError" << "Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại." << 1;
+  QTest::newRow("403") << 403 << "ForbiddenError" << "Yêu cầu bị từ chối (403)." << 1;
+  QTest::newRow("429") << 429 << "RateLimitedError" << "TCT đang giới hạn số lượng yêu cầu." << 4;
+  QTest::newRow("500") << 500 << "ServerError" << "Lỗi máy chủ TCT (HTTP 500)." << 4;
+  QTest::newRow("502") << 502 << "ServerError" << "Lỗi máy chủ TCT (HTTP 502)." << 4;
+  QTest::newRow("503") << 503 << "ServerError" << "Lỗi máy chủ TCT (HTTP 503)." << 4;
+}
+
+void TestHttpClient::failing_statuses_map_to_portal_errors() {
+  QFETCH(int, status);
+  QFETCH(QString, kind);
+  QFETCH(QString, message);
+  QFETCH(int, attempts);
+  FakeHttpServer server;
+  server.set_handler([status](const auto&) { return FakeResponse::json(R"({"message":"no"})", status); });
+  auto client = make_client(server.base_url());
+  LogTail tail;
+  const Outcome outcome = send_get(*client, "/api/query/invoices/purchase");
+  QCOMPARE(QString::fromStdString(outcome.kind), kind);
+  QCOMPARE(QString::fromStdString(outcome.message), message);
+  QCOMPARE(outcome.status_code, std::optional<int>(status));
+  const auto requests = server.requests();
+  QCOMPARE(static_cast<int>(requests.size()), attempts);
+  const auto pauses = gaps(requests);
+  for (std::size_t i = 0; i < pauses.size(); ++i) QVERIFY(pauses[i] >= _BACKOFF[i] - _SLACK);
+  QCOMPARE(static_cast<int>(tail.lines_containing("Retrying after HTTP " + std::to_string(status)).size()),
+           attempts - 1);
+}
+
+void TestHttpClient::retried_status_then_success_returns_the_success() {
+  FakeHttpServer server;
+  server.enqueue(FakeResponse::json("{}", 503));
+  server.enqueue(FakeResponse::json(R"({"ok":true})", 200));
+  auto client = make_client(server.base_url());
+  LogTail tail;
+  const Outcome outcome = send_get(*client, "/x");
+  QVERIFY(outcome.response);
+  QCOMPARE(outcome.response->status, 200);
+  QVERIFY(outcome.response->json()["ok"] == true);
+  QCOMPARE(tail.lines_containing("Retrying after HTTP 503 (attempt 1/3)").size(), 1u);
+}
+
+void TestHttpClient::other_statuses_come_back_as_answers_data() {
+  QTest::addColumn<FakeResponse>("answer");
+  QTest::addColumn<int>("status");
+  QTest::newRow("404 page") << FakeResponse::text("<html>not here</html>", 404) << 404;
+  QTest::newRow("400 with JSON") << FakeResponse::json(R"({"message":"Mã captcha không đúng"})", 400) << 400;
+  QTest::newRow("418 with JSON") << FakeResponse::json(R"({"message":"x"})", 418) << 418;
+  QTest::newRow("422 with JSON") << FakeResponse::json(R"({"message":"x"})", 422) << 422;
+  FakeResponse redirect = FakeResponse::text("<html>moved</html>", 302);
+  redirect.headers.emplace_back("Location", "/login");
+  QTest::newRow("302 not followed") << redirect << 302;
+}
+
+void TestHttpClient::other_statuses_come_back_as_answers() {
+  QFETCH(FakeResponse, answer);
+  QFETCH(int, status);
+  FakeHttpServer server;
+  server.set_handler([answer](const auto&) { return answer; });
+  auto client = make_client(server.base_url());
+  const Outcome outcome = send_get(*client, "/api/captcha");
+  QVERIFY2(outcome.response, outcome.message.c_str());
+  QCOMPARE(outcome.response->status, status);
+  QCOMPARE(outcome.response->body, answer.body);
+  QCOMPARE(server.request_count(), 1u);  // neither retried nor redirected
+}
+
+void TestHttpClient::stall_on_every_attempt_ends_in_network_error() {
+  FakeHttpServer server;
+  server.set_handler([](const auto&) {
+    FakeResponse stalled;
+    stalled.stall = true;
+    return stalled;
+  });
+  auto client = make_client(server.base_url(), 0.2);
+  LogTail tail;
+  const Outcome outcome = send_get(*client, "/x");
+  QCOMPARE(QString::fromStdString(outcome.kind), QString("NetworkError"));
+  QCOMPARE(outcome.message, std::string("Hết thời gian chờ máy chủ 127.0.0.1 phản hồi."));
+  QCOMPARE(outcome.status_code, std::nullopt);
+  QCOMPARE(server.request_count(), 4u);
+  QCOMPARE(tail.lines_containing("Retrying after network error: Hết thời gian chờ").size(), 3u);
+}
+
+void TestHttpClient::refused_connection_ends_in_network_error() {
+  auto client = make_client("http://127.0.0.1:" + std::to_string(FakeHttpServer::closed_port()));
+  LogTail tail;
+  const Outcome outcome = send_get(*client, "/x");
+  QCOMPARE(QString::fromStdString(outcome.kind), QString("NetworkError"));
+  QVERIFY2(outcome.message.starts_with("Không kết nối được tới máy chủ 127.0.0.1: "), outcome.message.c_str());
+  QCOMPARE(outcome.status_code, std::nullopt);
+  QCOMPARE(tail.lines_containing("Retrying after network error: Không kết nối được").size(), 3u);
+}
+
+void TestHttpClient::connection_cut_mid_body_is_not_retried() {
+  FakeHttpServer server;
+  server.set_handler([](const auto&) {
+    FakeResponse cut = FakeResponse::json(R"({"key":"k","content":"a long enough body"})");
+    cut.cut_mid_body = true;
+    return cut;
+  });
+  auto client = make_client(server.base_url());
+  LogTail tail;
+  const Outcome outcome = send_get(*client, "/x");
+  QCOMPARE(QString::fromStdString(outcome.kind), QString("TransportError"));
+  QCOMPARE(outcome.failure, std::optional(TransportFailure::Other));
+  QVERIFY2(outcome.message.starts_with("Lỗi kết nối mạng với máy chủ 127.0.0.1: "), outcome.message.c_str());
+  QCOMPARE(server.request_count(), 1u);
+  QVERIFY(tail.lines_containing("Retrying").empty());
+}
+
+void TestHttpClient::cookies_set_by_an_answer_are_sent_back() {
+  FakeHttpServer server;
+  FakeResponse with_cookie = FakeResponse::json("{}");
+  with_cookie.headers.emplace_back("Set-Cookie", "JSESSIONID=abc123; Path=/");
+  server.enqueue(with_cookie);
+  server.enqueue(FakeResponse::json("{}"));
+  auto client = make_client(server.base_url());
+  QVERIFY(send_get(*client, "/api/captcha").response);
+  QVERIFY(send_post(*client, "/api/security-taxpayer/authenticate", base_headers(), {{"a", 1}}).response);
+  const auto requests = server.requests();
+  QCOMPARE(requests.size(), 2u);
+  QCOMPARE(requests[0].header("Cookie"), std::nullopt);
+  QCOMPARE(requests[1].header("Cookie"), std::optional<std::string>("JSESSIONID=abc123"));
+}
+
+void TestHttpClient::headers_go_out_in_the_order_given() {
+  FakeHttpServer server;
+  auto client = make_client(server.base_url());
+  const Headers headers = authenticated_headers("tok");
+  QVERIFY(send_get(*client, "/x", headers).response);
+  const auto sent = server.requests().at(0).headers;
+  Headers ours;
+  for (const auto& [name, value] : sent) {
+    for (const auto& [given, given_value] : headers) {
+      if (given == name) ours.emplace_back(name, value);
+    }
+  }
+  QCOMPARE(ours, headers);
+}
+
+void TestHttpClient::query_string_is_fully_encoded_data() {
+  QTest::addColumn<QueryParams>("params");
+  QTest::addColumn<QString>("target");
+  QTest::newRow("no parameters") << QueryParams{} << "/api/q";
+  QTest::newRow("order and numbers") << QueryParams{{"sort", "tdlap:desc"}, {"size", "15"}} << "/api/q?sort=tdlap%3Adesc&size=15";
+  QTest::newRow("reserved characters")
+      << QueryParams{{"search", "tdlap=ge=01/08/2026T00:00:00;ttxly==5"}, {"a+b", "x y&z"}}
+      << "/api/q?search=tdlap%3Dge%3D01%2F08%2F2026T00%3A00%3A00%3Bttxly%3D%3D5&a%2Bb=x%20y%26z";
+  QTest::newRow("UTF-8 names and values") << QueryParams{{"tên", "Hóa đơn"}}
+                                          << "/api/q?t%C3%AAn=H%C3%B3a%20%C4%91%C6%A1n";
+  QTest::newRow("absent value") << QueryParams{{"state", std::nullopt}, {"x", "1"}} << "/api/q?state=&x=1";
+}
+
+void TestHttpClient::query_string_is_fully_encoded() {
+  QFETCH(QueryParams, params);
+  QFETCH(QString, target);
+  FakeHttpServer server;
+  auto client = make_client(server.base_url());
+  QVERIFY(send_get(*client, "/api/q", base_headers(), params).response);
+  QCOMPARE(QString::fromStdString(server.requests().at(0).target), target);
+  if (params.empty()) {  // absent parameters behave like an empty list
+    QVERIFY(send_get(*client, "/api/q", base_headers(), std::nullopt).response);
+    QCOMPARE(QString::fromStdString(server.requests().at(1).target), target);
+  }
+}
+
+void TestHttpClient::json_body_keeps_member_order() {
+  FakeHttpServer server;
+  auto client = make_client(server.base_url());
+  nlohmann::ordered_json body;
+  body["ckey"] = "k";
+  body["cvalue"] = "ab12";
+  body["username"] = "0101234567";
+  body["password"] = "mật khẩu";
+  QVERIFY(send_post(*client, "/api/login", base_headers(), body).response);
+  const auto request = server.requests().at(0);
+  QCOMPARE(request.method, std::string("POST"));
+  QCOMPARE(request.body, std::string(R"({"ckey":"k","cvalue":"ab12","username":"0101234567","password":"mật khẩu"})"));
+  QCOMPARE(request.header("Content-Type"), std::optional<std::string>("application/json"));
+}
+
+void TestHttpClient::authenticated_headers_differ_only_in_request_id() {
+  const Headers first = authenticated_headers("tok");
+  const Headers second = authenticated_headers("tok");
+  const std::vector<std::string> names = {"Accept", "Accept-Language", "Authorization", "request-id", "End-Point",
+                                          "Referer"};
+  QCOMPARE(header_names(first), names);
+  QCOMPARE(header_names(second), names);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == "request-id") {
+      QVERIFY(first[i].second != second[i].second);
+    } else {
+      QCOMPARE(first[i].second, second[i].second);
+    }
+  }
+  const std::regex uuid_v4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  QVERIFY(std::regex_match(first[3].second, uuid_v4));
+  QVERIFY(std::regex_match(second[3].second, uuid_v4));
+  QCOMPARE(first[2].second, std::string("Bearer tok"));
+  QCOMPARE(first[4].second, SEARCH_PAGE_PATH);
+  QCOMPARE(first[5].second, REFERER_URL);
+  QCOMPARE(header_names(base_headers()), (std::vector<std::string>{"Accept", "Accept-Language", "Referer"}));
+}
+
+void TestHttpClient::request_log_masks_authorization_and_never_shows_the_body() {
+  FakeHttpServer server;
+  auto client = make_client(server.base_url());
+  const Headers headers = authenticated_headers("secret-token-value");
+  LogTail tail;
+  QVERIFY(send_post(*client, "/api/login", headers, {{"password", "body-secret"}}).response);
+  QVERIFY(send_get(*client, "/api/q", headers, QueryParams{{"size", "15"}}).response);
+  const auto lines = tail.lines_containing("app.infrastructure.http_client: ");
+  QCOMPARE(lines.size(), 2u);
+  QVERIFY(lines[0].find("POST /api/login params=") != std::string::npos);
+  QVERIFY(lines[1].find("GET /api/q params=") != std::string::npos);
+  QVERIFY(lines[1].find(R"("size":"15")") != std::string::npos);
+  for (const auto& line : lines) {
+    QVERIFY(line.find(R"("Authorization":"***REDACTED***")") != std::string::npos);
+    for (std::size_t i : {0, 1, 3, 4, 5}) {
+      QVERIFY2(line.find('"' + headers[i].first + "\":\"" + headers[i].second + '"') != std::string::npos,
+               line.c_str());
+    }
+  }
+  const std::string text = tail.text();
+  QVERIFY(text.find("secret-token-value") == std::string::npos);
+  QVERIFY(text.find("body-secret") == std::string::npos);
+}
+
+QTEST_MAIN(TestHttpClient)
+#include "tst_http_client.moc"

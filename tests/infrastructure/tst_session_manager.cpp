@@ -1,0 +1,85 @@
+#include <QTest>
+
+#include "app/infrastructure/session_manager.h"
+#include "app/services/captcha_service.h"
+#include "support/fake_portal.h"
+#include "support/test_helpers.h"
+
+using namespace pharnel;
+using namespace pharnel::testing;
+
+namespace {
+
+const std::string _ANSWER = "k3y5";
+
+QCoro::Task<AuthSession> captcha_then_login(SessionManager& manager, std::string password) {
+  CaptchaService captchas(manager.http_client());
+  const CaptchaResponse captcha = co_await captchas.get_captcha();
+  co_return co_await manager.login("0101234567", password, captcha.key, _ANSWER);
+}
+
+// An account that logs in with password "first" and receives "token-one".
+void open_account(FakePortal& portal) {
+  portal.set_captcha(FakePortal::svg_picture(), _ANSWER);
+  portal.set_account("0101234567", "first");
+  portal.set_token("token-one");
+}
+
+Headers headers_of(SessionManager& manager) {
+  return run_on_loop<Headers>([&]() -> QCoro::Task<Headers> { co_return manager.get_auth_headers(); });
+}
+
+std::optional<std::string> value_of(const Headers& headers, const std::string& name) {
+  for (const auto& [key, value] : headers) {
+    if (key == name) return value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+class TestSessionManager : public QObject {
+  Q_OBJECT
+ private slots:
+  void headers_before_login_are_the_base_headers();
+  void login_keeps_the_session_for_later_headers();
+  void failed_login_leaves_the_earlier_session();
+};
+
+void TestSessionManager::headers_before_login_are_the_base_headers() {
+  FakePortal portal;
+  SessionManager manager(portal.make_client());
+  QCOMPARE(headers_of(manager), base_headers());
+}
+
+void TestSessionManager::login_keeps_the_session_for_later_headers() {
+  FakePortal portal;
+  open_account(portal);
+  SessionManager manager(portal.make_client());
+  const AuthSession session = run_on_loop<AuthSession>([&] { return captcha_then_login(manager, "first"); });
+  QCOMPARE(session.token, std::string("token-one"));
+  const Headers first = headers_of(manager);
+  const Headers second = headers_of(manager);
+  QCOMPARE(value_of(first, "Authorization"), std::optional<std::string>("Bearer token-one"));
+  QVERIFY(value_of(first, "request-id") != value_of(second, "request-id"));
+  QCOMPARE(first.size(), 6u);
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    QCOMPARE(first[i].first, second[i].first);
+    if (first[i].first != "request-id") QCOMPARE(first[i].second, second[i].second);
+  }
+}
+
+void TestSessionManager::failed_login_leaves_the_earlier_session() {
+  FakePortal portal;
+  open_account(portal);
+  SessionManager manager(portal.make_client());
+  run_on_loop<AuthSession>([&] { return captcha_then_login(manager, "first"); });
+  QVERIFY_THROWS_EXCEPTION(TaskFailed,
+                           run_on_loop<AuthSession>([&] { return captcha_then_login(manager, "wrong"); }));
+  // A second login goes out with the plain headers, never the earlier token.
+  QCOMPARE(portal.login_requests().at(1).header("Authorization"), std::nullopt);
+  QCOMPARE(value_of(headers_of(manager), "Authorization"), std::optional<std::string>("Bearer token-one"));
+}
+
+QTEST_MAIN(TestSessionManager)
+#include "tst_session_manager.moc"

@@ -1,0 +1,302 @@
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "app/ui/login_window.h"
+#include "config.h"
+#include "support/fake_portal.h"
+#include "support/message_box_closer.h"
+
+using namespace pharnel;
+using namespace pharnel::testing;
+
+namespace {
+
+const std::string _USER = "0101234567";
+const std::string _PASSWORD = " mat khau ";  // spaces around are part of it
+const std::string _ANSWER = "7xk2p";
+
+struct Setup {
+  FakePortal portal;
+  std::unique_ptr<SessionManager> manager;
+  std::unique_ptr<LoginWindow> window;
+
+  Setup() {
+    portal.set_captcha(FakePortal::svg_picture(120, 40), _ANSWER);
+    portal.set_account(_USER, _PASSWORD);
+    portal.set_token("token-abc");
+  }
+  void open() {
+    manager = std::make_unique<SessionManager>(portal.make_client(0.5));
+    window = std::make_unique<LoginWindow>(*manager);
+    window->show();
+  }
+  void fill(const QString& user, const QString& password, const QString& answer) {
+    window->username_input->setText(user);
+    window->password_input->setText(password);
+    window->captcha_input->setText(answer);
+  }
+};
+
+// One text member of a login request's body.
+std::string sent(const RecordedRequest& request, const char* member) {
+  return nlohmann::ordered_json::parse(request.body).at(member).get<std::string>();
+}
+
+QString png_base64() { return QString::fromStdString(FakePortal::png_picture_base64(30, 20)); }
+
+}  // namespace
+
+class TestLoginWindow : public QObject {
+  Q_OBJECT
+ private slots:
+  void layout_top_to_bottom();
+  void friendly_error_table_data();
+  void friendly_error_table();
+  void captcha_decoding_data();
+  void captcha_decoding();
+  void data_uri_and_bare_base64_give_the_same_picture();
+  void missing_input_warns_and_sends_nothing_data();
+  void missing_input_warns_and_sends_nothing();
+  void captcha_failure_keeps_the_previous_captcha();
+  void wrong_answer_then_right_answer();
+  void undecodable_captcha_still_logs_in_with_its_key();
+};
+
+void TestLoginWindow::layout_top_to_bottom() {
+  Setup setup;
+  setup.open();
+  LoginWindow& window = *setup.window;
+  QCOMPARE(window.windowTitle(), QString::fromStdString(APP_TITLE));
+  auto* layout = qobject_cast<QVBoxLayout*>(window.layout());
+  QVERIFY(layout);
+  QCOMPARE(layout->count(), 11);
+  auto label_at = [&](int i) { return qobject_cast<QLabel*>(layout->itemAt(i)->widget()); };
+  QCOMPARE(label_at(0)->text(), QString::fromStdString(APP_NAME));
+  QCOMPARE(label_at(0)->styleSheet(), QString("font-weight: bold; font-size: 16px;"));
+  QCOMPARE(label_at(1)->text(), QString("MST"));
+  QCOMPARE(layout->itemAt(2)->widget(), window.username_input);
+  QCOMPARE(label_at(3)->text(), QString("Mật khẩu"));
+  QCOMPARE(layout->itemAt(4)->widget(), window.password_input);
+  QCOMPARE(window.password_input->echoMode(), QLineEdit::Password);
+  QCOMPARE(label_at(5)->text(), QString("Captcha"));
+  QCOMPARE(layout->itemAt(6)->widget(), window.captcha_image_label);
+  QCOMPARE(window.captcha_image_label->height(), 50);
+  QCOMPARE(layout->itemAt(7)->widget(), window.refresh_captcha_button);
+  QCOMPARE(window.refresh_captcha_button->text(), QString("↻ Đổi Captcha"));
+  QCOMPARE(layout->itemAt(8)->widget(), window.captcha_input);
+  QCOMPARE(window.captcha_input->placeholderText(), QString("Nhập captcha"));
+  QCOMPARE(layout->itemAt(9)->widget(), window.login_button);
+  QCOMPARE(window.login_button->text(), QString("Đăng nhập"));
+  QVERIFY(label_at(10)->text().contains(QString::fromStdString(SOMBRIX_URL_FOOTER)));
+  // The first captcha is asked for as soon as the window exists.
+  QTRY_VERIFY(!window.captcha_image_label->pixmap().isNull());
+  QCOMPARE(setup.portal.captcha_requests().size(), 1u);
+}
+
+void TestLoginWindow::friendly_error_table_data() {
+  QTest::addColumn<QString>("failure");
+  QTest::addColumn<QString>("shown");
+  const QString expired = "Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại.";
+  const QString limited = "TCT đang giới hạn số lượng yêu cầu. Vui lòng thử lại sau.";
+  const QString refused = "Yêu cầu bị từ chối.";
+  const QString details = "Sai thông tin đăng nhập hoặc captcha. Chi tiết: ";
+  QTest::newRow("kind name 401") << "UnauthorizedError: x" << expired;
+  QTest::newRow("401 anywhere") << "Lỗi máy chủ TCT (HTTP 4015)." << expired;
+  QTest::newRow("429 before 403") << "429 and 403" << limited;
+  QTest::newRow("rate-limit kind") << "RateLimitedError" << limited;
+  QTest::newRow("403 message") << "Yêu cầu bị từ chối (403)." << refused;
+  QTest::newRow("forbidden kind") << "ForbiddenError" << refused;
+  QTest::newRow("401 message has no marker") << expired << details + expired;
+  QTest::newRow("429 message has no marker") << "TCT đang giới hạn số lượng yêu cầu."
+                                             << details + "TCT đang giới hạn số lượng yêu cầu.";
+  QTest::newRow("case-sensitive") << "unauthorizederror" << details + "unauthorizederror";
+  QTest::newRow("empty") << "" << details;
+}
+
+void TestLoginWindow::friendly_error_table() {
+  QFETCH(QString, failure);
+  QFETCH(QString, shown);
+  QCOMPARE(LoginWindow::_friendly_error(failure), shown);
+}
+
+void TestLoginWindow::captcha_decoding_data() {
+  QTest::addColumn<QString>("content");
+  QTest::addColumn<QSize>("size");  // invalid: no picture
+  const QString svg = QString::fromStdString(FakePortal::svg_picture(120, 40));
+  QString view_box_only = svg;
+  view_box_only.replace("width=\"120\" height=\"40\"", "viewBox=\"0 0 150 50\"");
+  QString wrapped = png_base64();
+  for (qsizetype at = 60; at < wrapped.size(); at += 61) wrapped.insert(at, '\n');
+  QTest::newRow("SVG") << svg << QSize(120, 40);
+  QTest::newRow("SVG after line breaks") << "\r\n\n  " + svg << QSize(120, 40);
+  QTest::newRow("SVG with XML declaration") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg << QSize(120, 40);
+  QTest::newRow("SVG with view box only") << view_box_only << QSize(150, 50);
+  QTest::newRow("bare Base64 PNG") << png_base64() << QSize(30, 20);
+  QTest::newRow("data URI PNG") << "data:image/png;base64," + png_base64() << QSize(30, 20);
+  QTest::newRow("Base64 with line breaks") << wrapped << QSize(30, 20);
+  QTest::newRow("broken SVG") << "<svg><rect" << QSize();
+  QTest::newRow("data URI without comma") << "data:image/png;base64" << QSize();
+  QTest::newRow("plain text") << "not a picture at all" << QSize();
+  QTest::newRow("Base64 of no image") << QString(QByteArray("hello world").toBase64()) << QSize();
+  QTest::newRow("empty") << "" << QSize();
+}
+
+void TestLoginWindow::captcha_decoding() {
+  QFETCH(QString, content);
+  QFETCH(QSize, size);
+  const QPixmap pixmap = _decode_captcha_image(content);
+  if (!size.isValid()) {
+    QVERIFY(pixmap.isNull());
+    return;
+  }
+  QVERIFY(!pixmap.isNull());
+  QCOMPARE(pixmap.size(), size);
+  // Something was drawn: the picture is not all transparent.
+  const QImage image = pixmap.toImage();
+  QVERIFY(qAlpha(image.pixel(size.width() / 4, size.height() / 4)) > 0);
+}
+
+void TestLoginWindow::data_uri_and_bare_base64_give_the_same_picture() {
+  const QImage bare = _decode_captcha_image(png_base64()).toImage();
+  const QImage uri = _decode_captcha_image("data:image/png;base64," + png_base64()).toImage();
+  QVERIFY(!bare.isNull());
+  QCOMPARE(uri, bare);
+}
+
+void TestLoginWindow::missing_input_warns_and_sends_nothing_data() {
+  QTest::addColumn<QString>("user");
+  QTest::addColumn<QString>("password");
+  QTest::addColumn<QString>("answer");
+  QTest::addColumn<bool>("captcha_loads");
+  QTest::addColumn<QString>("title");
+  QTest::addColumn<QString>("text");
+  const QString missing = "Vui lòng nhập đầy đủ MST, mật khẩu và captcha.";
+  QTest::newRow("no tax code") << "  " << "pw" << "abc" << true << "Thiếu thông tin" << missing;
+  QTest::newRow("no password") << "0101" << "" << "abc" << true << "Thiếu thông tin" << missing;
+  QTest::newRow("answer of spaces") << "0101" << "pw" << "   " << true << "Thiếu thông tin" << missing;
+  QTest::newRow("empty field before captcha") << "" << "pw" << "abc" << false << "Thiếu thông tin" << missing;
+  QTest::newRow("no captcha yet") << "0101" << "   " << "abc" << false << "Captcha"
+                                  << "Captcha chưa sẵn sàng, vui lòng thử lại.";
+}
+
+void TestLoginWindow::missing_input_warns_and_sends_nothing() {
+  QFETCH(QString, user);
+  QFETCH(QString, password);
+  QFETCH(QString, answer);
+  QFETCH(bool, captcha_loads);
+  QFETCH(QString, title);
+  QFETCH(QString, text);
+  MessageBoxCloser closer;
+  Setup setup;
+  if (!captcha_loads) setup.portal.fail_captcha_with(FakeResponse::json("{}", 403));
+  setup.open();
+  if (captcha_loads) {
+    QTRY_VERIFY(!setup.window->captcha_image_label->pixmap().isNull());
+  } else {
+    QTRY_COMPARE(closer.count(), 1);  // the captcha failure
+  }
+  const int before = closer.count();
+  setup.fill(user, password, answer);
+  QTest::mouseClick(setup.window->login_button, Qt::LeftButton);
+  QTRY_COMPARE(closer.count(), before + 1);
+  QCOMPARE(closer.boxes().back().title, title);
+  QCOMPARE(closer.boxes().back().text, text);
+  QCOMPARE(closer.boxes().back().icon, QMessageBox::Warning);
+  QVERIFY(setup.window->login_button->isEnabled());
+  QVERIFY(setup.portal.login_requests().empty());
+}
+
+void TestLoginWindow::captcha_failure_keeps_the_previous_captcha() {
+  MessageBoxCloser closer;
+  Setup setup;
+  setup.open();
+  QTRY_VERIFY(!setup.window->captcha_image_label->pixmap().isNull());
+  setup.portal.fail_captcha_with(FakeResponse::json("{}", 403));
+  setup.window->captcha_input->setText("typed");
+  QTest::mouseClick(setup.window->refresh_captcha_button, Qt::LeftButton);
+  QVERIFY(setup.window->captcha_input->text().isEmpty());
+  QTRY_COMPARE(closer.count(), 1);
+  QCOMPARE(closer.boxes()[0].title, QString("Lỗi Captcha"));
+  QCOMPARE(closer.boxes()[0].text, QString("Không thể tải captcha: Yêu cầu bị từ chối (403)."));
+  QCOMPARE(closer.boxes()[0].icon, QMessageBox::Warning);
+  QCOMPARE(closer.boxes()[0].text_format, Qt::PlainText);
+  QVERIFY(!setup.window->captcha_image_label->pixmap().isNull());
+
+  QSignalSpy succeeded(setup.window.get(), &LoginWindow::login_succeeded);
+  setup.fill(QString::fromStdString(_USER), QString::fromStdString(_PASSWORD), QString::fromStdString(_ANSWER));
+  QTest::mouseClick(setup.window->login_button, Qt::LeftButton);
+  QVERIFY(succeeded.wait());
+  QCOMPARE(sent(setup.portal.login_requests().at(0), "ckey"), std::string("captcha-1"));
+}
+
+void TestLoginWindow::wrong_answer_then_right_answer() {
+  Setup setup;
+  std::size_t captchas_while_box_open = 0;
+  QString password_while_box_open = "unset";
+  MessageBoxCloser closer([&](const ShownBox&) {
+    captchas_while_box_open = setup.portal.captcha_requests().size();
+    password_while_box_open = setup.window->password_input->text();
+  });
+  setup.open();
+  QTRY_VERIFY(!setup.window->captcha_image_label->pixmap().isNull());
+  QCOMPARE(setup.window->captcha_image_label->pixmap().size(), QSize(120, 40));
+  // The next captcha has another size, so its arrival shows in the label.
+  setup.portal.set_captcha(FakePortal::svg_picture(100, 30), _ANSWER);
+  QSignalSpy succeeded(setup.window.get(), &LoginWindow::login_succeeded);
+
+  setup.fill(" " + QString::fromStdString(_USER) + "  ", QString::fromStdString(_PASSWORD), "wrong");
+  QTest::mouseClick(setup.window->login_button, Qt::LeftButton);
+  QVERIFY(!setup.window->login_button->isEnabled());
+  QTRY_COMPARE(closer.count(), 1);
+  const ShownBox box = closer.boxes()[0];
+  QCOMPARE(box.title, QString("Đăng nhập thất bại"));
+  QCOMPARE(box.text, QString("Sai thông tin đăng nhập hoặc captcha. Chi tiết: "
+                             "Login response did not contain a recognizable token field."));
+  QCOMPARE(box.icon, QMessageBox::Critical);
+  QCOMPARE(box.text_format, Qt::PlainText);
+  QCOMPARE(password_while_box_open, QString());
+  QCOMPARE(captchas_while_box_open, 1u);  // the new captcha waits for the box to close
+  QTRY_COMPARE(setup.portal.captcha_requests().size(), 2u);
+  QVERIFY(setup.window->login_button->isEnabled());
+  QVERIFY(setup.window->captcha_input->text().isEmpty());
+  QCOMPARE(setup.window->username_input->text(), " " + QString::fromStdString(_USER) + "  ");
+  QCOMPARE(succeeded.count(), 0);
+
+  QTRY_COMPARE(setup.window->captcha_image_label->pixmap().size(), QSize(100, 30));
+  setup.fill(QString::fromStdString(_USER), QString::fromStdString(_PASSWORD), " " + QString::fromStdString(_ANSWER));
+  QTest::mouseClick(setup.window->login_button, Qt::LeftButton);
+  QVERIFY(succeeded.wait());
+  const auto session = succeeded.at(0).at(0).value<AuthSession>();
+  QCOMPARE(session.token, std::string("token-abc"));
+  QVERIFY(setup.window->login_button->isEnabled());
+  const RecordedRequest last = setup.portal.login_requests().back();
+  QCOMPARE(sent(last, "username"), _USER);
+  QCOMPARE(sent(last, "password"), _PASSWORD);
+  QCOMPARE(sent(last, "cvalue"), _ANSWER);
+  QCOMPARE(sent(last, "ckey"), std::string("captcha-2"));
+}
+
+void TestLoginWindow::undecodable_captcha_still_logs_in_with_its_key() {
+  MessageBoxCloser closer;
+  Setup setup;
+  setup.open();
+  QTRY_VERIFY(!setup.window->captcha_image_label->pixmap().isNull());
+  setup.portal.set_captcha("%%% neither SVG nor Base64 %%%", _ANSWER);
+  QTest::mouseClick(setup.window->refresh_captcha_button, Qt::LeftButton);
+  QTRY_VERIFY(setup.window->captcha_image_label->pixmap().isNull());
+  QSignalSpy succeeded(setup.window.get(), &LoginWindow::login_succeeded);
+  setup.fill(QString::fromStdString(_USER), QString::fromStdString(_PASSWORD), QString::fromStdString(_ANSWER));
+  QTest::mouseClick(setup.window->login_button, Qt::LeftButton);
+  QVERIFY(succeeded.wait());
+  QCOMPARE(sent(setup.portal.login_requests().at(0), "ckey"), std::string("captcha-2"));
+  QCOMPARE(closer.count(), 0);
+}
+
+QTEST_MAIN(TestLoginWindow)
+#include "tst_login_window.moc"
