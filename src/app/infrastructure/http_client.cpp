@@ -35,15 +35,9 @@ Headers authenticated_headers(const std::string& token) {
 HttpClient::HttpClient(std::string base_url, std::shared_ptr<RateLimiter> rate_limiter, double timeout_seconds)
     : _base_url(std::move(base_url)),
       _timeout_seconds(timeout_seconds),
-      _client(nullptr, [](QNetworkAccessManager*) {}),
       _rate_limiter(rate_limiter ? std::move(rate_limiter) : std::make_shared<RateLimiter>()) {}
 
 HttpClient::~HttpClient() = default;
-
-QNetworkAccessManager& HttpClient::_network() {
-  if (!_client) _client = make_network_manager();
-  return *_client;
-}
 
 void HttpClient::aclose() { _client.reset(); }
 
@@ -65,7 +59,7 @@ QCoro::Task<HttpResponse> HttpClient::_request(std::string method, std::string p
                       json ? std::optional<std::string>(json->dump()) : std::nullopt, _timeout_seconds};
   HttpResponse response;
   try {
-    response = co_await _rate_limiter->run_with_retry([this, request] { return http_exchange(_network(), request); });
+    response = co_await exchange_with_retry(*_rate_limiter, _client, request);
   } catch (const RetryExhaustedError& error) {
     throw NetworkError(error.what());
   }

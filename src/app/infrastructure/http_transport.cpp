@@ -47,9 +47,10 @@ std::string describe(TransportFailure failure, const QNetworkReply& reply) {
 }
 
 // An HTTP status with no transport fault behind it is an answer, whatever the status.
+// Qt reports 400 and 418 as ProtocolInvalidOperationError, outside the content range.
 bool is_http_answer(QNetworkReply::NetworkError error) {
-  return error == QNetworkReply::NoError || (error >= QNetworkReply::ContentAccessDenied &&
-                                             error <= QNetworkReply::UnknownContentError) ||
+  return error == QNetworkReply::NoError || error == QNetworkReply::ProtocolInvalidOperationError ||
+         (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
          (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 
@@ -78,6 +79,11 @@ QUrl build_url(const std::string& base_url, const std::string& path, const Query
 std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> make_network_manager() {
   // deleteLater: a client may be destroyed on another thread than the one it sends on.
   return {new QNetworkAccessManager, [](QNetworkAccessManager* manager) { manager->deleteLater(); }};
+}
+
+QNetworkAccessManager& LazyNetworkManager::get() {
+  if (!manager_) manager_ = make_network_manager();
+  return *manager_;
 }
 
 QCoro::Task<HttpResponse> http_exchange(QNetworkAccessManager& manager, HttpRequest request) {
