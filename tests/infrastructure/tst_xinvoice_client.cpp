@@ -232,12 +232,14 @@ void TestXinvoiceClient::default_pacing_spaces_lookups_half_a_second() {
   FakeTaxpayerService service;
   service.add_taxpayer(_CODE, _ACTIVE);
   XinvoiceClient client(service.base_url());
+  const auto begin = std::chrono::steady_clock::now();
   QCOMPARE(lookup(client, _CODE), std::string("answer 200"));
   QCOMPARE(lookup(client, _CODE), std::string("answer 200"));
   const auto requests = service.requests();
   QCOMPARE(requests.size(), 2u);
-  const double gap = std::chrono::duration<double>(requests[1].arrived - requests[0].arrived).count();
-  QVERIFY2(gap >= XINVOICE_MIN_DELAY_SECONDS - 0.005, qPrintable(QString::number(gap)));
+  // The second start waits for the spacing; its arrival comes later still.
+  const double second = std::chrono::duration<double>(requests[1].arrived - begin).count();
+  QVERIFY2(second >= XINVOICE_MIN_DELAY_SECONDS - 0.002, qPrintable(QString::number(second)));
 }
 
 QTEST_GUILESS_MAIN(TestXinvoiceClient)

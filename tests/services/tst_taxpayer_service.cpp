@@ -1,4 +1,5 @@
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 
 #include "app/infrastructure/errors.h"
@@ -52,10 +53,6 @@ Progress counting_up_to(int total) {
   Progress expected;
   for (int done = 1; done <= total; ++done) expected.emplace_back(done, total);
   return expected;
-}
-
-double seconds_between(const testing::RecordedRequest& earlier, const testing::RecordedRequest& later) {
-  return std::chrono::duration<double>(later.arrived - earlier.arrived).count();
 }
 
 }  // namespace
@@ -197,7 +194,8 @@ void TestTaxpayerService::every_failure_becomes_check_failed_never_not_found() {
   response.stall = fault == "stall";
   response.cut_mid_body = fault == "cut";
   fake.script(code, response, times);
-  auto service = make_service(fake.base_url(), 0.001, 0.1);
+  // Only the stalled rows need a short time-out; the others keep room for a loaded machine.
+  auto service = make_service(fake.base_url(), 0.001, response.stall ? 0.3 : 5.0);
   LogTail tail;
   const Run run = check_many(service, {code, "0100000001"});
 
@@ -255,7 +253,8 @@ void TestTaxpayerService::repeats_and_empty_codes_are_dropped() {
   fake.add_taxpayer("A", _ACTIVE);
   fake.add_taxpayer("B", _CEASED);
   auto service = make_service(fake.base_url());
-  const Run run = check_many(service, {"A", "", "A", "B", "B"});
+  const Run run =
+      check_many(service, {"A", "", "A", "B", "B"}, 1);  // one at a time: arrivals keep start order
   QCOMPARE(fake.looked_up_codes(), (std::vector<std::string>{"A", "B"}));
   QCOMPARE(run.progress, (Progress{{1, 2}, {2, 2}}));
   QCOMPARE(run.outcomes.size(), 2u);
@@ -282,7 +281,9 @@ void TestTaxpayerService::lookups_in_flight_never_exceed_the_limit() {
   auto service = make_service(fake.base_url());
   const Run run = check_many(service, codes, concurrency);
   QCOMPARE(fake.max_in_flight(), concurrency);  // eight slow answers fill every permit
-  QCOMPARE(fake.looked_up_codes(), codes);
+  auto looked_up = fake.looked_up_codes();      // requests on separate connections may arrive out of order
+  std::sort(looked_up.begin(), looked_up.end());
+  QCOMPARE(looked_up, codes);
   QCOMPARE(run.progress, counting_up_to(8));
   for (const auto& code : codes) QCOMPARE(kind_of(run.outcomes.at(code)), std::string("record active"));
 }
@@ -304,13 +305,18 @@ void TestTaxpayerService::starts_are_spaced_across_lookups_and_runs() {
   FakeTaxpayerService fake;
   for (const auto* code : {"A", "B", "C", "D"}) fake.add_taxpayer(code, _ACTIVE);
   auto service = make_service(fake.base_url(), spacing);
+  const auto begin = std::chrono::steady_clock::now();
   check_many(service, {"A", "B", "C"});
-  check_many(service, {"D"});
-  const auto requests = fake.requests();
-  QCOMPARE(requests.size(), 4u);
-  for (std::size_t i = 1; i < requests.size(); ++i) {
-    const double gap = seconds_between(requests[i - 1], requests[i]);
-    QVERIFY2(gap >= spacing - 0.01, qPrintable(QString::number(gap)));
+  check_many(service, {"D"});  // starts at once unless the pacing clock outlives the first run
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  for (const auto& request : fake.requests()) arrivals.push_back(request.arrived);
+  QCOMPARE(arrivals.size(), 4u);
+  // A request arrives after it started, and by the k-th arrival k + 1 spaced starts have
+  // happened; transit times may differ, so arrivals are compared with the run's beginning.
+  std::sort(arrivals.begin(), arrivals.end());
+  for (std::size_t k = 0; k < arrivals.size(); ++k) {
+    const double since_begin = std::chrono::duration<double>(arrivals[k] - begin).count();
+    QVERIFY2(since_begin >= k * spacing - 0.002, qPrintable(QString::number(since_begin)));
   }
 }
 
