@@ -35,15 +35,9 @@ Headers authenticated_headers(const std::string& token) {
 HttpClient::HttpClient(std::string base_url, std::shared_ptr<RateLimiter> rate_limiter, double timeout_seconds)
     : _base_url(std::move(base_url)),
       _timeout_seconds(timeout_seconds),
-      _client(nullptr, [](QNetworkAccessManager*) {}),
       _rate_limiter(rate_limiter ? std::move(rate_limiter) : std::make_shared<RateLimiter>()) {}
 
 HttpClient::~HttpClient() = default;
-
-QNetworkAccessManager& HttpClient::_network() {
-  if (!_client) _client = make_network_manager();
-  return *_client;
-}
 
 void HttpClient::aclose() { _client.reset(); }
 
@@ -63,14 +57,9 @@ QCoro::Task<HttpResponse> HttpClient::_request(std::string method, std::string p
              to_log_text(redact_headers(headers)));
   HttpRequest request{method, build_url(_base_url, path, params.value_or(QueryParams{})), headers,
                       json ? std::optional<std::string>(json->dump()) : std::nullopt, _timeout_seconds};
-  // A named function, not a temporary: g++ 12 destroys a temporary argument of a coroutine
-  // call inside co_await twice.
-  const std::function<QCoro::Task<HttpResponse>()> send = [this, request] {
-    return http_exchange(_network(), request);
-  };
   HttpResponse response;
   try {
-    response = co_await _rate_limiter->run_with_retry(send);
+    response = co_await exchange_with_retry(*_rate_limiter, _client, request);
   } catch (const RetryExhaustedError& error) {
     throw NetworkError(error.what());
   }

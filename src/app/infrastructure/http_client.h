@@ -42,12 +42,10 @@ class HttpClient {
  private:
   QCoro::Task<HttpResponse> _request(std::string method, std::string path, Headers headers,
                                      std::optional<QueryParams> params, std::optional<nlohmann::ordered_json> json);
-  QNetworkAccessManager& _network();
 
   std::string _base_url;
   double _timeout_seconds;
-  // Created on the loop thread the first time the client sends.
-  std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> _client;
+  LazyNetworkManager _client;
   std::shared_ptr<RateLimiter> _rate_limiter;
 };
 

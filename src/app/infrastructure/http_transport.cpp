@@ -82,6 +82,11 @@ std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> make_ne
   return {new QNetworkAccessManager, [](QNetworkAccessManager* manager) { manager->deleteLater(); }};
 }
 
+QNetworkAccessManager& LazyNetworkManager::get() {
+  if (!manager_) manager_ = make_network_manager();
+  return *manager_;
+}
+
 QCoro::Task<HttpResponse> http_exchange(QNetworkAccessManager& manager, HttpRequest request) {
   QNetworkRequest qrequest(request.url);
   qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

@@ -43,6 +43,18 @@ QUrl build_url(const std::string& base_url, const std::string& path, const Query
 // A manager for the current thread: in-memory cookies, certificate checks left on.
 std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> make_network_manager();
 
+// The manager of one HTTP client, made on first use so that it belongs to the thread that
+// sends (the background loop), whichever thread created the client.
+class LazyNetworkManager {
+ public:
+  QNetworkAccessManager& get();
+  void reset() { manager_.reset(); }
+
+ private:
+  std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> manager_{
+      nullptr, [](QNetworkAccessManager*) {}};
+};
+
 // Sends one request and returns whatever HTTP answer came back, redirects included (they
 // are not followed). Throws TransportError when no complete answer arrived.
 QCoro::Task<HttpResponse> http_exchange(QNetworkAccessManager& manager, HttpRequest request);

@@ -50,4 +50,14 @@ QCoro::Task<void> RateLimiter::_sleep_backoff(int attempt, std::string reason) {
   co_await sleep_for(pause);
 }
 
+QCoro::Task<HttpResponse> exchange_with_retry(RateLimiter& limiter, LazyNetworkManager& manager,
+                                              HttpRequest request) {
+  // Named, not a lambda converted inside the co_await expression: g++ 12 then destroys the
+  // converted function twice (a use after free once the capture is on the heap).
+  std::function<QCoro::Task<HttpResponse>()> send = [&manager, request] {
+    return http_exchange(manager.get(), request);
+  };
+  co_return co_await limiter.run_with_retry(std::move(send));
+}
+
 }  // namespace pharnel

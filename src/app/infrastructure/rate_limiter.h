@@ -38,4 +38,8 @@ class RateLimiter {
   AsyncLock _lock;
 };
 
+// One request of an HTTP client: every attempt a fresh exchange on the client's manager,
+// paced and retried by the client's limiter.
+QCoro::Task<HttpResponse> exchange_with_retry(RateLimiter& limiter, LazyNetworkManager& manager, HttpRequest request);
+
 }  // namespace pharnel

@@ -1,0 +1,97 @@
+#include "app/services/taxpayer_service.h"
+
+#include <exception>
+#include <set>
+
+#include "app/infrastructure/async_runner.h"
+#include "app/infrastructure/logger.h"
+
+namespace pharnel {
+namespace {
+
+const Logger& log() {
+  static const Logger channel = get_logger("app.services.taxpayer_service");
+  return channel;
+}
+
+// Empty codes dropped, repeats dropped, first occurrences kept in order.
+std::vector<std::string> distinct_codes(const std::vector<std::string>& tax_codes) {
+  std::vector<std::string> codes;
+  std::set<std::string> seen;
+  for (const auto& code : tax_codes) {
+    if (!code.empty() && seen.insert(code).second) codes.push_back(code);
+  }
+  return codes;
+}
+
+}  // namespace
+
+// What the lookups of one check_many run share; touched only by its tasks on the loop.
+struct TaxPayerService::_Batch {
+  explicit _Batch(int max_concurrency) : permits(max_concurrency) {}
+  AsyncSemaphore permits;
+  AsyncLock progress_lock;
+  int done = 0;
+  int total = 0;
+  ProgressCallback on_progress;
+  std::map<std::string, TaxPayerOutcome> outcomes;
+  std::exception_ptr progress_error;
+};
+
+TaxPayerService::TaxPayerService() : TaxPayerService(std::make_unique<XinvoiceClient>()) {}
+
+TaxPayerService::TaxPayerService(std::unique_ptr<XinvoiceClient> client) : _client(std::move(client)) {}
+
+TaxPayerService::~TaxPayerService() = default;
+
+void TaxPayerService::aclose() {
+  _client->aclose();
+}
+
+QCoro::Task<std::optional<TaxPayerStatus>> TaxPayerService::check_one(std::string tax_code) {
+  const auto response = co_await _client->get_taxpayer(std::move(tax_code));
+  if (!response) co_return std::nullopt;
+  co_return TaxPayerStatus::from_json(response->json());
+}
+
+QCoro::Task<std::map<std::string, TaxPayerOutcome>> TaxPayerService::check_many(
+    std::vector<std::string> tax_codes, ProgressCallback on_progress, int max_concurrency) {
+  const auto codes = distinct_codes(tax_codes);
+  _Batch batch(max_concurrency);
+  batch.total = static_cast<int>(codes.size());
+  batch.on_progress = std::move(on_progress);
+  std::vector<QCoro::Task<void>> lookups;
+  for (const auto& code : codes) lookups.push_back(_check_into(code, batch));
+  // Every lookup refers to the batch, so all must end before a failing callback is reported.
+  co_await when_all(std::move(lookups));
+  if (batch.progress_error) std::rethrow_exception(batch.progress_error);
+  co_return std::move(batch.outcomes);
+}
+
+QCoro::Task<void> TaxPayerService::_check_into(std::string tax_code, _Batch& batch) {
+  {
+    // The permit is held through the retries and backoff pauses of the lookup.
+    auto permit = co_await batch.permits.acquire();
+    batch.outcomes[tax_code] = co_await _outcome_of(tax_code);
+  }
+  auto hold = co_await batch.progress_lock.acquire();
+  ++batch.done;
+  if (!batch.on_progress) co_return;
+  try {
+    batch.on_progress(batch.done, batch.total);
+  } catch (...) {
+    if (!batch.progress_error) batch.progress_error = std::current_exception();
+  }
+}
+
+QCoro::Task<TaxPayerOutcome> TaxPayerService::_outcome_of(std::string tax_code) {
+  try {
+    const auto status = co_await check_one(tax_code);
+    co_return status ? TaxPayerOutcome(*status) : TaxPayerOutcome(TaxPayerNotFound{});
+  } catch (...) {
+    log().exception("Failed to check MST %s; skipping.", tax_code);
+  }
+  co_return CHECK_FAILED;
+}
+
+}  // namespace pharnel

@@ -1,0 +1,77 @@
+#pragma once
+// Single and batch lookups of counterparty tax codes, each ending in one of three
+// outcomes: a status record, not found, or CHECK_FAILED.
+
+#include <QCoroTask>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/infrastructure/xinvoice_client.h"
+#include "app/models/taxpayer_models.h"
+#include "config.h"
+
+namespace pharnel {
+
+// The outcome of a lookup that itself failed: nothing is known about the code, and asking
+// again may succeed. CHECK_FAILED is its only instance.
+class _CheckFailed {
+ public:
+  _CheckFailed(const _CheckFailed&) = delete;
+  _CheckFailed& operator=(const _CheckFailed&) = delete;
+  static const _CheckFailed instance;
+
+ private:
+  constexpr _CheckFailed() = default;
+};
+inline const _CheckFailed _CheckFailed::instance{};
+inline const _CheckFailed* const CHECK_FAILED = &_CheckFailed::instance;
+
+// The service confirmed that the code does not exist.
+struct TaxPayerNotFound {
+  bool operator==(const TaxPayerNotFound&) const = default;
+};
+
+// Exactly one of: the record, not found, or CHECK_FAILED (never to be read as not found).
+using TaxPayerOutcome = std::variant<TaxPayerStatus, TaxPayerNotFound, const _CheckFailed*>;
+
+inline bool is_check_failed(const TaxPayerOutcome& outcome) {
+  const auto* marker = std::get_if<const _CheckFailed*>(&outcome);
+  return marker && *marker == CHECK_FAILED;
+}
+inline bool is_not_found(const TaxPayerOutcome& outcome) {
+  return std::holds_alternative<TaxPayerNotFound>(outcome);
+}
+
+class TaxPayerService {
+ public:
+  using ProgressCallback = std::function<void(int done, int total)>;
+
+  TaxPayerService();
+  explicit TaxPayerService(std::unique_ptr<XinvoiceClient> client);
+  ~TaxPayerService();
+
+  // The record, or nothing when the code is not found; every failure propagates.
+  QCoro::Task<std::optional<TaxPayerStatus>> check_one(std::string tax_code);
+
+  // Every distinct non-empty code with its outcome. One code's failure is logged and
+  // becomes CHECK_FAILED; only a failing progress callback fails the whole run, after
+  // every lookup has ended. The callback runs on the loop thread, done rising 1..total.
+  QCoro::Task<std::map<std::string, TaxPayerOutcome>> check_many(
+      std::vector<std::string> tax_codes, ProgressCallback on_progress = {},
+      int max_concurrency = XINVOICE_CHECK_CONCURRENCY);
+  void aclose();
+
+ private:
+  struct _Batch;
+  QCoro::Task<void> _check_into(std::string tax_code, _Batch& batch);
+  QCoro::Task<TaxPayerOutcome> _outcome_of(std::string tax_code);
+
+  std::unique_ptr<XinvoiceClient> _client;
+};
+
+}  // namespace pharnel
