@@ -63,9 +63,12 @@ QCoro::Task<HttpResponse> HttpClient::_request(std::string method, std::string p
              to_log_text(redact_headers(headers)));
   HttpRequest request{method, build_url(_base_url, path, params.value_or(QueryParams{})), headers,
                       json ? std::optional<std::string>(json->dump()) : std::nullopt, _timeout_seconds};
+  // Made outside the co_await: g++ 12 destroys a capturing lambda temporary of a co_await
+  // expression twice.
+  std::function<QCoro::Task<HttpResponse>()> send = [this, request] { return http_exchange(_network(), request); };
   HttpResponse response;
   try {
-    response = co_await _rate_limiter->run_with_retry([this, request] { return http_exchange(_network(), request); });
+    response = co_await _rate_limiter->run_with_retry(std::move(send));
   } catch (const RetryExhaustedError& error) {
     throw NetworkError(error.what());
   }
