@@ -52,13 +52,15 @@ int main(int argc, char** argv) {
   data.install(search_server);
   SessionManager search_session(std::make_unique<HttpClient>(search_server.base_url()));
   InvoiceService search_service(search_session);
+  // Named, not a temporary inside the co_await: g++ 12 would destroy such a temporary twice.
+  const InvoiceSearchFilter first_half{"01/01/2026", "30/06/2026", std::nullopt};
   Clock::time_point begin, end;
   InvoiceList found;
   const bool searched = run<InvoiceList>(
       app,
       [&]() -> QCoro::Task<InvoiceList> {
         begin = Clock::now();
-        InvoiceList result = co_await search_service.search_all({"01/01/2026", "30/06/2026", std::nullopt});
+        InvoiceList result = co_await search_service.search_all(first_half);
         end = Clock::now();
         co_return result;
       },
