@@ -26,7 +26,8 @@ int main() {
   for (std::size_t from = 0; from < records; from += chunk) {
     std::vector<std::string> texts;
     texts.reserve(chunk);
-    for (std::size_t i = from; i < from + chunk; ++i) texts.push_back(data.list_record(InvoiceType::PURCHASE, false, i).dump());
+    for (std::size_t i = from; i < from + chunk; ++i)
+      texts.push_back(data.list_record(InvoiceType::PURCHASE, false, i).dump());
     // Best of three rounds each, interleaved so that drift in machine load touches both.
     double best_parse = 1e9, best_read = 1e9;
     for (int round = 0; round < 3; ++round) {
@@ -41,6 +42,7 @@ int main() {
     parse_and_read += best_read;
   }
   if (checksum == 0) return 1;
-  std::printf("reading ratio (parse+read / parse alone): %.4f (target <= 1.5)\n", parse_and_read / parse_alone);
+  std::printf("reading ratio (parse+read / parse alone): %.4f (target <= 1.5)\n",
+              parse_and_read / parse_alone);
   return 0;
 }

@@ -1,4 +1,5 @@
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 
 #include "app/infrastructure/errors.h"
@@ -32,15 +33,16 @@ struct Portal {
   SessionManager session;
   InvoiceService service;
 
-  explicit Portal(FakeInvoiceDataSettings settings = sizes(40, 10))
+  explicit Portal(FakeInvoiceDataSettings settings = sizes(40, 10), double spacing = _SPACING)
       : data(settings),
-        session(std::make_unique<HttpClient>(server.base_url(), std::make_shared<RateLimiter>(
-                                                                    _SPACING, 3, std::vector<double>{0.01}))),
+        session(std::make_unique<HttpClient>(
+            server.base_url(), std::make_shared<RateLimiter>(spacing, 3, std::vector<double>{0.01}))),
         service(session) {
     data.install(server);
   }
 
-  InvoiceList search_all(const InvoiceSearchFilter& filter, Progress* progress = nullptr, int page_size = 15) {
+  InvoiceList search_all(const InvoiceSearchFilter& filter, Progress* progress = nullptr,
+                         int page_size = 15) {
     return run_on_loop<InvoiceList>([&]() {
       ProgressCallback on_progress;
       if (progress) on_progress = [progress](int done, int total) { progress->emplace_back(done, total); };
@@ -104,11 +106,32 @@ std::vector<std::string> paths_of(const std::vector<RecordedRequest>& requests) 
   return paths;
 }
 
-void verify_starts_spaced(const std::vector<RecordedRequest>& requests) {
+// For requests sent one after another: each arrives at least the spacing after the one before.
+void verify_arrivals_spaced(const std::vector<RecordedRequest>& requests) {
   for (std::size_t i = 1; i < requests.size(); ++i) {
     const double gap = std::chrono::duration<double>(requests[i].arrived - requests[i - 1].arrived).count();
     QVERIFY2(gap >= _SPACING - _SLACK, qPrintable(QString("gap %1 before request %2").arg(gap).arg(i)));
   }
+}
+
+// The detail requests as the client logged them when it sent them, in that order. (Several
+// connections carry them at once, so the order of arrival at the server proves nothing.)
+std::vector<std::string> sent_detail_queries(const LogTail& log) {
+  std::vector<std::string> queries;
+  for (const auto& line : log.lines_containing("/detail params=")) {
+    const auto from = line.find("params=") + 7;
+    queries.push_back(line.substr(from, line.find(" headers=") - from));
+  }
+  return queries;
+}
+
+std::string logged_query(const Invoice& invoice) {
+  Json params;
+  for (const auto& [name, value] : {std::pair{"nbmst", invoice.nbmst}, std::pair{"khhdon", invoice.khhdon},
+                                    std::pair{"shdon", invoice.shdon}, std::pair{"khmshdon", invoice.khmshdon}}) {
+    params[name] = value ? Json(*value) : Json(nullptr);
+  }
+  return params.dump();
 }
 
 }  // namespace
@@ -121,6 +144,7 @@ class TestInvoiceService : public QObject {
   void search_endpoints_by_type_data();
   void search_endpoints_by_type();
   void status_and_page_size_reach_the_portal();
+  void date_range_reaches_the_portal();
   void both_sources_empty_warn_and_give_nothing();
   void missing_cursor_ends_the_source_with_a_warning();
   void cursor_at_total_ends_the_source();
@@ -149,8 +173,9 @@ void TestInvoiceService::search_pages_both_sources_and_sorts_newest_first() {
   QCOMPARE(result.size(), 50u);
   QCOMPARE(progress, (Progress{{15, 40}, {30, 40}, {40, 40}, {50, 50}}));
   const auto requests = portal.server.requests();
-  QCOMPARE(paths_of(requests), (std::vector<std::string>{PURCHASE_SEARCH_ENDPOINT, PURCHASE_SEARCH_ENDPOINT,
-                                                         PURCHASE_SEARCH_ENDPOINT, PURCHASE_SCO_SEARCH_ENDPOINT}));
+  QCOMPARE(paths_of(requests),
+           (std::vector<std::string>{PURCHASE_SEARCH_ENDPOINT, PURCHASE_SEARCH_ENDPOINT,
+                                     PURCHASE_SEARCH_ENDPOINT, PURCHASE_SCO_SEARCH_ENDPOINT}));
   QVERIFY(!requests[0].query_value("state"));
   QVERIFY(!requests[3].query_value("state"));
   const auto second = requests[1].query_items();
@@ -162,13 +187,14 @@ void TestInvoiceService::search_pages_both_sources_and_sorts_newest_first() {
   QCOMPARE(second[3].first, std::string("state"));
   QVERIFY(!second[3].second.empty());
   QVERIFY(requests[2].query_value("state") != requests[1].query_value("state"));
-  verify_starts_spaced(requests);
+  verify_arrivals_spaced(requests);
 
   int pos_records = 0;
   for (std::size_t i = 0; i < result.size(); ++i) {
     if (result[i]->is_mtt) ++pos_records;
     QCOMPARE(result[i]->is_mtt, result[i]->mhdon->rfind("M", 0) == 0);
-    if (i > 0) QVERIFY(parse_api_datetime_to_vn(*result[i - 1]->tdlap) >= parse_api_datetime_to_vn(*result[i]->tdlap));
+    if (i > 0)
+      QVERIFY(parse_api_datetime_to_vn(*result[i - 1]->tdlap) >= parse_api_datetime_to_vn(*result[i]->tdlap));
   }
   QCOMPARE(pos_records, 10);
   QCOMPARE(log.lines_containing("Search action: Tìm kiếm (hóa đơn mua vào)").size(), 3u);
@@ -183,10 +209,12 @@ void TestInvoiceService::search_endpoints_by_type_data() {
   QTest::addColumn<QString>("regular_action");
   QTest::addColumn<QString>("pos_action");
   QTest::newRow("purchase") << static_cast<int>(InvoiceType::PURCHASE) << "/api/query/invoices/purchase"
-                            << "/api/sco-query/invoices/purchase" << "Search action: Tìm kiếm (hóa đơn mua vào)"
+                            << "/api/sco-query/invoices/purchase"
+                            << "Search action: Tìm kiếm (hóa đơn mua vào)"
                             << "Search action: Tìm kiếm (hóa đơn máy tính tiền mua vào)";
   QTest::newRow("sold") << static_cast<int>(InvoiceType::SOLD) << "/api/query/invoices/sold"
-                        << "/api/sco-query/invoices/sold" << "Search action: Tìm kiếm (hóa đơn bán ra)"
+                        << "/api/sco-query/invoices/sold"
+                        << "Search action: Tìm kiếm (hóa đơn bán ra)"
                         << "Search action: Tìm kiếm (hóa đơn máy tính tiền bán ra)";
 }
 
@@ -216,7 +244,7 @@ void TestInvoiceService::status_and_page_size_reach_the_portal() {
     }
   }
   InvoiceSearchFilter filter = _FIRST_HALF_2026;
-  filter.status = "5";
+  filter.status.emplace("5");
   const InvoiceList result = portal.search_all(filter, nullptr, 50);
   QCOMPARE(static_cast<long long>(result.size()), expected);
   for (const auto& invoice : result) QCOMPARE(invoice->ttxly_label(), std::string("Tổng cục thuế đã nhận"));
@@ -228,6 +256,28 @@ void TestInvoiceService::status_and_page_size_reach_the_portal() {
   }
 }
 
+// Days are Vietnam days: the data holds invoices issued before 07:00 in UTC+7, whose UTC
+// timestamp falls on the day before.
+void TestInvoiceService::date_range_reaches_the_portal() {
+  Portal portal(sizes(300, 60));
+  const auto first = std::chrono::year{2026} / 3 / 1, last = std::chrono::year{2026} / 3 / 31;
+  long long expected = 0;
+  for (const bool mtt : {false, true}) {
+    for (const auto& json : portal.data.list_records(InvoiceType::PURCHASE, mtt)) {
+      const Date day = parse_api_date_to_vn(json.at("tdlap").get<std::string>());
+      if (day >= first && day <= last) ++expected;
+    }
+  }
+  QVERIFY(expected > 15);
+  const InvoiceList result =
+      portal.search_all({format_date(first), format_date(last), std::nullopt}, nullptr, 50);
+  QCOMPARE(static_cast<long long>(result.size()), expected);
+  for (const auto& invoice : result) {
+    const Date day = parse_api_date_to_vn(*invoice->tdlap);
+    QVERIFY(day >= first && day <= last);
+  }
+}
+
 void TestInvoiceService::both_sources_empty_warn_and_give_nothing() {
   Portal portal;
   LogTail log;
@@ -236,10 +286,12 @@ void TestInvoiceService::both_sources_empty_warn_and_give_nothing() {
   QVERIFY(result.empty());
   QVERIFY(progress.empty());
   QCOMPARE(portal.server.request_count(), 2u);
-  QCOMPARE(log.lines_containing("Page returned no records (mtt=False) while 0/0 retrieved for this source; stopping.")
+  QCOMPARE(log.lines_containing(
+                  "Page returned no records (mtt=False) while 0/0 retrieved for this source; stopping.")
                .size(),
            1u);
-  QCOMPARE(log.lines_containing("Page returned no records (mtt=True) while 0/0 retrieved for this source; stopping.")
+  QCOMPARE(log.lines_containing(
+                  "Page returned no records (mtt=True) while 0/0 retrieved for this source; stopping.")
                .size(),
            1u);
 }
@@ -255,10 +307,11 @@ void TestInvoiceService::missing_cursor_ends_the_source_with_a_warning() {
   QCOMPARE(numbers_of(result), (std::vector<std::string>{"9", "2", "1"}));
   QCOMPARE(progress, (Progress{{2, 5}, {3, 6}}));
   QCOMPARE(portal.server.request_count(), 2u);
-  QCOMPARE(log.lines_containing("No next-page cursor (state) but only 2/5 retrieved for this source (mtt=False); "
-                                "stopping.")
-               .size(),
-           1u);
+  QCOMPARE(
+      log.lines_containing("No next-page cursor (state) but only 2/5 retrieved for this source (mtt=False); "
+                           "stopping.")
+          .size(),
+      1u);
 }
 
 void TestInvoiceService::cursor_at_total_ends_the_source() {
@@ -303,15 +356,18 @@ void TestInvoiceService::bad_first_page_fails_the_search_data() {
   QTest::addColumn<QString>("body");
   QTest::addColumn<int>("status");
   QTest::addColumn<QString>("message");  // the start of the failure text
-  QTest::newRow("datas null") << R"({"datas": null, "total": 3})" << 200
-                              << "InvoiceSearchResponse could not be read: datas: expected a list of objects, got null";
-  QTest::newRow("state not text") << R"({"datas": [{"shdon": "1"}], "total": 3, "state": 7})" << 200
-                                  << "InvoiceSearchResponse could not be read: state: expected text, got number 7";
-  QTest::newRow("record with tdlap as a number") << R"({"datas": [{"shdon": "1", "tdlap": 20260301}], "total": 1})"
-                                                 << 200
-                                                 << "InvoiceSearchResponse could not be read: datas[0].tdlap: expected "
-                                                    "text, got number 20260301";
-  QTest::newRow("body not JSON") << "<html>Bảo trì hệ thống</html>" << 200 << "[json.exception.parse_error.101]";
+  QTest::newRow("datas null")
+      << R"({"datas": null, "total": 3})" << 200
+      << "InvoiceSearchResponse could not be read: datas: expected a list of objects, got null";
+  QTest::newRow("state not text")
+      << R"({"datas": [{"shdon": "1"}], "total": 3, "state": 7})" << 200
+      << "InvoiceSearchResponse could not be read: state: expected text, got number 7";
+  QTest::newRow("record with tdlap as a number")
+      << R"({"datas": [{"shdon": "1", "tdlap": 20260301}], "total": 1})" << 200
+      << "InvoiceSearchResponse could not be read: datas[0].tdlap: expected "
+         "text, got number 20260301";
+  QTest::newRow("body not JSON") << "<html>Bảo trì hệ thống</html>" << 200
+                                 << "[json.exception.parse_error.101]";
   QTest::newRow("not found page") << "Not Found" << 404 << "[json.exception.parse_error.101]";
   QTest::newRow("expired login") << R"({"message": "Unauthorized"})" << 401
                                  << "Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại.";
@@ -394,15 +450,20 @@ void TestInvoiceService::details_keep_input_order_and_skip_failures() {
   for (int done = 1; done <= 12; ++done) counts.emplace_back(done, 12);
   QCOMPARE(progress, counts);
 
-  // Each to its own source's endpoint, started in input order.
+  // Sent in input order, each to its own source's endpoint.
+  std::vector<std::string> expected_queries;
+  for (const auto& input : inputs) expected_queries.push_back(logged_query(*input));
+  QCOMPARE(sent_detail_queries(log), expected_queries);
   const auto requests = portal.server.requests();
   QCOMPARE(requests.size(), 12u);
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    QCOMPARE(requests[i].path, inputs[i]->is_mtt ? INVOICE_SCO_DETAIL_ENDPOINT : INVOICE_DETAIL_ENDPOINT);
-    QCOMPARE(requests[i].query_value("shdon"), inputs[i]->shdon);
-    QCOMPARE(requests[i].query_value("khhdon"), inputs[i]->khhdon);
+  for (const auto& request : requests) {
+    const auto input = std::find_if(inputs.begin(), inputs.end(), [&](const InvoicePtr& invoice) {
+      return request.query_value("nbmst") == invoice->nbmst && request.query_value("khhdon") == invoice->khhdon &&
+             request.query_value("shdon") == invoice->shdon;
+    });
+    QVERIFY(input != inputs.end());
+    QCOMPARE(request.path, (*input)->is_mtt ? INVOICE_SCO_DETAIL_ENDPOINT : INVOICE_DETAIL_ENDPOINT);
   }
-  verify_starts_spaced(requests);
   for (const std::size_t failed : {2u, 6u}) {
     const std::string line = "Failed to fetch detail for invoice shdon=" + *inputs[failed]->shdon +
                              " khhdon=" + *inputs[failed]->khhdon + "; skipping.";
@@ -418,7 +479,8 @@ void TestInvoiceService::detail_request_carries_the_list_fields() {
   Portal portal;
   auto regular = std::make_shared<Invoice>(Invoice::from_json(
       Json::parse(R"({"nbmst": "0101234567-001", "khhdon": "C26TAA", "shdon": 4281, "khmshdon": 1})")));
-  auto pos = std::make_shared<Invoice>(Invoice::from_json(Json::parse(R"({"nbmst": "0312345678", "shdon": "77"})")));
+  auto pos =
+      std::make_shared<Invoice>(Invoice::from_json(Json::parse(R"({"nbmst": "0312345678", "shdon": "77"})")));
   pos->is_mtt = true;
   LogTail log;
   const DetailBatch batch = portal.details({regular, pos}, InvoiceType::SOLD);
@@ -461,15 +523,24 @@ void TestInvoiceService::outstanding_details_are_capped_data() {
 
 void TestInvoiceService::outstanding_details_are_capped() {
   QFETCH(int, max_concurrency);
-  Portal portal(sizes(20, 0));
-  portal.data.set_answer_delay(0.15);
+  const double spacing = 0.05;
+  Portal portal(sizes(20, 0), spacing);
+  portal.data.set_answer_delay(0.3);
   const InvoiceList inputs = portal.list_invoices(InvoiceType::PURCHASE, false, 12);
   const DetailBatch batch = portal.details(inputs, InvoiceType::PURCHASE, nullptr, max_concurrency);
   QCOMPARE(batch.first.size(), 12u);
   QCOMPARE(batch.second, 0);
   // Answers take far longer than the spacing, so the cap is reached and never passed.
   QCOMPARE(portal.server.max_in_flight(), max_concurrency);
-  verify_starts_spaced(portal.server.requests());
+  // The permits overlap waiting, never the spacing of starts. Arrivals on fresh and reused
+  // connections differ by a few milliseconds, hence the margin.
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  for (const auto& request : portal.server.requests()) arrivals.push_back(request.arrived);
+  std::sort(arrivals.begin(), arrivals.end());
+  for (std::size_t i = 1; i < arrivals.size(); ++i) {
+    const double gap = std::chrono::duration<double>(arrivals[i] - arrivals[i - 1]).count();
+    QVERIFY2(gap >= spacing - 0.02, qPrintable(QString("gap %1 before request %2").arg(gap).arg(i)));
+  }
 }
 
 void TestInvoiceService::expired_login_skips_every_detail() {

@@ -40,20 +40,21 @@ class SplitMix {
 };
 
 const std::array<const char*, 3> _KINDS = {"CÔNG TY TNHH", "CÔNG TY CỔ PHẦN", "DOANH NGHIỆP TƯ NHÂN"};
-const std::array<const char*, 8> _TRADES = {"THƯƠNG MẠI", "DỊCH VỤ", "XÂY DỰNG", "SẢN XUẤT",
-                                            "VẬN TẢI", "CÔNG NGHỆ", "THỰC PHẨM", "ĐẦU TƯ"};
-const std::array<const char*, 14> _NAMES = {"AN PHÁT", "MINH KHANG", "HOÀNG GIA", "PHÚ THỊNH", "TÂN LỘC",
-                                            "ĐẠI VIỆT", "SAO MAI", "THÀNH ĐẠT", "HƯNG THỊNH", "BÌNH MINH",
-                                            "NAM Á", "PHƯƠNG ĐÔNG", "TRƯỜNG SƠN", "KIM NGỌC"};
-const std::array<const char*, 8> _STREETS = {"Nguyễn Trãi", "Lê Lợi", "Trần Hưng Đạo", "Hai Bà Trưng",
-                                             "Phạm Văn Đồng", "Lý Thường Kiệt", "Điện Biên Phủ", "Võ Văn Kiệt"};
+const std::array<const char*, 8> _TRADES = {"THƯƠNG MẠI", "DỊCH VỤ",   "XÂY DỰNG",  "SẢN XUẤT",
+                                            "VẬN TẢI",    "CÔNG NGHỆ", "THỰC PHẨM", "ĐẦU TƯ"};
+const std::array<const char*, 14> _NAMES = {
+    "AN PHÁT",   "MINH KHANG", "HOÀNG GIA", "PHÚ THỊNH", "TÂN LỘC",     "ĐẠI VIỆT",   "SAO MAI",
+    "THÀNH ĐẠT", "HƯNG THỊNH", "BÌNH MINH", "NAM Á",     "PHƯƠNG ĐÔNG", "TRƯỜNG SƠN", "KIM NGỌC"};
+const std::array<const char*, 8> _STREETS = {"Nguyễn Trãi",   "Lê Lợi",        "Trần Hưng Đạo",
+                                             "Hai Bà Trưng",  "Phạm Văn Đồng", "Lý Thường Kiệt",
+                                             "Điện Biên Phủ", "Võ Văn Kiệt"};
 const std::array<const char*, 5> _WARDS = {"Phường Bến Nghé", "Phường Dịch Vọng", "Phường Hải Châu I",
                                            "Phường Cầu Kho", "Phường Tân Định"};
-const std::array<const char*, 5> _CITIES = {"Quận 1, Thành phố Hồ Chí Minh", "Quận Cầu Giấy, Thành phố Hà Nội",
-                                            "Quận Hải Châu, Thành phố Đà Nẵng", "Quận Ngô Quyền, Thành phố Hải Phòng",
-                                            "Quận Ninh Kiều, Thành phố Cần Thơ"};
+const std::array<const char*, 5> _CITIES = {
+    "Quận 1, Thành phố Hồ Chí Minh", "Quận Cầu Giấy, Thành phố Hà Nội", "Quận Hải Châu, Thành phố Đà Nẵng",
+    "Quận Ngô Quyền, Thành phố Hải Phòng", "Quận Ninh Kiều, Thành phố Cần Thơ"};
 const std::array<const char*, 6> _PEOPLE = {"Nguyễn Văn An", "Trần Thị Bích Ngọc", "Lê Hoàng Nam",
-                                            "Phạm Thu Hà", "Võ Minh Tuấn", "Đặng Thị Lan"};
+                                            "Phạm Thu Hà",   "Võ Minh Tuấn",       "Đặng Thị Lan"};
 
 struct Product {
   const char* name;
@@ -104,7 +105,8 @@ std::vector<Party> make_parties(std::uint64_t seed, int count) {
     const std::string name = std::string(rng.pick(_KINDS)) + " " + rng.pick(_TRADES) + " " + rng.pick(_NAMES);
     const std::string address = "Số " + std::to_string(1 + rng.below(300)) + " Đường " + rng.pick(_STREETS) +
                                 ", " + rng.pick(_WARDS) + ", " + rng.pick(_CITIES);
-    parties.push_back({tax_code, name, address, rng.chance(40) ? "congty" + std::to_string(i) + ".example" : ""});
+    parties.push_back(
+        {tax_code, name, address, rng.chance(40) ? "congty" + std::to_string(i) + ".example" : ""});
   }
   return parties;
 }
@@ -120,8 +122,8 @@ const std::vector<Party>& parties_for(std::uint64_t seed) {
 
 // "Một triệu hai trăm ba mươi tư nghìn đồng."
 std::string amount_in_words(long long amount) {
-  static const std::array<const char*, 10> digits = {"không", "một", "hai", "ba", "bốn",
-                                                     "năm", "sáu", "bảy", "tám", "chín"};
+  static const std::array<const char*, 10> digits = {"không", "một", "hai", "ba",  "bốn",
+                                                     "năm",   "sáu", "bảy", "tám", "chín"};
   static const std::array<const char*, 4> scales = {"", " nghìn", " triệu", " tỷ"};
   if (amount <= 0) return "Không đồng.";
   std::vector<int> groups;
@@ -192,18 +194,23 @@ enum Quirk : std::uint64_t {
   NO_NCMA = 1 << 6,
 };
 
-long long line_amount(const FakeInvoiceData::Line& line) { return std::llround(line.sluong * line.dgia); }
+long long line_amount(const FakeInvoiceData::Line& line) {
+  return std::llround(line.sluong * line.dgia);
+}
 long long line_tax(const FakeInvoiceData::Line& line) {
   return std::llround(static_cast<double>(line_amount(line)) * line.tsuat_percent / 100.0);
 }
 
-Json money(double value, bool as_float) { return as_float ? Json(value) : Json(std::llround(value)); }
+Json money(double value, bool as_float) {
+  return as_float ? Json(value) : Json(std::llround(value));
+}
 
 Json other_value(const std::string& name, const std::string& value) {
   return Json{{"ttruong", name}, {"kdlieu", "numeric"}, {"dlieu", value}};
 }
 
-Json list_json(const FakeInvoiceData::Record& record, InvoiceType type, bool mtt, const std::vector<Party>& parties) {
+Json list_json(const FakeInvoiceData::Record& record, InvoiceType type, bool mtt,
+               const std::vector<Party>& parties) {
   const Party& seller = parties[static_cast<std::size_t>(record.seller)];
   const bool consumer = record.buyer < 0;
   const Party* buyer = consumer ? nullptr : &parties[static_cast<std::size_t>(record.buyer)];
@@ -215,7 +222,8 @@ Json list_json(const FakeInvoiceData::Record& record, InvoiceType type, bool mtt
   const bool floats = record.quirks & TOTALS_AS_FLOATS;
   Json json;
   json["nbmst"] = seller.mst;
-  json["khmshdon"] = (record.quirks & KHMSHDON_AS_NUMBER) ? Json(record.khmshdon) : Json(std::to_string(record.khmshdon));
+  json["khmshdon"] =
+      (record.quirks & KHMSHDON_AS_NUMBER) ? Json(record.khmshdon) : Json(std::to_string(record.khmshdon));
   json["khhdon"] = record.khhdon;
   json["shdon"] = (record.quirks & SHDON_AS_NUMBER) ? Json(record.shdon) : Json(std::to_string(record.shdon));
   json["cqt"] = "7901";
@@ -230,7 +238,8 @@ Json list_json(const FakeInvoiceData::Record& record, InvoiceType type, bool mtt
   json["idtbao"] = nullptr;
   json["khdon"] = nullptr;
   json["khhdgoc"] = (record.quirks & REPLACES_ANOTHER) ? Json(record.khhdon) : Json(nullptr);
-  json["khmshdgoc"] = (record.quirks & REPLACES_ANOTHER) ? Json(std::to_string(record.khmshdon)) : Json(nullptr);
+  json["khmshdgoc"] =
+      (record.quirks & REPLACES_ANOTHER) ? Json(std::to_string(record.khmshdon)) : Json(nullptr);
   json["lhdgoc"] = (record.quirks & REPLACES_ANOTHER) ? Json("3") : Json(nullptr);
   json["mhdon"] = record.mhdon;
   SplitMix lookup_code(static_cast<std::uint64_t>(record.shdon) ^ record.issued.time_since_epoch().count());
@@ -248,7 +257,8 @@ Json list_json(const FakeInvoiceData::Record& record, InvoiceType type, bool mtt
   json["nmtnmua"] = consumer ? Json(mtt ? "Khách lẻ" : "Người mua không lấy hóa đơn") : Json(nullptr);
   json["ntao"] = iso_utc(record.issued - seconds(41), 0);
   json["pban"] = "2.1.0";
-  json["shdgoc"] = (record.quirks & REPLACES_ANOTHER) ? Json(std::to_string(record.shdon - 1)) : Json(nullptr);
+  json["shdgoc"] =
+      (record.quirks & REPLACES_ANOTHER) ? Json(std::to_string(record.shdon - 1)) : Json(nullptr);
   json["tchat"] = 1;
   json["tdlap"] = iso_utc(record.issued);
   json["tgia"] = record.exchange_rate;
@@ -259,20 +269,23 @@ Json list_json(const FakeInvoiceData::Record& record, InvoiceType type, bool mtt
   json["thdon"] = mtt ? "Hóa đơn giá trị gia tăng khởi tạo từ máy tính tiền"
                       : (record.khmshdon == 1 ? "Hóa đơn giá trị gia tăng" : "Hóa đơn bán hàng");
   json["thlap"] = 0;
-  json["thttltsuat"] = Json::array(
-      {Json{{"tsuat", std::to_string(record.lines.front().tsuat_percent) + "%"}, {"thtien", before_tax}, {"tthue", tax}}});
+  json["thttltsuat"] = Json::array({Json{{"tsuat", std::to_string(record.lines.front().tsuat_percent) + "%"},
+                                         {"thtien", before_tax},
+                                         {"tthue", tax}}});
   json["thtttoan"] = mtt ? "Tiền mặt" : "TM/CK";
   json["tlhdon"] = record.khmshdon == 1 ? "Hóa đơn GTGT" : "Hóa đơn bán hàng";
   json["ttcktmai"] = 0;
   json["tgtphi"] = nullptr;
   json["tthai"] = (record.quirks & STATUS_AS_TEXT) ? Json(std::to_string(record.tthai)) : Json(record.tthai);
   json["ttxly"] = (record.quirks & STATUS_AS_TEXT) ? Json(std::to_string(record.ttxly)) : Json(record.ttxly);
-  json["ttttkhac"] = Json::array({other_value("TotalAmountOC", std::to_string(std::llround(before_tax + tax))),
-                                  other_value("CKMS", "")});
+  json["ttttkhac"] =
+      Json::array({other_value("TotalAmountOC", std::to_string(std::llround(before_tax + tax))),
+                   other_value("CKMS", "")});
   json["gchu"] = (record.quirks & NOTE) ? Json("Hàng đã giao đủ, thanh toán trong 30 ngày") : Json(nullptr);
   json["hdhhdvu"] = nullptr;
   json["qrcode"] = nullptr;
-  json["nbcks"] = "{\"Subject\":\"CN=" + seller.name + "\",\"SerialNumber\":\"" + record.id.substr(0, 16) + "\"}";
+  json["nbcks"] =
+      "{\"Subject\":\"CN=" + seller.name + "\",\"SerialNumber\":\"" + record.id.substr(0, 16) + "\"}";
   json["bhphap"] = 0;
   json["ladhddt"] = type == InvoiceType::SOLD ? 2 : 1;
   return json;
@@ -299,10 +312,9 @@ Json line_json(const FakeInvoiceData::Line& line, const std::string& invoice_id,
   json["tsuat"] = line.tsuat_percent / 100.0;
   json["tthue"] = tax;
   json["sxep"] = position;
-  json["ttkhac"] = Json::array({other_value("VATAmountOC", std::to_string(tax)),
-                                other_value("AmountOC", std::to_string(amount)),
-                                other_value("VATAmount", std::to_string(tax)),
-                                other_value("Amount", std::to_string(amount))});
+  json["ttkhac"] = Json::array(
+      {other_value("VATAmountOC", std::to_string(tax)), other_value("AmountOC", std::to_string(amount)),
+       other_value("VATAmount", std::to_string(tax)), other_value("Amount", std::to_string(amount))});
   json["dvtte"] = nullptr;
   json["tgia"] = nullptr;
   return json;
@@ -340,7 +352,9 @@ SearchQuery read_search(const std::string& search) {
 
 // The portal's cursors are opaque; this one carries the offset of the next page.
 std::string make_cursor(std::size_t offset) {
-  return QByteArray::fromStdString("{\"o\":" + std::to_string(offset) + ",\"k\":\"tdlap\"}").toBase64().toStdString();
+  return QByteArray::fromStdString("{\"o\":" + std::to_string(offset) + ",\"k\":\"tdlap\"}")
+      .toBase64()
+      .toStdString();
 }
 
 std::optional<std::size_t> read_cursor(const std::string& cursor) {
@@ -388,11 +402,12 @@ FakeInvoiceData::FakeInvoiceData(FakeInvoiceDataSettings settings) : settings_(s
       static const std::array<const char*, 2> counter_series = {"MAA", "MHN"};
       record.khhdon = (record.khmshdon == 1 ? "C26" : "K26") +
                       std::string(mtt ? rng.pick(counter_series) : rng.pick(regular_series));
-      const std::string series_key =
-          parties[static_cast<std::size_t>(record.seller)].mst + record.khhdon + std::to_string(record.khmshdon);
+      const std::string series_key = parties[static_cast<std::size_t>(record.seller)].mst + record.khhdon +
+                                     std::to_string(record.khmshdon);
       record.shdon = ++next_number[series_key];
-      record.mhdon = mtt ? "M1-26-" + hex_id(rng, 5) + "-" + std::to_string(10000000000ll + rng.below(999999999))
-                         : "00" + hex_id(rng, 32);
+      record.mhdon =
+          mtt ? "M1-26-" + hex_id(rng, 5) + "-" + std::to_string(10000000000ll + rng.below(999999999))
+              : "00" + hex_id(rng, 32);
       const int day = rng.below(settings_.days);
       const int second_of_day = 6 * 3600 + rng.below(15 * 3600);  // Vietnam business hours
       record.issued = settings_.first_day + days{day} + seconds{second_of_day} - hours{7};
@@ -430,18 +445,23 @@ FakeInvoiceData::FakeInvoiceData(FakeInvoiceDataSettings settings) : settings_(s
     for (std::size_t index = 0; index < records.size(); ++index) {
       const Record& record = records[index];
       detail_index_[mtt][detail_key(parties[static_cast<std::size_t>(record.seller)].mst, record.khhdon,
-                                    std::to_string(record.shdon), std::to_string(record.khmshdon))] = {type, index};
+                                    std::to_string(record.shdon), std::to_string(record.khmshdon))] = {type,
+                                                                                                       index};
     }
   }
 }
 
-const std::string& FakeInvoiceData::own_tax_code() { return _OWN_MST; }
+const std::string& FakeInvoiceData::own_tax_code() {
+  return _OWN_MST;
+}
 
 const std::vector<FakeInvoiceData::Record>& FakeInvoiceData::_records(InvoiceType type, bool mtt) const {
   return records_.at({type, mtt});
 }
 
-std::size_t FakeInvoiceData::count(InvoiceType type, bool mtt) const { return _records(type, mtt).size(); }
+std::size_t FakeInvoiceData::count(InvoiceType type, bool mtt) const {
+  return _records(type, mtt).size();
+}
 
 std::vector<nlohmann::ordered_json> FakeInvoiceData::list_records(InvoiceType type, bool mtt) const {
   const auto& parties = parties_for(settings_.seed);
@@ -487,7 +507,8 @@ void FakeInvoiceData::install(FakeHttpServer& server) {
   }
 }
 
-FakeResponse FakeInvoiceData::_answer_search(InvoiceType type, bool mtt, const RecordedRequest& request) const {
+FakeResponse FakeInvoiceData::_answer_search(InvoiceType type, bool mtt,
+                                             const RecordedRequest& request) const {
   const auto& records = _records(type, mtt);
   const SearchQuery query = read_search(request.query_value("search").value_or(""));
   if (!query.from || !query.to) return portal_error(400, "Tham số tìm kiếm không hợp lệ");
@@ -532,7 +553,8 @@ FakeResponse FakeInvoiceData::_answer_detail(bool mtt, const RecordedRequest& re
   }
   const auto& index = detail_index_.at(mtt);
   const auto found = index.find(key);
-  if (found == index.end()) return FakeResponse::text("<html><body>Không tìm thấy hóa đơn</body></html>", 404);
+  if (found == index.end())
+    return FakeResponse::text("<html><body>Không tìm thấy hóa đơn</body></html>", 404);
   return FakeResponse::json(detail_record(found->second.first, mtt, found->second.second).dump());
 }
 
@@ -576,7 +598,8 @@ void FakeInvoiceData::override_detail(const nlohmann::ordered_json& list_record,
     return value.is_string() ? value.get<std::string>() : value.dump();
   };
   std::lock_guard lock(mutex_);
-  detail_overrides_[detail_key(text("nbmst"), text("khhdon"), text("shdon"), text("khmshdon"))] = std::move(response);
+  detail_overrides_[detail_key(text("nbmst"), text("khhdon"), text("shdon"), text("khmshdon"))] =
+      std::move(response);
 }
 
 }  // namespace pharnel::testing

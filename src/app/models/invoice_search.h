@@ -11,8 +11,8 @@
 namespace pharnel {
 
 struct InvoiceSearchFilter {
-  std::string from_date;  // dd/mm/yyyy
-  std::string to_date;    // dd/mm/yyyy
+  std::string from_date;              // dd/mm/yyyy
+  std::string to_date;                // dd/mm/yyyy
   std::optional<std::string> status;  // ttxly to keep; absent or empty means all
   InvoiceType invoice_type = InvoiceType::PURCHASE;
 

@@ -19,7 +19,9 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Decimal number text: sign, digits with an optional fraction, optional exponent. Words
 // such as "inf" and "nan" and hexadecimal forms are refused.
@@ -145,7 +147,8 @@ std::optional<long long> read_whole_number(std::string_view text) {
   return value;
 }
 
-void read_text(std::optional<std::string>& field, const Json& value, const ReadSite& site, ReadProblems& problems) {
+void read_text(std::optional<std::string>& field, const Json& value, const ReadSite& site,
+               ReadProblems& problems) {
   if (value.is_string()) {
     field = value.get_ref<const std::string&>();
   } else if (!value.is_null()) {
@@ -182,7 +185,8 @@ void read_lenient_text(std::optional<std::string>& field, const Json& value, con
   }
 }
 
-void read_number(std::optional<double>& field, const Json& value, const ReadSite& site, ReadProblems& problems) {
+void read_number(std::optional<double>& field, const Json& value, const ReadSite& site,
+                 ReadProblems& problems) {
   if (value.is_number()) {
     field = value.get<double>();
   } else if (value.is_string()) {

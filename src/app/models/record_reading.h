@@ -45,11 +45,13 @@ std::string describe_json(const Json& value);
 std::string expected(std::string_view what, const Json& value);
 
 // One setter per rule; each leaves the field untouched and records a problem when the value
-// does not fit. JSON null has been handled by the caller (the field stays absent).
-void read_text(std::optional<std::string>& field, const Json& value, const ReadSite& site, ReadProblems& problems);
+// does not fit. JSON null leaves a field absent, as a missing member does.
+void read_text(std::optional<std::string>& field, const Json& value, const ReadSite& site,
+               ReadProblems& problems);
 void read_lenient_text(std::optional<std::string>& field, const Json& value, const ReadSite& site,
                        ReadProblems& problems);
-void read_number(std::optional<double>& field, const Json& value, const ReadSite& site, ReadProblems& problems);
+void read_number(std::optional<double>& field, const Json& value, const ReadSite& site,
+                 ReadProblems& problems);
 void read_integer(std::optional<long long>& field, const Json& value, const ReadSite& site,
                   ReadProblems& problems);
 void read_status_code(std::optional<StatusCode>& field, const Json& value, const ReadSite& site,

@@ -15,7 +15,9 @@ const Logger& log() {
   return channel;
 }
 
-const char* _source_flag(bool value) { return value ? "True" : "False"; }
+const char* _source_flag(bool value) {
+  return value ? "True" : "False";
+}
 
 const std::string& _search_endpoint(InvoiceType type, bool mtt) {
   if (type == InvoiceType::SOLD) return mtt ? SOLD_SCO_SEARCH_ENDPOINT : SOLD_SEARCH_ENDPOINT;
@@ -47,7 +49,8 @@ InvoiceList _newest_first(InvoiceList records) {
   std::vector<std::pair<VnDateTime, InvoicePtr>> keyed;
   keyed.reserve(records.size());
   for (auto& record : records) keyed.emplace_back(_issue_moment(*record), std::move(record));
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
   InvoiceList sorted;
   sorted.reserve(keyed.size());
   for (auto& entry : keyed) sorted.push_back(std::move(entry.second));
@@ -71,7 +74,8 @@ struct InvoiceService::_DetailRun {
 InvoiceService::InvoiceService(SessionManager& session_manager) : _session_manager(session_manager) {}
 
 QCoro::Task<InvoiceSearchResponse> InvoiceService::search(InvoiceSearchFilter search_filter,
-                                                          std::optional<std::string> state, int size, bool mtt) {
+                                                          std::optional<std::string> state, int size,
+                                                          bool mtt) {
   log().info("Search action: %s", _search_action(search_filter.invoice_type, mtt));
   Headers headers = _session_manager.get_auth_headers();
   QueryParams params = search_filter.to_query_params(size);
@@ -111,8 +115,9 @@ QCoro::Task<InvoiceList> InvoiceService::search_all(InvoiceSearchFilter search_f
       if (on_progress) on_progress(static_cast<int>(result.size()), static_cast<int>(combined_total));
       cursor = std::move(page.state);
       if ((!cursor || cursor->empty()) && fetched < *total) {
-        log().warning("No next-page cursor (state) but only %d/%d retrieved for this source (mtt=%s); stopping.",
-                      fetched, *total, _source_flag(mtt));
+        log().warning(
+            "No next-page cursor (state) but only %d/%d retrieved for this source (mtt=%s); stopping.",
+            fetched, *total, _source_flag(mtt));
         break;
       }
     }
@@ -125,8 +130,10 @@ QCoro::Task<InvoicePtr> InvoiceService::get_detail(InvoicePtr invoice, InvoiceTy
   log().info("View action: %s", _view_action(invoice_type, mtt));
   Headers headers = _session_manager.get_auth_headers();
   // A missing field still goes out, as its name with an empty value.
-  QueryParams params = {
-      {"nbmst", invoice->nbmst}, {"khhdon", invoice->khhdon}, {"shdon", invoice->shdon}, {"khmshdon", invoice->khmshdon}};
+  QueryParams params = {{"nbmst", invoice->nbmst},
+                        {"khhdon", invoice->khhdon},
+                        {"shdon", invoice->shdon},
+                        {"khmshdon", invoice->khmshdon}};
   const HttpResponse response = co_await _session_manager.http_client().get(
       mtt ? INVOICE_SCO_DETAIL_ENDPOINT : INVOICE_DETAIL_ENDPOINT, std::move(headers), std::move(params));
   auto detail = std::make_shared<Invoice>(Invoice::from_json(response.json()));
@@ -155,7 +162,8 @@ QCoro::Task<void> InvoiceService::_fetch_into(_DetailRun& run, std::size_t index
 }
 
 QCoro::Task<DetailBatch> InvoiceService::get_details_for_all(InvoiceList invoices, InvoiceType invoice_type,
-                                                             ProgressCallback on_progress, int max_concurrency) {
+                                                             ProgressCallback on_progress,
+                                                             int max_concurrency) {
   // No permit at all would leave every fetch waiting for ever.
   _DetailRun run{invoices, invoice_type, on_progress, AsyncSemaphore(std::max(1, max_concurrency)),
                  InvoiceList(invoices.size())};

@@ -26,7 +26,8 @@ class InvoiceService {
   explicit InvoiceService(SessionManager& session_manager);
 
   // One page of one source (`mtt` chooses the POS source); its records carry is_mtt.
-  QCoro::Task<InvoiceSearchResponse> search(InvoiceSearchFilter search_filter, std::optional<std::string> state = {},
+  QCoro::Task<InvoiceSearchResponse> search(InvoiceSearchFilter search_filter,
+                                            std::optional<std::string> state = {},
                                             int size = DEFAULT_PAGE_SIZE, bool mtt = false);
 
   // Every record of both sources, newest first. Fails whole on the first failing page.
