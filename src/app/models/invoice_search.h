@@ -1,0 +1,37 @@
+#pragma once
+// The search request and one page of the portal's answer.
+
+#include <optional>
+#include <string>
+
+#include "app/infrastructure/http_transport.h"
+#include "app/models/invoice.h"
+#include "config.h"
+
+namespace pharnel {
+
+struct InvoiceSearchFilter {
+  std::string from_date;              // dd/mm/yyyy
+  std::string to_date;                // dd/mm/yyyy
+  std::optional<std::string> status;  // ttxly to keep; absent or empty means all
+  InvoiceType invoice_type = InvoiceType::PURCHASE;
+
+  // The only place where search clauses are put together.
+  std::string to_search_param() const;
+  // "sort", "size", "search", in this order.
+  QueryParams to_query_params(int size = DEFAULT_PAGE_SIZE) const;
+};
+
+struct InvoiceSearchResponse {
+  InvoiceList datas;
+  long long total = 0;
+  std::optional<std::string> state;  // cursor of the next page
+  std::optional<long long> time;
+  nlohmann::ordered_json extra = nlohmann::ordered_json::object();  // undeclared members
+
+  // Reads one page; a null "datas" or "total", a "state" that is not text or any record
+  // that fails reading fails the whole page with ValueError.
+  static InvoiceSearchResponse from_json(const nlohmann::ordered_json& json);
+};
+
+}  // namespace pharnel

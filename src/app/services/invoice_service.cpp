@@ -1,0 +1,182 @@
+#include "app/services/invoice_service.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "app/infrastructure/async_runner.h"
+#include "app/infrastructure/logger.h"
+#include "app/utils/dates.h"
+
+namespace pharnel {
+namespace {
+
+const Logger& log() {
+  static const Logger channel = get_logger("app.services.invoice_service");
+  return channel;
+}
+
+const char* _source_flag(bool value) {
+  return value ? "True" : "False";
+}
+
+const std::string& _search_endpoint(InvoiceType type, bool mtt) {
+  if (type == InvoiceType::SOLD) return mtt ? SOLD_SCO_SEARCH_ENDPOINT : SOLD_SEARCH_ENDPOINT;
+  return mtt ? PURCHASE_SCO_SEARCH_ENDPOINT : PURCHASE_SEARCH_ENDPOINT;
+}
+
+const std::string& _search_action(InvoiceType type, bool mtt) {
+  if (type == InvoiceType::SOLD) return mtt ? ACTION_SEARCH_SOLD_MTT : ACTION_SEARCH_SOLD;
+  return mtt ? ACTION_SEARCH_PURCHASE_MTT : ACTION_SEARCH_PURCHASE;
+}
+
+const std::string& _view_action(InvoiceType type, bool mtt) {
+  if (type == InvoiceType::SOLD) return mtt ? ACTION_VIEW_SOLD_MTT : ACTION_VIEW_SOLD;
+  return mtt ? ACTION_VIEW_PURCHASE_MTT : ACTION_VIEW_PURCHASE;
+}
+
+// Records without a readable issue time sort as the earliest moment, so they come last.
+VnDateTime _issue_moment(const Invoice& invoice) {
+  static const VnDateTime earliest{std::chrono::sys_days{std::chrono::year{1} / 1 / 1}};
+  if (!invoice.tdlap || invoice.tdlap->empty()) return earliest;
+  try {
+    return parse_api_datetime_to_vn(*invoice.tdlap);
+  } catch (const ValueError&) {
+    return earliest;
+  }
+}
+
+InvoiceList _newest_first(InvoiceList records) {
+  std::vector<std::pair<VnDateTime, InvoicePtr>> keyed;
+  keyed.reserve(records.size());
+  for (auto& record : records) keyed.emplace_back(_issue_moment(*record), std::move(record));
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  InvoiceList sorted;
+  sorted.reserve(keyed.size());
+  for (auto& entry : keyed) sorted.push_back(std::move(entry.second));
+  return sorted;
+}
+
+}  // namespace
+
+// The state of one detail batch; it lives in the frame of get_details_for_all, which
+// outlasts every fetch.
+struct InvoiceService::_DetailRun {
+  const InvoiceList& invoices;
+  InvoiceType invoice_type;
+  const ProgressCallback& on_progress;
+  AsyncSemaphore semaphore;
+  InvoiceList results;  // one per input, empty when skipped
+  int finished = 0;
+  int skipped = 0;
+};
+
+InvoiceService::InvoiceService(SessionManager& session_manager) : _session_manager(session_manager) {}
+
+QCoro::Task<InvoiceSearchResponse> InvoiceService::search(InvoiceSearchFilter search_filter,
+                                                          std::optional<std::string> state, int size,
+                                                          bool mtt) {
+  log().info("Search action: %s", _search_action(search_filter.invoice_type, mtt));
+  Headers headers = _session_manager.get_auth_headers();
+  QueryParams params = search_filter.to_query_params(size);
+  if (state && !state->empty()) params.emplace_back(PAGINATION_STATE_PARAM_NAME, *state);
+  const HttpResponse response = co_await _session_manager.http_client().get(
+      _search_endpoint(search_filter.invoice_type, mtt), std::move(headers), std::move(params));
+  InvoiceSearchResponse page = InvoiceSearchResponse::from_json(response.json());
+  if (mtt) {
+    for (auto& record : page.datas) record->is_mtt = true;
+  }
+  co_return page;
+}
+
+QCoro::Task<InvoiceList> InvoiceService::search_all(InvoiceSearchFilter search_filter, int page_size,
+                                                    ProgressCallback on_progress) {
+  InvoiceList result;
+  long long combined_total = 0;
+  for (int source = 0; source < 2; ++source) {
+    const bool mtt = source == 1;
+    std::optional<std::string> cursor;
+    std::optional<long long> total;
+    long long fetched = 0;
+    while (!total || fetched < *total) {
+      InvoiceSearchResponse page = co_await search(search_filter, cursor, page_size, mtt);
+      if (!total) {
+        total = page.total;
+        combined_total += *total;
+      }
+      if (page.datas.empty()) {
+        log().warning("Page returned no records (mtt=%s) while %d/%d retrieved for this source; stopping.",
+                      _source_flag(mtt), fetched, *total);
+        break;
+      }
+      fetched += static_cast<long long>(page.datas.size());
+      result.insert(result.end(), std::make_move_iterator(page.datas.begin()),
+                    std::make_move_iterator(page.datas.end()));
+      if (on_progress) on_progress(static_cast<int>(result.size()), static_cast<int>(combined_total));
+      cursor = std::move(page.state);
+      if ((!cursor || cursor->empty()) && fetched < *total) {
+        log().warning(
+            "No next-page cursor (state) but only %d/%d retrieved for this source (mtt=%s); stopping.",
+            fetched, *total, _source_flag(mtt));
+        break;
+      }
+    }
+  }
+  co_return _newest_first(std::move(result));
+}
+
+QCoro::Task<InvoicePtr> InvoiceService::get_detail(InvoicePtr invoice, InvoiceType invoice_type) {
+  const bool mtt = invoice->is_mtt;
+  log().info("View action: %s", _view_action(invoice_type, mtt));
+  Headers headers = _session_manager.get_auth_headers();
+  // A missing field still goes out, as its name with an empty value.
+  QueryParams params = {{"nbmst", invoice->nbmst},
+                        {"khhdon", invoice->khhdon},
+                        {"shdon", invoice->shdon},
+                        {"khmshdon", invoice->khmshdon}};
+  const HttpResponse response = co_await _session_manager.http_client().get(
+      mtt ? INVOICE_SCO_DETAIL_ENDPOINT : INVOICE_DETAIL_ENDPOINT, std::move(headers), std::move(params));
+  auto detail = std::make_shared<Invoice>(Invoice::from_json(response.json()));
+  detail->is_mtt = mtt;
+  // The check belongs to the list record; the detail starts unchecked whatever it carried.
+  detail->mst_check_status.reset();
+  detail->mst_check_risky.reset();
+  detail->mst_check_failed = false;
+  co_return detail;
+}
+
+QCoro::Task<void> InvoiceService::_fetch_into(_DetailRun& run, std::size_t index) {
+  const InvoicePtr& invoice = run.invoices[index];
+  {
+    auto permit = co_await run.semaphore.acquire();
+    try {
+      run.results[index] = co_await get_detail(invoice, run.invoice_type);
+    } catch (...) {
+      log().exception("Failed to fetch detail for invoice shdon=%s khhdon=%s; skipping.",
+                      invoice->shdon.value_or(""), invoice->khhdon.value_or(""));
+      ++run.skipped;
+    }
+  }
+  ++run.finished;
+  if (run.on_progress) run.on_progress(run.finished, static_cast<int>(run.invoices.size()));
+}
+
+QCoro::Task<DetailBatch> InvoiceService::get_details_for_all(InvoiceList invoices, InvoiceType invoice_type,
+                                                             ProgressCallback on_progress,
+                                                             int max_concurrency) {
+  // No permit at all would leave every fetch waiting for ever.
+  _DetailRun run{invoices, invoice_type, on_progress, AsyncSemaphore(std::max(1, max_concurrency)),
+                 InvoiceList(invoices.size())};
+  std::vector<QCoro::Task<void>> fetches;
+  fetches.reserve(invoices.size());
+  for (std::size_t index = 0; index < invoices.size(); ++index) fetches.push_back(_fetch_into(run, index));
+  co_await when_all(std::move(fetches));
+  InvoiceList details;
+  details.reserve(invoices.size() - static_cast<std::size_t>(run.skipped));
+  for (auto& result : run.results) {
+    if (result) details.push_back(std::move(result));
+  }
+  co_return DetailBatch{std::move(details), run.skipped};
+}
+
+}  // namespace pharnel

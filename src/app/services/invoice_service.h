@@ -1,0 +1,53 @@
+#pragma once
+// Invoice search over both portal sources, and the fetching of full invoices with their
+// product lines.
+
+#include <QCoroTask>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/infrastructure/session_manager.h"
+#include "app/models/invoice.h"
+#include "app/models/invoice_search.h"
+#include "config.h"
+
+namespace pharnel {
+
+// Called on the background loop with (done so far, total); must not touch widgets.
+using ProgressCallback = std::function<void(int, int)>;
+
+// The detail records in input order and how many inputs were skipped.
+using DetailBatch = std::pair<InvoiceList, int>;
+
+class InvoiceService {
+ public:
+  explicit InvoiceService(SessionManager& session_manager);
+
+  // One page of one source (`mtt` chooses the POS source); its records carry is_mtt.
+  QCoro::Task<InvoiceSearchResponse> search(InvoiceSearchFilter search_filter,
+                                            std::optional<std::string> state = {},
+                                            int size = DEFAULT_PAGE_SIZE, bool mtt = false);
+
+  // Every record of both sources, newest first. Fails whole on the first failing page.
+  QCoro::Task<InvoiceList> search_all(InvoiceSearchFilter search_filter, int page_size = DEFAULT_PAGE_SIZE,
+                                      ProgressCallback on_progress = {});
+
+  // A new record: the full invoice with its lines, with the list record's is_mtt.
+  QCoro::Task<InvoicePtr> get_detail(InvoicePtr invoice, InvoiceType invoice_type);
+
+  // Fetches every detail with at most `max_concurrency` outstanding; a failed invoice is
+  // logged, skipped and counted, and the batch goes on.
+  QCoro::Task<DetailBatch> get_details_for_all(InvoiceList invoices, InvoiceType invoice_type,
+                                               ProgressCallback on_progress = {},
+                                               int max_concurrency = DETAIL_FETCH_CONCURRENCY);
+
+ private:
+  struct _DetailRun;
+  QCoro::Task<void> _fetch_into(_DetailRun& run, std::size_t index);
+
+  SessionManager& _session_manager;
+};
+
+}  // namespace pharnel

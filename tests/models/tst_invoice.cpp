@@ -1,0 +1,425 @@
+#include <QTest>
+#include <functional>
+#include <map>
+
+#include "app/infrastructure/errors.h"
+#include "app/models/invoice.h"
+#include "support/fake_invoice_data.h"
+
+using namespace pharnel;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// Fields shown as JSON so that one table can hold every kind: text stays text, a number
+// read into a double shows a fraction ("1500.0"), an integer does not, absent is null.
+Json shown(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+Json shown(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
+Json shown(const std::optional<long long>& v) { return v ? Json(*v) : Json(nullptr); }
+Json shown(const std::optional<bool>& v) { return v ? Json(*v) : Json(nullptr); }
+Json shown(bool v) { return Json(v); }
+Json shown(const std::optional<StatusCode>& v) {
+  if (!v) return nullptr;
+  return std::holds_alternative<long long>(*v) ? Json(std::get<long long>(*v)) : Json(std::get<std::string>(*v));
+}
+Json shown(const std::optional<JsonObjects>& v) {
+  if (!v) return nullptr;
+  Json list = Json::array();
+  for (const auto& object : *v) list.push_back(object);
+  return list;
+}
+
+template <typename Record>
+using Shown = std::map<std::string, std::function<Json(const Record&)>>;
+
+const Shown<Invoice>& invoice_fields() {
+  static const Shown<Invoice> fields = {
+      {"shdon", [](const Invoice& r) { return shown(r.shdon); }},
+      {"khmshdon", [](const Invoice& r) { return shown(r.khmshdon); }},
+      {"nbmst", [](const Invoice& r) { return shown(r.nbmst); }},
+      {"mtdtchieu", [](const Invoice& r) { return shown(r.mtdtchieu); }},
+      {"tdlap", [](const Invoice& r) { return shown(r.tdlap); }},
+      {"gchu", [](const Invoice& r) { return shown(r.gchu); }},
+      {"tgtcthue", [](const Invoice& r) { return shown(r.tgtcthue); }},
+      {"tgia", [](const Invoice& r) { return shown(r.tgia); }},
+      {"tthai", [](const Invoice& r) { return shown(r.tthai); }},
+      {"ttxly", [](const Invoice& r) { return shown(r.ttxly); }},
+      {"thttltsuat", [](const Invoice& r) { return shown(r.thttltsuat); }},
+      {"ttttkhac", [](const Invoice& r) { return shown(r.ttttkhac); }},
+      {"hdhhdvu", [](const Invoice& r) { return r.hdhhdvu ? Json(r.hdhhdvu->size()) : Json(nullptr); }},
+      {"is_mtt", [](const Invoice& r) { return shown(r.is_mtt); }},
+      {"mst_check_risky", [](const Invoice& r) { return shown(r.mst_check_risky); }},
+  };
+  return fields;
+}
+
+const Shown<InvoiceLineItem>& line_fields() {
+  static const Shown<InvoiceLineItem> fields = {
+      {"ten", [](const InvoiceLineItem& r) { return shown(r.ten); }},
+      {"sluong", [](const InvoiceLineItem& r) { return shown(r.sluong); }},
+      {"tsuat", [](const InvoiceLineItem& r) { return shown(r.tsuat); }},
+      {"tchat", [](const InvoiceLineItem& r) { return shown(r.tchat); }},
+      {"ttkhac", [](const InvoiceLineItem& r) { return shown(r.ttkhac); }},
+  };
+  return fields;
+}
+
+Json member_object(const QString& member, const QString& value) {
+  Json json = Json::object();
+  json[member.toStdString()] = Json::parse(value.toStdString());
+  return json;
+}
+
+// Reads {member: value} as the named record type and shows the member's field.
+Json read_one(const QString& record, const QString& member, const QString& value) {
+  const Json json = member_object(member, value);
+  if (record == "Invoice") {
+    const Invoice invoice = Invoice::from_json(json);
+    return invoice_fields().at(member.toStdString())(invoice);
+  }
+  const InvoiceLineItem line = InvoiceLineItem::from_json(json);
+  return line_fields().at(member.toStdString())(line);
+}
+
+std::string failure_of(const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const ValueError& error) {
+    return error.what();
+  }
+  return "no failure";
+}
+
+}  // namespace
+
+class TestInvoice : public QObject {
+  Q_OBJECT
+ private slots:
+  void reads_member_data();
+  void reads_member();
+  void refuses_member_data();
+  void refuses_member();
+  void failure_names_every_failing_member();
+  void missing_members_leave_defaults();
+  void undeclared_members_are_kept();
+  void lines_are_read_as_records();
+  void generated_portal_records_read();
+  void status_labels_data();
+  void status_labels();
+  void payment_method_label_data();
+  void payment_method_label();
+  void buyer_name_label_data();
+  void buyer_name_label();
+  void code_label_data();
+  void code_label();
+};
+
+void TestInvoice::reads_member_data() {
+  QTest::addColumn<QString>("record");
+  QTest::addColumn<QString>("member");
+  QTest::addColumn<QString>("value");     // JSON as the portal sends it
+  QTest::addColumn<QString>("expected");  // the field, shown as JSON
+  // Lenient text.
+  QTest::newRow("lenient: text") << "Invoice" << "shdon" << "\"0004281\"" << "\"0004281\"";
+  QTest::newRow("lenient: integer") << "Invoice" << "shdon" << "4281" << "\"4281\"";
+  QTest::newRow("lenient: small integer") << "Invoice" << "khmshdon" << "1" << "\"1\"";
+  QTest::newRow("lenient: negative integer") << "Invoice" << "nbmst" << "-7" << "\"-7\"";
+  QTest::newRow("lenient: integral float") << "Invoice" << "khmshdon" << "2.0" << "\"2.0\"";
+  QTest::newRow("lenient: fraction") << "Invoice" << "shdon" << "1.5" << "\"1.5\"";
+  QTest::newRow("lenient: shortest round trip") << "Invoice" << "shdon" << "0.30000000000000004"
+                                                << "\"0.30000000000000004\"";
+  QTest::newRow("lenient: exponent") << "Invoice" << "shdon" << "1e3" << "\"1000.0\"";
+  QTest::newRow("lenient: true") << "Invoice" << "mtdtchieu" << "true" << "\"True\"";
+  QTest::newRow("lenient: false") << "Invoice" << "mtdtchieu" << "false" << "\"False\"";
+  QTest::newRow("lenient: null") << "Invoice" << "shdon" << "null" << "null";
+  // Text only.
+  QTest::newRow("text") << "Invoice" << "tdlap" << "\"2026-08-25T10:00:00Z\"" << "\"2026-08-25T10:00:00Z\"";
+  QTest::newRow("text: Vietnamese") << "Invoice" << "gchu" << "\"Hàng đã giao đủ\"" << "\"Hàng đã giao đủ\"";
+  QTest::newRow("text: empty") << "Invoice" << "gchu" << "\"\"" << "\"\"";
+  QTest::newRow("text: null") << "Invoice" << "tdlap" << "null" << "null";
+  QTest::newRow("line text") << "InvoiceLineItem" << "ten" << "\"Giấy in A4\"" << "\"Giấy in A4\"";
+  // Numbers.
+  QTest::newRow("number: integer") << "Invoice" << "tgtcthue" << "1500" << "1500.0";
+  QTest::newRow("number: fraction") << "Invoice" << "tgtcthue" << "1234.56" << "1234.56";
+  QTest::newRow("number: numeric text") << "Invoice" << "tgtcthue" << "\"1234.5\"" << "1234.5";
+  QTest::newRow("number: text with blanks and sign") << "Invoice" << "tgia" << "\" -12 \"" << "-12.0";
+  QTest::newRow("number: text with exponent") << "Invoice" << "tgia" << "\"2.5e4\"" << "25000.0";
+  QTest::newRow("number: null") << "Invoice" << "tgtcthue" << "null" << "null";
+  QTest::newRow("line number: text") << "InvoiceLineItem" << "sluong" << "\"2.5\"" << "2.5";
+  QTest::newRow("line number: rate") << "InvoiceLineItem" << "tsuat" << "0.08" << "0.08";
+  // Integers.
+  QTest::newRow("integer") << "InvoiceLineItem" << "tchat" << "1" << "1";
+  QTest::newRow("integer: integral float") << "InvoiceLineItem" << "tchat" << "1.0" << "1";
+  QTest::newRow("integer: text") << "InvoiceLineItem" << "tchat" << "\"3\"" << "3";
+  QTest::newRow("integer: text with blanks and sign") << "InvoiceLineItem" << "tchat" << "\" +2 \"" << "2";
+  QTest::newRow("integer: null") << "InvoiceLineItem" << "tchat" << "null" << "null";
+  // Status codes keep their kind.
+  QTest::newRow("status: integer") << "Invoice" << "tthai" << "1" << "1";
+  QTest::newRow("status: text") << "Invoice" << "ttxly" << "\"05\"" << "\"05\"";
+  QTest::newRow("status: integral float") << "Invoice" << "ttxly" << "5.0" << "5";
+  QTest::newRow("status: other text") << "Invoice" << "ttxly" << "\"abc\"" << "\"abc\"";
+  QTest::newRow("status: null") << "Invoice" << "tthai" << "null" << "null";
+  // Lists.
+  QTest::newRow("objects") << "Invoice" << "thttltsuat" << "[{\"tsuat\":\"10%\",\"thtien\":1000}]"
+                           << "[{\"tsuat\":\"10%\",\"thtien\":1000}]";
+  QTest::newRow("objects: empty") << "Invoice" << "ttttkhac" << "[]" << "[]";
+  QTest::newRow("objects: null") << "Invoice" << "thttltsuat" << "null" << "null";
+  QTest::newRow("line objects") << "InvoiceLineItem" << "ttkhac" << "[{\"ttruong\":\"Amount\",\"dlieu\":\"5\"}]"
+                                << "[{\"ttruong\":\"Amount\",\"dlieu\":\"5\"}]";
+  QTest::newRow("lines: null") << "Invoice" << "hdhhdvu" << "null" << "null";
+  QTest::newRow("lines: two") << "Invoice" << "hdhhdvu" << "[{\"ten\":\"A\"},{}]" << "2";
+  // Client-side flags.
+  QTest::newRow("flag") << "Invoice" << "is_mtt" << "true" << "true";
+  QTest::newRow("optional flag: null") << "Invoice" << "mst_check_risky" << "null" << "null";
+}
+
+void TestInvoice::reads_member() {
+  QFETCH(QString, record);
+  QFETCH(QString, member);
+  QFETCH(QString, value);
+  QFETCH(QString, expected);
+  QCOMPARE(QString::fromStdString(read_one(record, member, value).dump()), expected);
+}
+
+void TestInvoice::refuses_member_data() {
+  QTest::addColumn<QString>("record");
+  QTest::addColumn<QString>("member");
+  QTest::addColumn<QString>("value");
+  QTest::addColumn<QString>("message");  // the whole failure text
+  QTest::newRow("text: number") << "Invoice" << "tdlap" << "20260825"
+                                << "Invoice could not be read: tdlap: expected text, got number 20260825";
+  QTest::newRow("text: true") << "Invoice" << "gchu" << "true" << "Invoice could not be read: gchu: expected text, got true";
+  QTest::newRow("text: object") << "Invoice" << "nky" << "{}"
+                                << "Invoice could not be read: nky: expected text, got an object";
+  QTest::newRow("line text: number") << "InvoiceLineItem" << "ten" << "5"
+                                     << "InvoiceLineItem could not be read: ten: expected text, got number 5";
+  QTest::newRow("number: other text") << "Invoice" << "tgtcthue" << "\"abc\""
+                                      << "Invoice could not be read: tgtcthue: expected a number, got text \"abc\"";
+  QTest::newRow("number: words for infinity") << "Invoice" << "tgtcthue" << "\"inf\""
+                                              << "Invoice could not be read: tgtcthue: expected a number, got text \"inf\"";
+  QTest::newRow("number: array") << "Invoice" << "tgtthue" << "[1]"
+                                 << "Invoice could not be read: tgtthue: expected a number, got an array";
+  QTest::newRow("number: true") << "Invoice" << "tgia" << "true" << "Invoice could not be read: tgia: expected a number, got true";
+  QTest::newRow("integer: fraction") << "InvoiceLineItem" << "tchat" << "1.5"
+                                     << "InvoiceLineItem could not be read: tchat: expected a whole number, got number 1.5";
+  QTest::newRow("integer: fraction text") << "InvoiceLineItem" << "tchat" << "\"1.5\""
+                                          << "InvoiceLineItem could not be read: tchat: expected a whole number, got text \"1.5\"";
+  QTest::newRow("integer: object") << "InvoiceLineItem" << "tchat" << "{}"
+                                   << "InvoiceLineItem could not be read: tchat: expected a whole number, got an object";
+  QTest::newRow("status: fraction") << "Invoice" << "tthai" << "1.5"
+                                    << "Invoice could not be read: tthai: expected text or a whole number, got number 1.5";
+  QTest::newRow("status: true") << "Invoice" << "ttxly" << "true"
+                                << "Invoice could not be read: ttxly: expected text or a whole number, got true";
+  QTest::newRow("objects: not a list") << "Invoice" << "thttltsuat" << "{}"
+                                       << "Invoice could not be read: thttltsuat: expected a list of objects, got an object";
+  QTest::newRow("objects: element not an object") << "Invoice" << "ttttkhac" << "[{}, 1]"
+                                                  << "Invoice could not be read: ttttkhac[1]: expected an object, got number 1";
+  QTest::newRow("lines: text") << "Invoice" << "hdhhdvu" << "\"x\""
+                               << "Invoice could not be read: hdhhdvu: expected a list of objects, got text \"x\"";
+  QTest::newRow("lines: tchat 1.5") << "Invoice" << "hdhhdvu" << "[{\"tchat\":1}, {\"tchat\":1.5}]"
+                                    << "Invoice could not be read: hdhhdvu[1].tchat: expected a whole number, got number 1.5";
+  QTest::newRow("lines: element not an object") << "Invoice" << "hdhhdvu" << "[null]"
+                                                << "Invoice could not be read: hdhhdvu[0]: expected an object, got null";
+  QTest::newRow("flag: null") << "Invoice" << "is_mtt" << "null"
+                              << "Invoice could not be read: is_mtt: expected true or false, got null";
+}
+
+void TestInvoice::refuses_member() {
+  QFETCH(QString, record);
+  QFETCH(QString, member);
+  QFETCH(QString, value);
+  QFETCH(QString, message);
+  const Json json = member_object(member, value);
+  const std::string failure = failure_of([&] {
+    if (record == "Invoice") {
+      Invoice::from_json(json);
+    } else {
+      InvoiceLineItem::from_json(json);
+    }
+  });
+  QCOMPARE(QString::fromStdString(failure), message);
+}
+
+void TestInvoice::failure_names_every_failing_member() {
+  const Json json = Json::parse(R"({"tdlap": 20260825, "shdon": 12, "tgtcthue": "x",
+      "hdhhdvu": [{"tchat": 1}, {"tchat": 1.5, "ten": 7}]})");
+  QCOMPARE(QString::fromStdString(failure_of([&] { Invoice::from_json(json); })),
+           QString("Invoice could not be read: tdlap: expected text, got number 20260825; "
+                   "tgtcthue: expected a number, got text \"x\"; "
+                   "hdhhdvu[1].tchat: expected a whole number, got number 1.5; "
+                   "hdhhdvu[1].ten: expected text, got number 7"));
+  QCOMPARE(QString::fromStdString(failure_of([] { Invoice::from_json(Json::array()); })),
+           QString("Invoice could not be read: expected an object, got an array"));
+}
+
+void TestInvoice::missing_members_leave_defaults() {
+  const Invoice invoice = Invoice::from_json(Json::object());
+  QVERIFY(!invoice.nbmst && !invoice.tdlap && !invoice.tgtcthue && !invoice.tthai && !invoice.thttltsuat);
+  QVERIFY(!invoice.hdhhdvu);
+  QVERIFY(!invoice.is_mtt);
+  QVERIFY(!invoice.mst_check_status && !invoice.mst_check_risky);
+  QVERIFY(!invoice.mst_check_failed);
+  QVERIFY(invoice.extra.empty());
+  // Absent is neither zero nor empty text.
+  const Invoice zero = Invoice::from_json(Json::parse(R"({"tgtcthue": 0, "nbmst": ""})"));
+  QCOMPARE(zero.tgtcthue, std::optional<double>(0.0));
+  QCOMPARE(zero.nbmst, std::optional<std::string>(""));
+}
+
+void TestInvoice::undeclared_members_are_kept() {
+  const Json unknown = Json::parse(
+      R"({"cqt": "7901", "tgtkhac": null, "cttkhac": [1, "a"], "nbcks": {"Subject": "CN=A"}, "tlk": 1.5, "bhphap": true})");
+  Json invoice_json = unknown;
+  invoice_json["shdon"] = 5;
+  const Invoice invoice = Invoice::from_json(invoice_json);
+  QCOMPARE(invoice.extra.dump(), unknown.dump());
+  QCOMPARE(invoice.shdon, std::optional<std::string>("5"));
+  const InvoiceLineItem line = InvoiceLineItem::from_json(unknown);
+  QCOMPARE(line.extra.dump(), unknown.dump());
+}
+
+void TestInvoice::lines_are_read_as_records() {
+  const Invoice invoice = Invoice::from_json(Json::parse(R"({"hdhhdvu": [
+      {"ten": "Xăng RON 95-III", "dvtinh": "Lít", "sluong": 40, "dgia": "23000", "tsuat": 0.1, "ltsuat": "10%",
+       "tchat": 1, "thtien": 920000, "stt": 1, "ttkhac": [{"ttruong": "VATAmount", "dlieu": "92000"}]},
+      {"ten": "Chiết khấu", "tchat": "3", "thtien": -5000.5}]})"));
+  QVERIFY(invoice.hdhhdvu);
+  QCOMPARE(invoice.hdhhdvu->size(), 2u);
+  const InvoiceLineItem& fuel = invoice.hdhhdvu->at(0);
+  QCOMPARE(fuel.ten, std::optional<std::string>("Xăng RON 95-III"));
+  QCOMPARE(fuel.dgia, std::optional<double>(23000.0));
+  QCOMPARE(fuel.tchat, std::optional<long long>(1));
+  QCOMPARE(fuel.ttkhac->at(0).at("dlieu").get<std::string>(), std::string("92000"));
+  QCOMPARE(fuel.extra.dump(), std::string(R"({"stt":1})"));
+  QCOMPARE(invoice.hdhhdvu->at(1).tchat, std::optional<long long>(3));
+  QCOMPARE(invoice.hdhhdvu->at(1).thtien, std::optional<double>(-5000.5));
+}
+
+// What the fake portal generates reads whole: numbers in text fields, nulls, unknown members.
+void TestInvoice::generated_portal_records_read() {
+  testing::FakeInvoiceDataSettings settings;
+  settings.purchase_regular = 300;
+  settings.purchase_pos = 100;
+  const testing::FakeInvoiceData data(settings);
+  int numeric_numbers = 0;
+  for (const bool mtt : {false, true}) {
+    const auto records = data.list_records(InvoiceType::PURCHASE, mtt);
+    for (const auto& json : records) {
+      const Invoice invoice = Invoice::from_json(json);
+      QVERIFY(invoice.shdon && invoice.khhdon && invoice.tdlap && invoice.tgtttbso);
+      QVERIFY(!invoice.hdhhdvu);
+      QVERIFY(invoice.extra.contains("cqt"));
+      if (json.at("shdon").is_number()) {
+        ++numeric_numbers;
+        QCOMPARE(*invoice.shdon, std::to_string(json.at("shdon").get<long long>()));
+      }
+    }
+    const Invoice detail = Invoice::from_json(data.detail_record(InvoiceType::PURCHASE, mtt, 0));
+    QVERIFY(detail.hdhhdvu && !detail.hdhhdvu->empty());
+    QVERIFY(detail.hdhhdvu->front().ttkhac && !detail.hdhhdvu->front().ttkhac->empty());
+    QVERIFY(detail.ttttkhac && !detail.ttttkhac->empty());
+  }
+  QVERIFY(numeric_numbers > 0);
+}
+
+void TestInvoice::status_labels_data() {
+  QTest::addColumn<QString>("member");
+  QTest::addColumn<QString>("value");  // JSON, or empty for a missing member
+  QTest::addColumn<QString>("label");
+  QTest::newRow("ttxly 5") << "ttxly" << "5" << "Tổng cục thuế đã nhận";
+  QTest::newRow("ttxly \"5\"") << "ttxly" << "\"5\"" << "Tổng cục thuế đã nhận";
+  QTest::newRow("ttxly \"05\"") << "ttxly" << "\"05\"" << "Tổng cục thuế đã nhận";
+  QTest::newRow("ttxly \" 5 \"") << "ttxly" << "\" 5 \"" << "Tổng cục thuế đã nhận";
+  QTest::newRow("ttxly 5.0 number") << "ttxly" << "5.0" << "Tổng cục thuế đã nhận";
+  QTest::newRow("ttxly 7") << "ttxly" << "7" << "7";
+  QTest::newRow("ttxly \"007\"") << "ttxly" << "\"007\"" << "7";
+  QTest::newRow("ttxly \"-3\"") << "ttxly" << "\"-3\"" << "-3";
+  QTest::newRow("ttxly abc") << "ttxly" << "\"abc\"" << "abc";
+  QTest::newRow("ttxly \"5.0\" text") << "ttxly" << "\"5.0\"" << "5.0";
+  QTest::newRow("ttxly empty text") << "ttxly" << "\"\"" << "";
+  QTest::newRow("ttxly absent") << "ttxly" << "" << "";
+  QTest::newRow("ttxly null") << "ttxly" << "null" << "";
+  QTest::newRow("tthai 1") << "tthai" << "1" << "Hóa đơn mới";
+  QTest::newRow("tthai \"1\"") << "tthai" << "\"1\"" << "Hóa đơn mới";
+  QTest::newRow("tthai 3") << "tthai" << "3" << "3";
+  QTest::newRow("tthai absent") << "tthai" << "" << "";
+}
+
+void TestInvoice::status_labels() {
+  QFETCH(QString, member);
+  QFETCH(QString, value);
+  QFETCH(QString, label);
+  Json json = Json::object();
+  if (!value.isEmpty()) json[member.toStdString()] = Json::parse(value.toStdString());
+  const Invoice invoice = Invoice::from_json(json);
+  const std::string shown_label = member == "ttxly" ? invoice.ttxly_label() : invoice.tthai_label();
+  QCOMPARE(QString::fromStdString(shown_label), label);
+}
+
+void TestInvoice::payment_method_label_data() {
+  QTest::addColumn<QString>("record");  // JSON
+  QTest::addColumn<QString>("label");   // JSON: text or null for absent
+  QTest::newRow("readable text wins") << R"({"thtttoan": "TM/CK", "htttoan": "9"})" << "\"TM/CK\"";
+  QTest::newRow("empty readable text falls back") << R"({"thtttoan": "", "htttoan": "9"})" << "\"9\"";
+  QTest::newRow("absent readable text falls back") << R"({"htttoan": 1})" << "\"1\"";
+  QTest::newRow("fallback empty as it is") << R"({"thtttoan": "", "htttoan": ""})" << "\"\"";
+  QTest::newRow("both absent") << R"({})" << "null";
+  QTest::newRow("only readable text") << R"({"thtttoan": "Tiền mặt"})" << "\"Tiền mặt\"";
+}
+
+void TestInvoice::payment_method_label() {
+  QFETCH(QString, record);
+  QFETCH(QString, label);
+  const Invoice invoice = Invoice::from_json(Json::parse(record.toStdString()));
+  QCOMPARE(QString::fromStdString(shown(invoice.payment_method_label()).dump()), label);
+}
+
+void TestInvoice::buyer_name_label_data() {
+  QTest::addColumn<QString>("record");
+  QTest::addColumn<QString>("label");
+  QTest::newRow("buyer name") << R"({"nmten": "CÔNG TY TNHH AN PHÁT", "nmtnmua": "Khách lẻ"})"
+                              << "\"CÔNG TY TNHH AN PHÁT\"";
+  QTest::newRow("absent name: placeholder") << R"({"nmtnmua": "Người mua không lấy hóa đơn"})"
+                                            << "\"Người mua không lấy hóa đơn\"";
+  QTest::newRow("empty name: placeholder") << R"({"nmten": "", "nmtnmua": "Khách lẻ"})" << "\"Khách lẻ\"";
+  QTest::newRow("empty name, no placeholder") << R"({"nmten": ""})" << "null";
+  QTest::newRow("neither") << R"({})" << "null";
+}
+
+void TestInvoice::buyer_name_label() {
+  QFETCH(QString, record);
+  QFETCH(QString, label);
+  const Invoice invoice = Invoice::from_json(Json::parse(record.toStdString()));
+  QCOMPARE(QString::fromStdString(shown(invoice.buyer_name_label()).dump()), label);
+}
+
+void TestInvoice::code_label_data() {
+  QTest::addColumn<QString>("text");  // used when `number` is empty
+  QTest::addColumn<QString>("number");
+  QTest::addColumn<bool>("absent");
+  QTest::addColumn<QString>("label");
+  QTest::newRow("integer with a label") << "" << "3" << false << "Ba";
+  QTest::newRow("integer without one") << "" << "4" << false << "4";
+  QTest::newRow("negative integer") << "" << "-2" << false << "-2";
+  QTest::newRow("text with sign") << "+3" << "" << false << "Ba";
+  QTest::newRow("text with blanks") << "\t3 " << "" << false << "Ba";
+  QTest::newRow("leading zeros") << "0004" << "" << false << "4";
+  QTest::newRow("sign alone") << "-" << "" << false << "-";
+  QTest::newRow("too large for a whole number") << "99999999999999999999" << "" << false << "99999999999999999999";
+  QTest::newRow("letters") << "3a" << "" << false << "3a";
+  QTest::newRow("absent") << "" << "" << true << "";
+}
+
+void TestInvoice::code_label() {
+  QFETCH(QString, text);
+  QFETCH(QString, number);
+  QFETCH(bool, absent);
+  QFETCH(QString, label);
+  const std::map<long long, std::string> labels = {{3, "Ba"}};
+  std::optional<StatusCode> raw;
+  if (!absent) raw = number.isEmpty() ? StatusCode(text.toStdString()) : StatusCode(number.toLongLong());
+  QCOMPARE(QString::fromStdString(_code_label(raw, labels)), label);
+}
+
+QTEST_GUILESS_MAIN(TestInvoice)
+#include "tst_invoice.moc"

@@ -1,0 +1,111 @@
+#include <QTest>
+
+#include "app/infrastructure/errors.h"
+#include "app/models/invoice_search.h"
+
+using namespace pharnel;
+using Json = nlohmann::ordered_json;
+
+class TestInvoiceSearch : public QObject {
+  Q_OBJECT
+ private slots:
+  void search_text_data();
+  void search_text();
+  void query_params_in_order();
+  void reads_page_data();
+  void reads_page();
+  void refuses_page_data();
+  void refuses_page();
+};
+
+void TestInvoiceSearch::search_text_data() {
+  QTest::addColumn<QString>("status");
+  QTest::addColumn<bool>("has_status");
+  QTest::addColumn<QString>("search");
+  const QString august = "tdlap=ge=01/08/2026T00:00:00;tdlap=le=31/08/2026T23:59:59";
+  QTest::newRow("no status: two clauses") << "" << false << august;
+  QTest::newRow("empty status: two clauses") << "" << true << august;
+  QTest::newRow("status 5") << "5" << true << august + ";ttxly==5";
+  QTest::newRow("status inserted unchanged") << " 06" << true << august + ";ttxly== 06";
+}
+
+void TestInvoiceSearch::search_text() {
+  QFETCH(QString, status);
+  QFETCH(bool, has_status);
+  QFETCH(QString, search);
+  InvoiceSearchFilter filter{"01/08/2026", "31/08/2026", std::nullopt, InvoiceType::SOLD};
+  if (has_status) filter.status = status.toStdString();
+  QCOMPARE(QString::fromStdString(filter.to_search_param()), search);
+}
+
+void TestInvoiceSearch::query_params_in_order() {
+  const InvoiceSearchFilter filter{"01/08/2026", "31/08/2026", "5"};
+  const QueryParams expected = {{"sort", "tdlap:desc"}, {"size", "15"}, {"search", filter.to_search_param()}};
+  QVERIFY(filter.to_query_params() == expected);
+  QCOMPARE(filter.to_query_params(50).at(1).second, std::optional<std::string>("50"));
+  QVERIFY(InvoiceSearchFilter{}.invoice_type == InvoiceType::PURCHASE);
+}
+
+void TestInvoiceSearch::reads_page_data() {
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<int>("records");
+  QTest::addColumn<long long>("total");
+  QTest::addColumn<QString>("state");  // "<absent>" when absent
+  QTest::addColumn<QString>("extra");
+  QTest::newRow("portal page") << R"({"datas": [{"shdon": 1}, {"shdon": "2"}], "total": 30, "state": "eyJv", "time": 41})"
+                               << 2 << 30LL << "eyJv" << "{}";
+  QTest::newRow("empty object: defaults") << "{}" << 0 << 0LL << "<absent>" << "{}";
+  QTest::newRow("null state and time") << R"({"datas": [], "total": 0, "state": null, "time": null})" << 0 << 0LL
+                                       << "<absent>" << "{}";
+  QTest::newRow("total as text") << R"({"total": "30"})" << 0 << 30LL << "<absent>" << "{}";
+  QTest::newRow("total as integral float") << R"({"total": 30.0})" << 0 << 30LL << "<absent>" << "{}";
+  QTest::newRow("undeclared members kept") << R"({"datas": [], "total": 0, "page": 1, "more": null})" << 0 << 0LL
+                                           << "<absent>" << R"({"page":1,"more":null})";
+}
+
+void TestInvoiceSearch::reads_page() {
+  QFETCH(QString, page);
+  QFETCH(int, records);
+  QFETCH(long long, total);
+  QFETCH(QString, state);
+  QFETCH(QString, extra);
+  const auto response = InvoiceSearchResponse::from_json(Json::parse(page.toStdString()));
+  QCOMPARE(static_cast<int>(response.datas.size()), records);
+  QCOMPARE(response.total, total);
+  QCOMPARE(QString::fromStdString(response.state.value_or("<absent>")), state);
+  QCOMPARE(QString::fromStdString(response.extra.dump()), extra);
+  for (const auto& record : response.datas) QVERIFY(record && record->shdon);
+}
+
+void TestInvoiceSearch::refuses_page_data() {
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<QString>("message");
+  QTest::newRow("null datas") << R"({"datas": null, "total": 0})"
+                              << "InvoiceSearchResponse could not be read: datas: expected a list of objects, got null";
+  QTest::newRow("null total") << R"({"datas": [], "total": null})"
+                              << "InvoiceSearchResponse could not be read: total: expected a whole number, got null";
+  QTest::newRow("state not text") << R"({"datas": [], "total": 0, "state": 5})"
+                                  << "InvoiceSearchResponse could not be read: state: expected text, got number 5";
+  QTest::newRow("total with a fraction") << R"({"total": 1.5})"
+                                         << "InvoiceSearchResponse could not be read: total: expected a whole number, got number 1.5";
+  QTest::newRow("record with tdlap as a number")
+      << R"({"datas": [{"tdlap": "2026-08-01T01:00:00Z"}, {"tdlap": 20260801}], "total": 2})"
+      << "InvoiceSearchResponse could not be read: datas[1].tdlap: expected text, got number 20260801";
+  QTest::newRow("record not an object") << R"({"datas": ["x"]})"
+                                        << "InvoiceSearchResponse could not be read: datas[0]: expected an object, got text \"x\"";
+  QTest::newRow("page not an object") << "[]" << "InvoiceSearchResponse could not be read: expected an object, got an array";
+}
+
+void TestInvoiceSearch::refuses_page() {
+  QFETCH(QString, page);
+  QFETCH(QString, message);
+  try {
+    InvoiceSearchResponse::from_json(Json::parse(page.toStdString()));
+    QFAIL("the page was accepted");
+  } catch (const ValueError& error) {
+    QCOMPARE(QString::fromUtf8(error.what()), message);
+  }
+}
+
+QTEST_GUILESS_MAIN(TestInvoiceSearch)
+#include "tst_invoice_search.moc"

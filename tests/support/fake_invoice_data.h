@@ -1,0 +1,105 @@
+#pragma once
+// A generated, realistic set of invoices served on a FakeHttpServer the way the portal
+// serves them: the four search routes with cursor paging and the two detail routes, with
+// switches for an expiring token, bursts of error statuses and slow answers.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/models/invoice.h"
+#include "support/fake_http_server.h"
+
+namespace pharnel::testing {
+
+struct FakeInvoiceDataSettings {
+  std::uint64_t seed = 20260815;
+  // Invoices per type and source.
+  int purchase_regular = 2400;
+  int purchase_pos = 600;
+  int sold_regular = 1800;
+  int sold_pos = 400;
+  // Issue dates (Vietnam time) fall on these days.
+  std::chrono::sys_days first_day = std::chrono::sys_days{std::chrono::year{2026} / 1 / 1};
+  int days = 181;
+};
+
+class FakeInvoiceData {
+ public:
+  explicit FakeInvoiceData(FakeInvoiceDataSettings settings = {});
+
+  // Answers the search and detail routes on `server`.
+  void install(FakeHttpServer& server);
+
+  // The list records of one type and source as the portal sends them, newest first.
+  std::vector<nlohmann::ordered_json> list_records(InvoiceType type, bool mtt) const;
+  nlohmann::ordered_json list_record(InvoiceType type, bool mtt, std::size_t index) const;
+  // The detail answer of one of those records, lines included.
+  nlohmann::ordered_json detail_record(InvoiceType type, bool mtt, std::size_t index) const;
+  std::size_t count(InvoiceType type, bool mtt) const;
+  // The tax code of the company whose invoices these are.
+  static const std::string& own_tax_code();
+
+  // Switches, safe to flip while the server runs.
+  // Once `requests` more requests have been answered, every request gets 401.
+  void expire_token_after(int requests);
+  // The next `count` requests are answered with `status` (429 or 5xx, say).
+  void add_burst(int status, int count);
+  // Every answer waits this long before it is sent.
+  void set_answer_delay(double seconds);
+  // The detail request for this list record is answered with `response` instead.
+  void override_detail(const nlohmann::ordered_json& list_record, FakeResponse response);
+
+  struct Line {
+    std::string ten;
+    std::string dvtinh;
+    double sluong = 0;
+    double dgia = 0;
+    int tsuat_percent = 10;
+    long long tchat = 1;
+  };
+  struct Record {
+    std::string id;
+    int seller = 0;
+    int buyer = -1;  // -1: a consumer without a tax code
+    int khmshdon = 1;
+    std::string khhdon;
+    long long shdon = 0;
+    std::string mhdon;
+    std::chrono::sys_seconds issued;  // UTC
+    long long tthai = 1;
+    long long ttxly = 5;
+    std::string currency = "VND";
+    double exchange_rate = 1;
+    std::vector<Line> lines;
+    std::uint64_t quirks = 0;  // which optional shapes this record shows
+  };
+
+ private:
+  FakeResponse _answer_search(InvoiceType type, bool mtt, const RecordedRequest& request) const;
+  FakeResponse _answer_detail(bool mtt, const RecordedRequest& request) const;
+  // Applies the switches; returns the answer they force, if any.
+  std::optional<FakeResponse> _forced_answer();
+  FakeResponse _delayed(FakeResponse response);
+  const std::vector<Record>& _records(InvoiceType type, bool mtt) const;
+
+  FakeInvoiceDataSettings settings_;
+  std::map<std::pair<InvoiceType, bool>, std::vector<Record>> records_;
+  // "nbmst|khhdon|shdon|khmshdon" -> (type, index), per source.
+  std::map<bool, std::map<std::string, std::pair<InvoiceType, std::size_t>>> detail_index_;
+
+  mutable std::mutex mutex_;
+  int token_requests_left_ = -1;  // -1: never expires
+  std::deque<std::pair<int, int>> bursts_;
+  double answer_delay_ = 0;
+  std::map<std::string, FakeResponse> detail_overrides_;
+};
+
+}  // namespace pharnel::testing
