@@ -69,16 +69,16 @@ void TestTaxpayerModels::wrong_kinds_fail_the_whole_record_data() {
   QTest::addColumn<QString>("body");
   QTest::addColumn<QString>("message");
   QTest::newRow("number in taxID") << R"({"taxID": 101234567, "status": "NNT đang hoạt động"})"
-                                   << "TaxPayerStatus: taxID: expected text or null, got number";
+                                   << "TaxPayerStatus could not be read: taxID: expected text, got number 101234567";
   QTest::newRow("two wrong members") << R"({"status": ["x"], "updatedAt": true})"
-                                     << "TaxPayerStatus: status: expected text or null, got array; "
-                                        "updatedAt: expected text or null, got boolean";
+                                     << "TaxPayerStatus could not be read: status: expected text, got an array; "
+                                        "updatedAt: expected text, got true";
   QTest::newRow("array body") << R"([{"status": "NNT đang hoạt động"}])"
-                              << "TaxPayerStatus: expected a JSON object, got array";
+                              << "TaxPayerStatus could not be read: expected an object, got an array";
   QTest::newRow("text body") << R"("NNT đang hoạt động")"
-                             << "TaxPayerStatus: expected a JSON object, got string";
+                             << "TaxPayerStatus could not be read: expected an object, got text \"NNT đang hoạt động\"";
   QTest::newRow("null body") << "null"
-                             << "TaxPayerStatus: expected a JSON object, got null";
+                             << "TaxPayerStatus could not be read: expected an object, got null";
 }
 
 void TestTaxpayerModels::wrong_kinds_fail_the_whole_record() {

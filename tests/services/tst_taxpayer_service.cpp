@@ -104,7 +104,7 @@ void TestTaxpayerService::check_one_propagates_failures_data() {
   QTest::newRow("not JSON") << 200 << "<html>Bảo trì</html>"
                             << "[json.exception.parse_error.101] parse error";
   QTest::newRow("number in taxID") << 200 << R"({"taxID": 101234567})"
-                                   << "TaxPayerStatus: taxID: expected text or null, got number";
+                                   << "TaxPayerStatus could not be read: taxID: expected text, got number";
   QTest::newRow("403") << 403 << "{}"
                        << "client-id/api-key không hợp lệ khi gọi API check MST (127.0.0.1).";
 }
@@ -172,11 +172,11 @@ void TestTaxpayerService::every_failure_becomes_check_failed_never_not_found_dat
   QTest::newRow("body not an object")
       << "200"
       << "[]" << 1 << 1 << "failed"
-      << "pharnel::ValueError: TaxPayerStatus: expected a JSON object, got array";
+      << "pharnel::ValueError: TaxPayerStatus could not be read: expected an object, got an array";
   QTest::newRow("number in taxID") << "200"
                                    << R"({"taxID": 312345678, "status": "NNT đang hoạt động"})" << 1 << 1
                                    << "failed"
-                                   << "pharnel::ValueError: TaxPayerStatus: taxID: expected text or null";
+                                   << "pharnel::ValueError: TaxPayerStatus could not be read: taxID: expected text";
 }
 
 void TestTaxpayerService::every_failure_becomes_check_failed_never_not_found() {

@@ -1,9 +1,11 @@
 #include "app/models/taxpayer_models.h"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "app/infrastructure/errors.h"
+#include "app/models/record_reading.h"
 #include "config.h"
 
 namespace pharnel {
@@ -13,32 +15,27 @@ bool TaxPayerStatus::is_risky() const {
 }
 
 TaxPayerStatus TaxPayerStatus::from_json(const nlohmann::ordered_json& json) {
-  if (!json.is_object()) {
-    throw ValueError(std::string("TaxPayerStatus: expected a JSON object, got ") + json.type_name());
-  }
-  TaxPayerStatus record;
-  const std::vector<std::pair<const char*, std::optional<std::string>*>> fields = {
-      {"orgType", &record.orgType},
-      {"taxID", &record.taxID},
-      {"name", &record.name},
-      {"address", &record.address},
-      {"taxDepartment", &record.taxDepartment},
-      {"status", &record.status},
-      {"updatedAt", &record.updatedAt},
+  static const std::vector<std::pair<std::string_view, std::optional<std::string> TaxPayerStatus::*>> fields = {
+      {"orgType", &TaxPayerStatus::orgType}, {"taxID", &TaxPayerStatus::taxID},
+      {"name", &TaxPayerStatus::name},       {"address", &TaxPayerStatus::address},
+      {"taxDepartment", &TaxPayerStatus::taxDepartment}, {"status", &TaxPayerStatus::status},
+      {"updatedAt", &TaxPayerStatus::updatedAt},
   };
-  std::string failures;
+  TaxPayerStatus record;
+  ReadProblems problems;
+  if (!json.is_object()) {
+    problems.add(ReadSite{}, expected("an object", json));
+    problems.raise_if_any("TaxPayerStatus");
+  }
   for (const auto& [key, value] : json.items()) {
-    auto field = fields.begin();
-    while (field != fields.end() && key != field->first) ++field;
+    const auto field = std::find_if(fields.begin(), fields.end(), [&key](const auto& f) { return f.first == key; });
     if (field == fields.end()) {
       record.extra[key] = value;
-    } else if (value.is_string()) {
-      *field->second = value.get<std::string>();
-    } else if (!value.is_null()) {
-      failures += "; " + key + ": expected text or null, got " + value.type_name();
+    } else {
+      read_text(record.*(field->second), value, ReadSite{nullptr, field->first}, problems);
     }
   }
-  if (!failures.empty()) throw ValueError("TaxPayerStatus: " + failures.substr(2));
+  problems.raise_if_any("TaxPayerStatus");
   return record;
 }
 
