@@ -335,7 +335,9 @@ void TestTaxpayerService::failing_progress_callback_fails_the_run_after_all_look
   } catch (const testing::TaskFailed& failure) {
     QCOMPARE(std::string(failure.what()), std::string("progress display is gone"));
   }
-  QCOMPARE(fake.looked_up_codes(), (std::vector<std::string>{"A", "B", "C"}));
+  auto looked_up = fake.looked_up_codes();  // three connections: arrivals may come in any order
+  std::sort(looked_up.begin(), looked_up.end());
+  QCOMPARE(looked_up, (std::vector<std::string>{"A", "B", "C"}));
 }
 
 void TestTaxpayerService::check_failed_is_one_marker() {
