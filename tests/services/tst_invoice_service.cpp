@@ -106,11 +106,15 @@ std::vector<std::string> paths_of(const std::vector<RecordedRequest>& requests) 
   return paths;
 }
 
-// For requests sent one after another: each arrives at least the spacing after the one before.
-void verify_arrivals_spaced(const std::vector<RecordedRequest>& requests) {
-  for (std::size_t i = 1; i < requests.size(); ++i) {
-    const double gap = std::chrono::duration<double>(requests[i].arrived - requests[i - 1].arrived).count();
-    QVERIFY2(gap >= _SPACING - _SLACK, qPrintable(QString("gap %1 before request %2").arg(gap).arg(i)));
+// A request arrives after it started, and by the k-th arrival k + 1 spaced starts have
+// happened. Transit times differ (the first request also opens the connection), so arrivals
+// are measured from the run's beginning rather than from one another.
+void verify_arrivals_spaced(const std::vector<RecordedRequest>& requests,
+                            std::chrono::steady_clock::time_point begin) {
+  for (std::size_t k = 0; k < requests.size(); ++k) {
+    const double since_begin = std::chrono::duration<double>(requests[k].arrived - begin).count();
+    QVERIFY2(since_begin >= k * _SPACING - _SLACK,
+             qPrintable(QString("request %1 arrived %2 s after the start").arg(k).arg(since_begin)));
   }
 }
 
@@ -168,6 +172,7 @@ void TestInvoiceService::search_pages_both_sources_and_sorts_newest_first() {
   Portal portal(sizes(40, 10));
   LogTail log;
   Progress progress;
+  const auto begin = std::chrono::steady_clock::now();
   const InvoiceList result = portal.search_all(_FIRST_HALF_2026, &progress);
 
   QCOMPARE(result.size(), 50u);
@@ -187,7 +192,8 @@ void TestInvoiceService::search_pages_both_sources_and_sorts_newest_first() {
   QCOMPARE(second[3].first, std::string("state"));
   QVERIFY(!second[3].second.empty());
   QVERIFY(requests[2].query_value("state") != requests[1].query_value("state"));
-  verify_arrivals_spaced(requests);
+  verify_arrivals_spaced(requests, begin);
+  QCOMPARE(portal.server.max_in_flight(), 1);  // pages are requested one after another
 
   int pos_records = 0;
   for (std::size_t i = 0; i < result.size(); ++i) {
