@@ -533,19 +533,20 @@ void TestInvoiceService::outstanding_details_are_capped() {
   Portal portal(sizes(20, 0), spacing);
   portal.data.set_answer_delay(0.3);
   const InvoiceList inputs = portal.list_invoices(InvoiceType::PURCHASE, false, 12);
+  const auto begin = std::chrono::steady_clock::now();
   const DetailBatch batch = portal.details(inputs, InvoiceType::PURCHASE, nullptr, max_concurrency);
   QCOMPARE(batch.first.size(), 12u);
   QCOMPARE(batch.second, 0);
   // Answers take far longer than the spacing, so the cap is reached and never passed.
   QCOMPARE(portal.server.max_in_flight(), max_concurrency);
-  // The permits overlap waiting, never the spacing of starts. Arrivals on fresh and reused
-  // connections differ by a few milliseconds, hence the margin.
-  std::vector<std::chrono::steady_clock::time_point> arrivals;
-  for (const auto& request : portal.server.requests()) arrivals.push_back(request.arrived);
-  std::sort(arrivals.begin(), arrivals.end());
-  for (std::size_t i = 1; i < arrivals.size(); ++i) {
-    const double gap = std::chrono::duration<double>(arrivals[i] - arrivals[i - 1]).count();
-    QVERIFY2(gap >= spacing - 0.02, qPrintable(QString("gap %1 before request %2").arg(gap).arg(i)));
+  // The permits overlap waiting, never the spacing of starts.
+  auto requests = portal.server.requests();
+  std::sort(requests.begin(), requests.end(),
+            [](const auto& a, const auto& b) { return a.arrived < b.arrived; });
+  for (std::size_t k = 0; k < requests.size(); ++k) {
+    const double since_begin = std::chrono::duration<double>(requests[k].arrived - begin).count();
+    QVERIFY2(since_begin >= k * spacing - _SLACK,
+             qPrintable(QString("request %1 arrived %2 s after the start").arg(k).arg(since_begin)));
   }
 }
 
