@@ -1,6 +1,7 @@
 #pragma once
 // The flow from the login window to the search window.
 
+#include <functional>
 #include <memory>
 
 #include "app/infrastructure/session_manager.h"
@@ -12,14 +13,19 @@ namespace pharnel {
 class AppController {
  public:
   AppController();
-  // Tests point the flow at a fake portal through their own session manager.
-  explicit AppController(std::unique_ptr<SessionManager> session_manager);
+  // Tests point the flow at a fake portal and a fake status service.
+  using TaxPayerServiceFactory = std::function<std::shared_ptr<TaxPayerService>()>;
+  explicit AppController(std::unique_ptr<SessionManager> session_manager,
+                         TaxPayerServiceFactory taxpayer_service_factory = {});
 
   void _on_login_succeeded(const AuthSession& session);
 
   std::unique_ptr<SessionManager> session_manager;
   std::unique_ptr<LoginWindow> login_window;
   std::unique_ptr<SearchWindow> search_window;
+
+ private:
+  TaxPayerServiceFactory _taxpayer_service_factory;
 };
 
 // Creates the Qt application, runs the flow and returns the event loop's exit code.

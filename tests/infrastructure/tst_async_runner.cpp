@@ -33,6 +33,8 @@ class TestAsyncRunner : public QObject {
   void lock_serves_waiters_in_arrival_order_across_a_sleep();
   void semaphore_bounds_concurrent_holders();
   void blocking_function_result_and_error_come_back();
+  void blocking_function_keeps_its_captures_whole();
+  void when_all_waits_for_every_task_before_failing();
   void shutdown_drops_unfinished_tasks_and_waits_for_workers();
 };
 
@@ -158,6 +160,46 @@ void TestAsyncRunner::blocking_function_result_and_error_come_back() {
   } catch (const testing::TaskFailed& failure) {
     QCOMPARE(QString::fromUtf8(failure.what()), QString::fromUtf8("Không thể ghi tệp /tmp/x.xlsx"));
   }
+}
+
+// The pattern the exports use: a lambda that captures the rows and the path, built in a
+// named local and handed to a worker. Built inside the co_await operand, g++ 12 destroys
+// it twice.
+void TestAsyncRunner::blocking_function_keeps_its_captures_whole() {
+  auto row = std::make_shared<std::string>("0312345678");
+  const auto written = run_on_loop<std::string>([row]() -> QCoro::Task<std::string> {
+    std::vector<std::shared_ptr<std::string>> rows(50, row);
+    std::string path = "/tmp/Danh sách.xlsx";
+    auto write = [rows = std::move(rows), path = std::move(path)] { return path + ":" + *rows.back(); };
+    auto writing = run_blocking(std::move(write));
+    co_return co_await writing;
+  });
+  QCOMPARE(written, std::string("/tmp/Danh sách.xlsx:0312345678"));
+  QTRY_COMPARE(row.use_count(), 1L);  // every copy released exactly once
+}
+
+void TestAsyncRunner::when_all_waits_for_every_task_before_failing() {
+  auto late_finished = std::make_shared<std::atomic<bool>>(false);
+  const auto seen = run_on_loop<bool>([late_finished]() -> QCoro::Task<bool> {
+    auto failing = []() -> QCoro::Task<void> {
+      co_await sleep_for(0.01);
+      throw ValueError("first");
+    };
+    auto late = [](std::shared_ptr<std::atomic<bool>> flag) -> QCoro::Task<void> {
+      co_await sleep_for(0.1);
+      *flag = true;
+    };
+    std::vector<QCoro::Task<void>> tasks;
+    tasks.push_back(failing());
+    tasks.push_back(late(late_finished));
+    try {
+      co_await when_all(std::move(tasks));
+    } catch (const ValueError&) {
+      co_return late_finished->load();
+    }
+    co_return false;
+  });
+  QVERIFY(seen);
 }
 
 // Runs last: the runner does not restart.

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
@@ -165,6 +166,7 @@ class TestInvoiceService : public QObject {
   void detail_is_a_new_unchecked_record();
   void outstanding_details_are_capped_data();
   void outstanding_details_are_capped();
+  void failing_progress_callback_fails_after_every_fetch_ends();
   void expired_login_skips_every_detail();
 };
 
@@ -548,6 +550,24 @@ void TestInvoiceService::outstanding_details_are_capped() {
     QVERIFY2(since_begin >= k * spacing - _SLACK,
              qPrintable(QString("request %1 arrived %2 s after the start").arg(k).arg(since_begin)));
   }
+}
+
+// The batch's state lives in its frame; a failure must not leave fetches running on it.
+void TestInvoiceService::failing_progress_callback_fails_after_every_fetch_ends() {
+  Portal portal(sizes(20, 0), 0.01);
+  portal.data.set_answer_delay(0.1);
+  const InvoiceList inputs = portal.list_invoices(InvoiceType::PURCHASE, false, 6);
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  const std::string failure = failure_of([&] {
+    run_on_loop<DetailBatch>([&]() {
+      return portal.service.get_details_for_all(inputs, InvoiceType::PURCHASE, [calls](int, int) {
+        if (++*calls == 1) throw ValueError("progress broke");
+      });
+    });
+  });
+  QCOMPARE(failure, std::string("progress broke"));
+  QCOMPARE(calls->load(), 6);  // every fetch ended and reported before the batch failed
+  QCOMPARE(portal.server.requests().size(), 6u);
 }
 
 void TestInvoiceService::expired_login_skips_every_detail() {

@@ -264,6 +264,8 @@ void TestTaxpayerService::repeats_and_empty_codes_are_dropped() {
 
 void TestTaxpayerService::lookups_in_flight_never_exceed_the_limit_data() {
   QTest::addColumn<int>("concurrency");
+  QTest::newRow("none, raised to one") << 0;
+  QTest::newRow("negative, raised to one") << -2;
   QTest::newRow("one") << 1;
   QTest::newRow("two") << 2;
   QTest::newRow("three, the shipped limit") << XINVOICE_CHECK_CONCURRENCY;
@@ -280,7 +282,7 @@ void TestTaxpayerService::lookups_in_flight_never_exceed_the_limit() {
   fake.set_delay(0.15);
   auto service = make_service(fake.base_url());
   const Run run = check_many(service, codes, concurrency);
-  QCOMPARE(fake.max_in_flight(), concurrency);  // eight slow answers fill every permit
+  QCOMPARE(fake.max_in_flight(), std::max(1, concurrency));  // eight slow answers fill every permit
   auto looked_up = fake.looked_up_codes();      // requests on separate connections may arrive out of order
   std::sort(looked_up.begin(), looked_up.end());
   QCOMPARE(looked_up, codes);

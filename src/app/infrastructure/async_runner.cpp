@@ -64,7 +64,17 @@ QCoro::Task<void> sleep_for(double seconds) {
 }
 
 QCoro::Task<void> when_all(std::vector<QCoro::Task<void>> tasks) {
-  for (auto& task : tasks) co_await task;
+  // Every task is waited for even when one fails, since the others may use state that
+  // the caller frees as soon as this returns.
+  std::exception_ptr first_failure;
+  for (auto& task : tasks) {
+    try {
+      co_await task;
+    } catch (...) {
+      if (!first_failure) first_failure = std::current_exception();
+    }
+  }
+  if (first_failure) std::rethrow_exception(first_failure);
 }
 
 }  // namespace pharnel

@@ -155,7 +155,8 @@ class AsyncLock {
 // A timed sleep on the current loop; never wakes early.
 QCoro::Task<void> sleep_for(double seconds);
 
-// Waits until every one of the (already started) tasks has ended.
+// Waits until every one of the (already started) tasks has ended, then rethrows the
+// first failure, if any.
 QCoro::Task<void> when_all(std::vector<QCoro::Task<void>> tasks);
 
 // Runs a blocking function on a worker thread of the runner's pool; its result, or its

@@ -33,6 +33,12 @@ void XinvoiceClient::aclose() {
   _client.reset();
 }
 
+bool XinvoiceClient::is_configured() const {
+  const QString host = QUrl(QString::fromStdString(_base_url)).host().toLower();
+  const bool placeholder = host.isEmpty() || host == "example" || host.endsWith(".example");
+  return !placeholder && (!_client_id.empty() || !_api_key.empty());
+}
+
 std::string XinvoiceClient::taxpayer_path(const std::string& tax_code) {
   // Every reserved character is encoded, "/" included, so the code is one segment.
   return XINVOICE_TAXPAYER_ENDPOINT + "/" +

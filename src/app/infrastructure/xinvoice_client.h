@@ -33,6 +33,10 @@ class XinvoiceClient {
   QCoro::Task<std::optional<HttpResponse>> get_taxpayer(std::string tax_code);
   void aclose();
 
+  // False when the credentials are both empty or the address is still the build's
+  // placeholder under the reserved ".example" name: every lookup would then fail.
+  bool is_configured() const;
+
   // The service path of one tax code; the code stays a single path segment.
   static std::string taxpayer_path(const std::string& tax_code);
 

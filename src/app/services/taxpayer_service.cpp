@@ -1,5 +1,6 @@
 #include "app/services/taxpayer_service.h"
 
+#include <algorithm>
 #include <exception>
 #include <set>
 
@@ -57,7 +58,8 @@ QCoro::Task<std::optional<TaxPayerStatus>> TaxPayerService::check_one(std::strin
 QCoro::Task<std::map<std::string, TaxPayerOutcome>> TaxPayerService::check_many(
     std::vector<std::string> tax_codes, ProgressCallback on_progress, int max_concurrency) {
   const auto codes = distinct_codes(tax_codes);
-  _Batch batch(max_concurrency);
+  // No permit at all would leave every lookup waiting for ever.
+  _Batch batch(std::max(1, max_concurrency));
   batch.total = static_cast<int>(codes.size());
   batch.on_progress = std::move(on_progress);
   std::vector<QCoro::Task<void>> lookups;

@@ -66,6 +66,9 @@ class TaxPayerService {
       int max_concurrency = XINVOICE_CHECK_CONCURRENCY);
   void aclose();
 
+  // Whether lookups can succeed at all: credentials set and a real address.
+  bool is_configured() const { return _client->is_configured(); }
+
  private:
   struct _Batch;
   QCoro::Task<void> _check_into(std::string tax_code, _Batch& batch);

@@ -14,13 +14,6 @@
 namespace pharnel {
 namespace {
 
-// Texts in these boxes come partly from the network, so they are never read as markup.
-void show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
-  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
-}
-
 QPixmap render_svg(const QByteArray& markup) {
   QSvgRenderer renderer(markup);
   if (!renderer.isValid()) return {};
@@ -58,6 +51,8 @@ LoginWindow::LoginWindow(SessionManager& session_manager, QWidget* parent)
       _session_manager(session_manager),
       _captcha_service(std::make_shared<CaptchaService>(session_manager.http_client())) {
   setWindowTitle(QString::fromStdString(APP_TITLE));
+  // Wide enough that the footer reads in two lines, not five.
+  setMinimumWidth(460);
   _build_layout();
   _refresh_captcha();
 }
@@ -115,7 +110,7 @@ void LoginWindow::_on_captcha_loaded(const CaptchaResponse& captcha) {
 }
 
 void LoginWindow::_on_captcha_error(const QString& message) {
-  show_box(this, QMessageBox::Warning, "Lỗi Captcha", "Không thể tải captcha: " + message);
+  show_message_box(this, QMessageBox::Warning, "Lỗi Captcha", "Không thể tải captcha: " + message);
 }
 
 void LoginWindow::_on_login_clicked() {
@@ -123,11 +118,11 @@ void LoginWindow::_on_login_clicked() {
   const QString password = password_input->text();
   const QString answer = captcha_input->text().trimmed();
   if (username.isEmpty() || password.isEmpty() || answer.isEmpty()) {
-    show_box(this, QMessageBox::Warning, "Thiếu thông tin", "Vui lòng nhập đầy đủ MST, mật khẩu và captcha.");
+    show_message_box(this, QMessageBox::Warning, "Thiếu thông tin", "Vui lòng nhập đầy đủ MST, mật khẩu và captcha.");
     return;
   }
   if (!_current_captcha) {
-    show_box(this, QMessageBox::Warning, "Captcha", "Captcha chưa sẵn sàng, vui lòng thử lại.");
+    show_message_box(this, QMessageBox::Warning, "Captcha", "Captcha chưa sẵn sàng, vui lòng thử lại.");
     return;
   }
   login_button->setEnabled(false);
@@ -148,7 +143,7 @@ void LoginWindow::_on_login_success(const AuthSession& session) {
 void LoginWindow::_on_login_error(const QString& message) {
   login_button->setEnabled(true);
   password_input->clear();
-  show_box(this, QMessageBox::Critical, "Đăng nhập thất bại", _friendly_error(message));
+  show_message_box(this, QMessageBox::Critical, "Đăng nhập thất bại", _friendly_error(message));
   _refresh_captcha();
 }
 

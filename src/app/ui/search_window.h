@@ -1,18 +1,134 @@
 #pragma once
+// The main window: search filters, the invoice table, the two workbook exports and the
+// counterparty taxpayer check, each running on the background loop.
 
+#include <QObject>
+#include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "app/infrastructure/async_runner.h"
 #include "app/infrastructure/session_manager.h"
+#include "app/models/invoice.h"
+#include "app/models/invoice_search.h"
+#include "app/services/invoice_service.h"
+#include "app/services/taxpayer_service.h"
+#include "app/ui/widgets.h"
+#include "app/utils/dates.h"
+
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
 
 namespace pharnel {
+
+class InvoiceTableView;
+
+// Progress of one kind of operation, reported from the loop and delivered queued.
+class _ProgressSignal : public QObject {
+  Q_OBJECT
+ signals:
+  void progress(int done, int total);
+};
+
+// The rows of one taxpayer check, each with its counterparty code, and the outcomes.
+struct MstCheckBatch {
+  InvoiceList rows;
+  std::vector<std::optional<std::string>> codes;  // one per row
+  std::map<std::string, TaxPayerOutcome> outcomes;
+};
 
 class SearchWindow : public QWidget {
   Q_OBJECT
  public:
+  // Asks where to save a workbook: (parent, caption, suggested name) -> chosen path, or
+  // empty when cancelled. Tests replace the platform dialog through it.
+  using SaveFileDialog = std::function<QString(QWidget*, const QString&, const QString&)>;
+
   explicit SearchWindow(SessionManager& session_manager, QWidget* parent = nullptr);
+  SearchWindow(SessionManager& session_manager, std::shared_ptr<TaxPayerService> taxpayer_service,
+               QWidget* parent = nullptr);
+  ~SearchWindow() override;
+
+  static std::optional<std::string> _infer_own_mst(const InvoiceList& invoices, InvoiceType invoice_type);
+  static std::optional<std::string> _counterparty_mst(const Invoice& invoice, InvoiceType invoice_type);
+
+  InvoiceType _current_invoice_type() const;
+  InvoiceSearchFilter _build_filter() const;
+
+  QRadioButton* purchase_radio;
+  QRadioButton* sold_radio;
+  QDateEdit* from_date_edit;
+  QDateEdit* to_date_edit;
+  QLineEdit* status_input;
+  QPushButton* search_button;
+  QLabel* total_label;
+  QPushButton* select_all_button;
+  QPushButton* deselect_all_button;
+  QPushButton* export_list_button;
+  QPushButton* export_detail_button;
+  QPushButton* check_mst_button;
+  PromoBanner* promo_banner;
+  InvoiceTableView* table;
+
+  SaveFileDialog save_file_dialog;
+
+  ProgressDialog* progress_dialog() const { return _progress_dialog; }
+  ProgressDialog* detail_progress_dialog() const { return _detail_progress_dialog; }
+  ProgressDialog* mst_progress_dialog() const { return _mst_progress_dialog; }
+
+  // The handlers, public so that tests can drive each step.
+  void _on_search_clicked();
+  void _on_search_progress(int done, int total);
+  void _on_search_success(const InvoiceList& invoices);
+  void _on_search_error(const QString& message);
+  void _on_select_all_clicked();
+  void _on_deselect_all_clicked();
+
+  void _on_export_list_clicked();
+  void _on_export_list_success(const std::string& final_path);
+  void _on_export_list_error(const QString& message);
+
+  void _on_export_detail_clicked();
+  void _on_detail_progress(int done, int total);
+  void _on_export_detail_success(const std::pair<std::string, int>& outcome);
+  void _on_export_detail_error(const QString& message);
+
+  void _on_check_mst_clicked();
+  void _on_mst_progress(int done, int total);
+  void _on_check_mst_success(const MstCheckBatch& batch);
+  void _on_check_mst_error(const QString& message);
 
  private:
+  void _build_layout();
+  QString _ask_save_path(const QString& caption, const std::string& suggested);
+  Date _from_date() const;
+  Date _to_date() const;
+
   SessionManager& _session_manager;
+  // Shared with running tasks, which may end after the window is gone.
+  std::shared_ptr<InvoiceService> _invoice_service;
+  std::shared_ptr<TaxPayerService> _taxpayer_service;
+  QPointer<AsyncTaskSignals> _pending_signals;
+  std::shared_ptr<_ProgressSignal> _progress_signal;
+  std::shared_ptr<_ProgressSignal> _detail_progress_signal;
+  std::shared_ptr<_ProgressSignal> _mst_progress_signal;
+  QPointer<ProgressDialog> _progress_dialog;
+  QPointer<ProgressDialog> _detail_progress_dialog;
+  QPointer<ProgressDialog> _mst_progress_dialog;
 };
 
+// The summary of a taxpayer check and whether it is a warning (something risky or failed).
+std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed);
+
 }  // namespace pharnel
+
+Q_DECLARE_METATYPE(pharnel::MstCheckBatch)

@@ -91,6 +91,12 @@ void PromoBanner::_on_dismiss_clicked() {
   hide();
 }
 
+void show_message_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
 bool _is_dismissed() { return QSettings(_SETTINGS_ORG, _SETTINGS_APP).value(_DISMISSED_KEY, false).toBool(); }
 
 void _set_dismissed() { QSettings(_SETTINGS_ORG, _SETTINGS_APP).setValue(_DISMISSED_KEY, true); }

@@ -2,6 +2,7 @@
 // Small widgets shared by the windows: the progress box, the footer and the Sombrix banner.
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QWidget>
 
 class QLabel;
@@ -40,6 +41,10 @@ class PromoBanner : public QWidget {
  private:
   void _on_dismiss_clicked();
 };
+
+// A modal message box. Its text is shown as plain text, never as markup, because parts of
+// it come from the network.
+void show_message_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
 
 bool _is_dismissed();
 void _set_dismissed();

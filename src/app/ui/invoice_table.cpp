@@ -1,0 +1,283 @@
+#include "app/ui/invoice_table.h"
+
+#include <QHeaderView>
+#include <QStyledItemDelegate>
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "app/infrastructure/errors.h"
+#include "app/utils/dates.h"
+
+namespace pharnel {
+namespace {
+
+CellShown text_or_nothing(const std::optional<std::string>& value) {
+  if (!value) return {};
+  return *value;
+}
+
+CellShown number_or_nothing(const std::optional<double>& value) {
+  if (!value) return {};
+  return *value;
+}
+
+QVariant to_variant(const CellShown& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return QString::fromStdString(*text);
+  if (const auto* number = std::get_if<double>(&value)) return *number;
+  return {};
+}
+
+// Present values first, smallest to largest; texts by code point (UTF-8 byte order).
+bool ascending(const CellShown& a, const CellShown& b) {
+  const bool a_absent = std::holds_alternative<std::monostate>(a);
+  const bool b_absent = std::holds_alternative<std::monostate>(b);
+  if (a_absent || b_absent) return !a_absent && b_absent;
+  if (a.index() != b.index()) return a.index() < b.index();
+  if (const auto* text = std::get_if<std::string>(&a)) return *text < std::get<std::string>(b);
+  return std::get<double>(a) < std::get<double>(b);
+}
+
+// The check box of a row flips only through the view's click handler, so a click on the
+// box itself is not counted twice.
+class _NoToggleDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+    if (index.column() == _CHECKBOX_COLUMN) return false;
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+  }
+
+  QString displayText(const QVariant& value, const QLocale& locale) const override {
+    if (value.userType() == QMetaType::Double) return _number_text(value.toDouble());
+    return QStyledItemDelegate::displayText(value, locale);
+  }
+};
+
+}  // namespace
+
+const std::array<_Column, 15> _COLUMNS = {{
+    {"STT", nullptr},
+    {_MST_STATUS_HEADER, [](const Invoice& i) -> CellShown { return _mst_check_display(i); }},
+    {"Ngày lập", [](const Invoice& i) -> CellShown { return _display_date(i); }},
+    {"MST bên bán", [](const Invoice& i) { return text_or_nothing(i.nbmst); }},
+    {"Tên bên bán", [](const Invoice& i) { return text_or_nothing(i.nbten); }},
+    {"MST bên mua", [](const Invoice& i) { return text_or_nothing(i.nmmst); }},
+    {"Tên bên mua", [](const Invoice& i) { return text_or_nothing(i.buyer_name_label()); }},
+    {"Ký hiệu", [](const Invoice& i) { return text_or_nothing(i.khhdon); }},
+    {"Số hóa đơn", [](const Invoice& i) { return text_or_nothing(i.shdon); }},
+    {"Loại hóa đơn", [](const Invoice& i) { return text_or_nothing(i.thdon); }},
+    {"Tiền trước thuế", [](const Invoice& i) { return number_or_nothing(i.tgtcthue); }},
+    {"Thuế", [](const Invoice& i) { return number_or_nothing(i.tgtthue); }},
+    {"Tổng tiền", [](const Invoice& i) { return number_or_nothing(i.tgtttbso); }},
+    {"Hình thức thanh toán", [](const Invoice& i) { return text_or_nothing(i.payment_method_label()); }},
+    {"Trạng thái", [](const Invoice& i) -> CellShown { return i.ttxly_label(); }},
+}};
+
+const int _MST_STATUS_COLUMN = [] {
+  for (std::size_t i = 0; i < _COLUMNS.size(); ++i) {
+    if (std::string_view(_COLUMNS[i].header) == _MST_STATUS_HEADER) return static_cast<int>(i) + 1;
+  }
+  return -1;
+}();
+const QColor _RISK_BACKGROUND(255, 205, 210);
+const QColor _FAILED_BACKGROUND(255, 224, 178);
+const QColor _RISK_TEXT(198, 40, 40);
+const QColor _OK_TEXT(46, 125, 50);
+const QColor _FAILED_TEXT(230, 81, 0);
+
+std::string _display_date(const Invoice& invoice) {
+  if (!invoice.tdlap || invoice.tdlap->empty()) return {};
+  try {
+    return format_date(parse_api_date_to_vn(*invoice.tdlap));
+  } catch (const ValueError&) {
+    return *invoice.tdlap;
+  }
+}
+
+std::string _mst_check_display(const Invoice& invoice) {
+  if (invoice.mst_check_failed) return "🔁 Kiểm tra thất bại - thử lại";
+  if (!invoice.mst_check_risky || !invoice.mst_check_status || invoice.mst_check_status->empty()) return {};
+  return (*invoice.mst_check_risky ? "❌ " : "✅ ") + *invoice.mst_check_status;
+}
+
+QString _group_thousands(long long value) {
+  QString digits = QString::number(value);
+  const qsizetype first_digit = value < 0 ? 1 : 0;
+  for (qsizetype at = digits.size() - 3; at > first_digit; at -= 3) digits.insert(at, '.');
+  return digits;
+}
+
+QString _number_text(double value) {
+  if (!std::isfinite(value) || std::fabs(value) >= 1e15) return QString::number(value, 'f', 2);
+  const long long cents = std::llround(std::fabs(value) * 100.0);
+  QString whole = _group_thousands(cents / 100);
+  if (value < 0 && cents != 0) whole.prepend('-');
+  if (cents % 100 == 0) return whole;
+  return whole + ',' + QString::number(cents % 100).rightJustified(2, '0');
+}
+
+InvoiceTableModel::InvoiceTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void InvoiceTableModel::set_invoices(InvoiceList invoices) {
+  beginResetModel();
+  _invoices = std::move(invoices);
+  _marks.clear();
+  endResetModel();
+}
+
+void InvoiceTableModel::sort(int column, Qt::SortOrder order) {
+  if (column <= 1 || column >= _COLUMN_COUNT || _invoices.empty()) return;
+  const auto extract = _COLUMNS[static_cast<std::size_t>(column - 1)].value;
+  const std::size_t count = _invoices.size();
+
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  // Each row's key is computed once, not in every comparison.
+  std::vector<CellShown> keys;
+  keys.reserve(count);
+  for (const auto& invoice : _invoices) keys.push_back(extract(*invoice));
+  std::vector<int> order_of(count);  // new position -> old row
+  std::iota(order_of.begin(), order_of.end(), 0);
+  if (order == Qt::AscendingOrder) {
+    std::stable_sort(order_of.begin(), order_of.end(), [&](int a, int b) { return ascending(keys[a], keys[b]); });
+  } else {
+    std::stable_sort(order_of.begin(), order_of.end(), [&](int a, int b) { return ascending(keys[b], keys[a]); });
+  }
+
+  InvoiceList sorted;
+  sorted.reserve(count);
+  std::vector<int> new_row_of(count);
+  for (std::size_t position = 0; position < count; ++position) {
+    sorted.push_back(std::move(_invoices[static_cast<std::size_t>(order_of[position])]));
+    new_row_of[static_cast<std::size_t>(order_of[position])] = static_cast<int>(position);
+  }
+  _invoices = std::move(sorted);
+
+  const QModelIndexList persistent = persistentIndexList();
+  QModelIndexList moved;
+  moved.reserve(persistent.size());
+  for (const QModelIndex& index : persistent) {
+    moved.append(this->index(new_row_of[static_cast<std::size_t>(index.row())], index.column()));
+  }
+  changePersistentIndexList(persistent, moved);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+int InvoiceTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(_invoices.size());
+}
+
+int InvoiceTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : _COLUMN_COUNT; }
+
+QVariant InvoiceTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= _COLUMN_COUNT) return {};
+  if (section == _CHECKBOX_COLUMN) return QString();
+  return QString::fromUtf8(_COLUMNS[static_cast<std::size_t>(section - 1)].header);
+}
+
+Qt::ItemFlags InvoiceTableModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (index.column() == _CHECKBOX_COLUMN) result |= Qt::ItemIsUserCheckable;
+  return result;
+}
+
+QVariant InvoiceTableModel::data(const QModelIndex& index, int role) const {
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+  const Invoice& invoice = *_invoices[static_cast<std::size_t>(index.row())];
+  const int column = index.column();
+  if (role == Qt::BackgroundRole) {
+    if (invoice.mst_check_risky.value_or(false)) return _RISK_BACKGROUND;
+    if (invoice.mst_check_failed) return _FAILED_BACKGROUND;
+    return {};
+  }
+  if (column == _MST_STATUS_COLUMN && (invoice.mst_check_risky || invoice.mst_check_failed)) {
+    if (role == Qt::ForegroundRole) {
+      if (invoice.mst_check_failed) return _FAILED_TEXT;
+      return *invoice.mst_check_risky ? _RISK_TEXT : _OK_TEXT;
+    }
+    if (role == Qt::FontRole) {
+      QFont font;
+      font.setBold(true);
+      return font;
+    }
+  }
+  if (column == _CHECKBOX_COLUMN) {
+    if (role == Qt::CheckStateRole) return _marks.contains(&invoice) ? Qt::Checked : Qt::Unchecked;
+    return {};
+  }
+  if (role != Qt::DisplayRole) return {};
+  if (column == 1) return index.row() + 1;
+  return to_variant(_COLUMNS[static_cast<std::size_t>(column - 1)].value(invoice));
+}
+
+bool InvoiceTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return false;
+  if (index.column() != _CHECKBOX_COLUMN || role != Qt::CheckStateRole) return false;
+  const Invoice* invoice = _invoices[static_cast<std::size_t>(index.row())].get();
+  if (value.toInt() == Qt::Checked) {
+    _marks.insert(invoice);
+  } else {
+    _marks.erase(invoice);
+  }
+  emit dataChanged(index, index, {Qt::CheckStateRole});
+  return true;
+}
+
+void InvoiceTableModel::select_all() {
+  for (const auto& invoice : _invoices) _marks.insert(invoice.get());
+  _emit_check_column_changed();
+}
+
+void InvoiceTableModel::deselect_all() {
+  _marks.clear();
+  _emit_check_column_changed();
+}
+
+void InvoiceTableModel::_emit_check_column_changed() {
+  if (_invoices.empty()) return;
+  emit dataChanged(index(0, _CHECKBOX_COLUMN), index(rowCount() - 1, _CHECKBOX_COLUMN), {Qt::CheckStateRole});
+}
+
+InvoiceList InvoiceTableModel::selected_invoices() const {
+  InvoiceList selected;
+  for (const auto& invoice : _invoices) {
+    if (_marks.contains(invoice.get())) selected.push_back(invoice);
+  }
+  return selected;
+}
+
+InvoiceList InvoiceTableModel::all_invoices() const { return _invoices; }
+
+void InvoiceTableModel::refresh_display() {
+  if (_invoices.empty()) return;
+  emit dataChanged(index(0, 0), index(rowCount() - 1, _COLUMN_COUNT - 1));
+}
+
+InvoiceTableView::InvoiceTableView(QWidget* parent) : QTableView(parent), _model(new InvoiceTableModel(this)) {
+  setModel(_model);
+  setItemDelegate(new _NoToggleDelegate(this));
+  setSortingEnabled(true);
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  horizontalHeader()->setStretchLastSection(true);
+  // Row heights are fixed, so nothing is measured over every row of a large result.
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  connect(this, &QTableView::clicked, this, &InvoiceTableView::_on_clicked);
+}
+
+void InvoiceTableView::set_invoices(InvoiceList invoices) { _model->set_invoices(std::move(invoices)); }
+void InvoiceTableView::select_all() { _model->select_all(); }
+void InvoiceTableView::deselect_all() { _model->deselect_all(); }
+InvoiceList InvoiceTableView::selected_invoices() const { return _model->selected_invoices(); }
+InvoiceList InvoiceTableView::all_invoices() const { return _model->all_invoices(); }
+void InvoiceTableView::refresh_display() { _model->refresh_display(); }
+
+void InvoiceTableView::_on_clicked(const QModelIndex& index) {
+  if (!index.isValid() || index.column() != _CHECKBOX_COLUMN) return;
+  const bool checked = _model->data(index, Qt::CheckStateRole).toInt() == Qt::Checked;
+  _model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+}
+
+}  // namespace pharnel

@@ -1,0 +1,95 @@
+#pragma once
+// The invoice table of the search window: one row per invoice of the last search, a check
+// box per row, sorting by any column, and the tint of the counterparty taxpayer check.
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QTableView>
+#include <array>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <variant>
+
+#include "app/models/invoice.h"
+
+namespace pharnel {
+
+// What a column shows for one invoice: nothing, a text or a number.
+using CellShown = std::variant<std::monostate, std::string, double>;
+
+struct _Column {
+  const char* header;
+  CellShown (*value)(const Invoice&);  // null for STT
+};
+
+inline constexpr int _CHECKBOX_COLUMN = 0;
+inline constexpr int _COLUMN_COUNT = 16;
+inline constexpr const char* _MST_STATUS_HEADER = "⚠️ Tình trạng NNT đối tác";
+extern const std::array<_Column, 15> _COLUMNS;
+extern const int _MST_STATUS_COLUMN;
+extern const QColor _RISK_BACKGROUND;
+extern const QColor _FAILED_BACKGROUND;
+extern const QColor _RISK_TEXT;
+extern const QColor _OK_TEXT;
+extern const QColor _FAILED_TEXT;
+
+std::string _display_date(const Invoice& invoice);
+std::string _mst_check_display(const Invoice& invoice);
+
+class InvoiceTableModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit InvoiceTableModel(QObject* parent = nullptr);
+
+  void set_invoices(InvoiceList invoices);
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+  void select_all();
+  void deselect_all();
+  InvoiceList selected_invoices() const;
+  InvoiceList all_invoices() const;
+  void refresh_display();
+
+ private:
+  void _emit_check_column_changed();
+
+  InvoiceList _invoices;
+  std::unordered_set<const Invoice*> _marks;  // by identity, so marks follow their rows
+};
+
+class InvoiceTableView : public QTableView {
+  Q_OBJECT
+ public:
+  explicit InvoiceTableView(QWidget* parent = nullptr);
+
+  InvoiceTableModel* model() const { return _model; }
+
+  void set_invoices(InvoiceList invoices);
+  void select_all();
+  void deselect_all();
+  InvoiceList selected_invoices() const;
+  InvoiceList all_invoices() const;
+  void refresh_display();
+
+ private:
+  void _on_clicked(const QModelIndex& index);
+
+  InvoiceTableModel* _model;
+};
+
+// "1.234.567": the digits grouped by three with full stops.
+QString _group_thousands(long long value);
+
+// Money and other numbers as an accountant reads them: "1.500.000" or "1.234,5", never
+// in exponent form.
+QString _number_text(double value);
+
+}  // namespace pharnel

@@ -1,0 +1,349 @@
+// The whole job as a user does it, offscreen, against the fake portal and the fake
+// taxpayer-status service: sign in, search, sort, mark, export both workbooks, check.
+
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTemporaryDir>
+#include <QTest>
+#include <set>
+
+#include "app/app_controller.h"
+#include "app/exporters/excel_exporter.h"
+#include "app/infrastructure/rate_limiter.h"
+#include "app/ui/invoice_table.h"
+#include "app/ui/widgets.h"
+#include "config.h"
+#include "support/fake_invoice_data.h"
+#include "support/fake_portal.h"
+#include "support/fake_taxpayer_service.h"
+#include "support/message_box_closer.h"
+#include "support/xlsx_reader.h"
+
+using namespace pharnel;
+using namespace pharnel::testing;
+
+namespace {
+
+const std::string _PASSWORD = "Mat-khau 1";
+const std::string _ANSWER = "k3m9q";
+const std::string _ACTIVE = "NNT đang hoạt động";
+const std::string _CEASED = "NNT ngừng hoạt động và đã hoàn thành thủ tục chấm dứt hiệu lực MST";
+
+FakeInvoiceDataSettings august() {
+  FakeInvoiceDataSettings settings;
+  settings.purchase_regular = 30;
+  settings.purchase_pos = 8;
+  settings.sold_regular = 6;
+  settings.sold_pos = 2;
+  settings.first_day = std::chrono::sys_days{std::chrono::year{2026} / 8 / 1};
+  settings.days = 31;
+  return settings;
+}
+
+// The shown text of every row in one column.
+QStringList column(const InvoiceTableView& table, int column) {
+  QStringList texts;
+  const auto* model = table.model();
+  for (int row = 0; row < model->rowCount(); ++row) texts << model->data(model->index(row, column)).toString();
+  return texts;
+}
+
+// The texts under a header cell of a sheet, from the row below the header down to the
+// first empty cell.
+QStringList sheet_column(const XlsxSheet& sheet, int header_row, const QString& header) {
+  int found = 0;
+  for (int c = 1; c <= 60 && !found; ++c) {
+    if (sheet.cell(column_letters(c) + QString::number(header_row)).value == header) found = c;
+  }
+  QStringList values;
+  if (!found) return values;
+  for (int row = header_row + 1;; ++row) {
+    const XlsxCell cell = sheet.cell(column_letters(found) + QString::number(row));
+    if (cell.type == XlsxCell::Type::Blank) break;
+    values << cell.value;
+  }
+  return values;
+}
+
+QStringList numbers_of(const InvoiceList& invoices) {
+  QStringList numbers;
+  for (const auto& record : invoices) numbers << QString::fromStdString(record->shdon.value_or(""));
+  return numbers;
+}
+
+struct World {
+  FakePortal portal;
+  FakeInvoiceData data{august()};
+  FakeTaxpayerService status_service;
+  QTemporaryDir folder;
+  std::vector<QString> suggested_names;
+  std::unique_ptr<AppController> controller;
+  MessageBoxCloser closer;
+
+  World() {
+    portal.set_captcha(FakePortal::svg_picture(), _ANSWER);
+    portal.set_account(FakeInvoiceData::own_tax_code(), _PASSWORD);
+    data.install(portal.server());
+    const std::string url = status_service.base_url();
+    controller = std::make_unique<AppController>(std::make_unique<SessionManager>(portal.make_client()), [url] {
+      auto limiter = std::make_shared<RateLimiter>(0.001, XINVOICE_MAX_RETRY_COUNT, std::vector<double>{0.01, 0.01, 0.02});
+      return std::make_shared<TaxPayerService>(std::make_unique<XinvoiceClient>(url, limiter, 5.0, "pharnel-test", "test-key"));
+    });
+  }
+
+  SearchWindow& window() { return *controller->search_window; }
+
+  void sign_in() {
+    LoginWindow& login = *controller->login_window;
+    QTRY_VERIFY(!login.captcha_image_label->pixmap().isNull());
+    QTest::keyClicks(login.username_input, QString::fromStdString(FakeInvoiceData::own_tax_code()));
+    QTest::keyClicks(login.password_input, QString::fromStdString(_PASSWORD));
+    QTest::keyClicks(login.captcha_input, QString::fromStdString(_ANSWER));
+    QTest::mouseClick(login.login_button, Qt::LeftButton);
+    QTRY_VERIFY(controller->search_window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window()));
+    QVERIFY(!login.isVisible());
+    window().from_date_edit->setDate(QDate(2026, 8, 1));
+    window().to_date_edit->setDate(QDate(2026, 8, 31));
+    window().save_file_dialog = [this](QWidget*, const QString&, const QString& suggested) {
+      suggested_names.push_back(suggested);
+      return folder.filePath(suggested);
+    };
+  }
+
+  void search() {
+    window().search_button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window().search_button->isEnabled(), 30000);
+  }
+
+  // Waits for the next message box and returns it.
+  ShownBox next_box(QPushButton* button) {
+    const int before = closer.count();
+    button->click();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(closer.count() > before, 60000); }();
+    return closer.count() > before ? closer.boxes().back() : ShownBox{};
+  }
+
+  void click_check_box(int row) {
+    InvoiceTableView& table = *window().table;
+    const QModelIndex index = table.model()->index(row, _CHECKBOX_COLUMN);
+    table.scrollTo(index);
+    QStyleOptionViewItem option;
+    option.initFrom(&table);
+    option.rect = table.visualRect(index);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box = table.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, &table);
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, box.center());
+  }
+
+  // The distinct seller codes of the purchases, in their table order.
+  std::vector<std::string> seller_codes() {
+    std::vector<std::string> codes;
+    for (const auto& row : window().table->all_invoices()) {
+      if (row->nbmst && std::find(codes.begin(), codes.end(), *row->nbmst) == codes.end()) codes.push_back(*row->nbmst);
+    }
+    return codes;
+  }
+};
+
+}  // namespace
+
+class TestEndToEnd : public QObject {
+  Q_OBJECT
+ private slots:
+  void the_whole_job();
+  void type_switched_after_the_search();
+  void a_search_ending_while_a_check_runs();
+};
+
+void TestEndToEnd::the_whole_job() {
+  World world;
+  world.sign_in();
+  SearchWindow& window = world.window();
+  InvoiceTableView& table = *window.table;
+
+  // Search: every purchase of August from both sources, newest first.
+  world.search();
+  QCOMPARE(world.closer.count(), 0);
+  const int rows = 38;
+  QCOMPARE(table.model()->rowCount(), rows);
+  QCOMPARE(window.total_label->text(), QString("Tổng số: 38 hóa đơn"));
+  std::vector<std::string> issued;
+  for (const auto& row : table.all_invoices()) issued.push_back(row->tdlap.value_or(""));
+  QVERIFY(std::is_sorted(issued.rbegin(), issued.rend()));
+  QCOMPARE(table.all_invoices().size(), static_cast<std::size_t>(rows));
+
+  // Sort by "Tổng tiền" with a click on its header.
+  QHeaderView* header = table.horizontalHeader();
+  const int amount_column = 13;
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                    QPoint(header->sectionViewportPosition(amount_column) + header->sectionSize(amount_column) / 2,
+                           header->height() / 2));
+  QCOMPARE(header->sortIndicatorSection(), amount_column);
+  std::vector<double> amounts;
+  for (const auto& row : table.all_invoices()) amounts.push_back(row->tgtttbso.value_or(0));
+  if (header->sortIndicatorOrder() == Qt::AscendingOrder) {
+    QVERIFY(std::is_sorted(amounts.begin(), amounts.end()));
+  } else {
+    QVERIFY(std::is_sorted(amounts.rbegin(), amounts.rend()));
+  }
+  QCOMPARE(column(table, 1).front(), QString("1"));
+
+  // Mark three rows by their check boxes.
+  for (int row : {0, 2, 5}) world.click_check_box(row);
+  const InvoiceList marked = table.selected_invoices();
+  QCOMPARE(marked.size(), 3u);
+  const InvoiceList sorted = table.all_invoices();
+  QCOMPARE(marked[0], sorted[0]);
+  QCOMPARE(marked[1], sorted[2]);
+  QCOMPARE(marked[2], sorted[5]);
+
+  // List export: every row in the table's order; the banner appears.
+  QVERIFY(window.promo_banner->isHidden());
+  ShownBox box = world.next_box(window.export_list_button);
+  QCOMPARE(box.title, QString("Xuất Danh sách hóa đơn"));
+  QCOMPARE(box.icon, QMessageBox::Information);
+  const QString list_path = world.folder.filePath(world.suggested_names.back());
+  QCOMPARE(box.text, "Đã xuất file thành công:\n" + list_path);
+  QCOMPARE(world.suggested_names.back().toStdString(),
+           default_list_export_filename(FakeInvoiceData::own_tax_code(), Date{std::chrono::year{2026} / 8 / 1},
+                                        Date{std::chrono::year{2026} / 8 / 31}, InvoiceType::PURCHASE));
+  QVERIFY(!window.promo_banner->isHidden() || _is_dismissed());
+  QVERIFY(window.export_list_button->isEnabled());
+  {
+    XlsxWorkbook workbook(list_path);
+    QCOMPARE(sheet_column(workbook.sheet("Danh sách hóa đơn"), 6, "Số hóa đơn"), numbers_of(sorted));
+  }
+
+  // The same name again: a numbered file, the first one untouched.
+  box = world.next_box(window.export_list_button);
+  const QString second_path = list_path.chopped(5) + "_2.xlsx";
+  QCOMPARE(box.text, "Đã xuất file thành công:\n" + second_path);
+  QVERIFY(QFile::exists(second_path) && QFile::exists(list_path));
+
+  // Detail export of the marked rows; one detail fails and is skipped.
+  int overridden = 0;
+  for (const auto& json : world.data.list_records(InvoiceType::PURCHASE, marked[1]->is_mtt)) {
+    const Invoice record = Invoice::from_json(json);
+    if (record.shdon == marked[1]->shdon && record.khhdon == marked[1]->khhdon && record.nbmst == marked[1]->nbmst) {
+      world.data.override_detail(json, FakeResponse::json(R"({"message":"Hệ thống đang bận"})", 500));
+      ++overridden;
+    }
+  }
+  QCOMPARE(overridden, 1);
+  box = world.next_box(window.export_detail_button);
+  QCOMPARE(box.title, QString("Xuất Chi tiết sản phẩm"));
+  const QString detail_path = world.folder.filePath(world.suggested_names.back());
+  QCOMPARE(box.text, "Đã xuất file thành công:\n" + detail_path +
+                         "\n\nLưu ý: bỏ qua 1 hóa đơn do lỗi khi tải chi tiết (xem log).");
+  QVERIFY(!window.detail_progress_dialog());
+  QVERIFY(window.export_detail_button->isEnabled());
+  {
+    XlsxWorkbook workbook(detail_path);
+    // One row per product line; the invoices appear in the order of the marked rows.
+    const XlsxSheet& sheet = workbook.sheet("Invoices");
+    const QStringList series = sheet_column(sheet, 2, "Ký hiệu hóa đơn");
+    const QStringList numbers = sheet_column(sheet, 2, "Số hóa đơn");
+    QCOMPARE(series.size(), numbers.size());
+    QStringList invoices;
+    for (qsizetype i = 0; i < series.size(); ++i) {
+      const QString name = series[i] + "/" + numbers[i];
+      if (invoices.isEmpty() || invoices.back() != name) invoices << name;
+    }
+    auto name_of = [](const InvoicePtr& row) { return QString::fromStdString(*row->khhdon + "/" + *row->shdon); };
+    QCOMPARE(invoices, (QStringList{name_of(marked[0]), name_of(marked[2])}));
+  }
+
+  // Taxpayer check: one seller unknown, one failing, one ceased, the rest active.
+  const auto codes = world.seller_codes();
+  QVERIFY(codes.size() >= 4);
+  for (std::size_t i = 2; i < codes.size(); ++i) world.status_service.add_taxpayer(codes[i], i == 2 ? _CEASED : _ACTIVE);
+  world.status_service.script(codes[1], FakeResponse::json("{}", 503), 100);
+  box = world.next_box(window.check_mst_button);
+  QCOMPARE(box.title, QString("Kiểm tra tình trạng NNT"));
+  QCOMPARE(box.icon, QMessageBox::Warning);
+  int risky_rows = 0;
+  for (const auto& row : table.all_invoices()) risky_rows += (*row->nbmst == codes[0] || *row->nbmst == codes[2]);
+  const auto [summary, warning] = _mst_check_summary(static_cast<int>(codes.size()), risky_rows, 1);
+  QVERIFY(warning);
+  QCOMPARE(box.text, summary);
+  QVERIFY(!window.mst_progress_dialog());
+  const auto* model = table.model();
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const std::string code = *table.all_invoices()[static_cast<std::size_t>(row)]->nbmst;
+    const QModelIndex status = model->index(row, _MST_STATUS_COLUMN);
+    const QVariant tint = model->data(model->index(row, 4), Qt::BackgroundRole);
+    if (code == codes[0]) {
+      QCOMPARE(model->data(status).toString(), QString("❌ Không tìm thấy MST"));
+      QCOMPARE(tint, QVariant(_RISK_BACKGROUND));
+    } else if (code == codes[1]) {
+      QCOMPARE(model->data(status).toString(), QString("🔁 Kiểm tra thất bại - thử lại"));
+      QCOMPARE(tint, QVariant(_FAILED_BACKGROUND));
+    } else if (code == codes[2]) {
+      QCOMPARE(model->data(status).toString(), QString::fromStdString("❌ " + _CEASED));
+      QCOMPARE(model->data(status, Qt::ForegroundRole), QVariant(_RISK_TEXT));
+    } else {
+      QCOMPARE(model->data(status).toString(), QString::fromStdString("✅ " + _ACTIVE));
+      QVERIFY(!tint.isValid());
+    }
+  }
+  // Marks and order survive the check.
+  QCOMPARE(table.selected_invoices(), marked);
+  QCOMPARE(table.all_invoices(), sorted);
+  // Each distinct code was looked up once (the failing one with its retries).
+  QCOMPARE(world.status_service.lookups_of(codes[3]), 1);
+}
+
+void TestEndToEnd::type_switched_after_the_search() {
+  World world;
+  world.sign_in();
+  SearchWindow& window = world.window();
+  world.search();
+  window.sold_radio->setChecked(true);
+  // The check takes the other party for sold invoices: the buyer, the user's own code.
+  world.status_service.add_taxpayer(FakeInvoiceData::own_tax_code(), _ACTIVE);
+  const ShownBox box = world.next_box(window.check_mst_button);
+  QCOMPARE(box.text, QString("Đã kiểm tra 1 NNT."));
+  QCOMPARE(box.icon, QMessageBox::Information);
+  QCOMPARE(world.status_service.looked_up_codes(), std::vector<std::string>{FakeInvoiceData::own_tax_code()});
+  // The export's suggested name follows the newly chosen type.
+  world.next_box(window.export_list_button);
+  const auto rows = window.table->all_invoices();
+  QCOMPARE(world.suggested_names.back().toStdString(),
+           default_list_export_filename(rows.front()->nbmst, Date{std::chrono::year{2026} / 8 / 1},
+                                        Date{std::chrono::year{2026} / 8 / 31}, InvoiceType::SOLD));
+}
+
+void TestEndToEnd::a_search_ending_while_a_check_runs() {
+  World world;
+  world.sign_in();
+  SearchWindow& window = world.window();
+  world.search();
+  const InvoiceList checked_rows = window.table->all_invoices();
+  for (const auto& code : world.seller_codes()) world.status_service.add_taxpayer(code, _CEASED);
+  world.status_service.set_delay(0.4);
+  window.check_mst_button->click();
+  QVERIFY(!window.check_mst_button->isEnabled());
+  QVERIFY(window.mst_progress_dialog());
+  window.mst_progress_dialog()->close_button->click();  // hidden, not cancelled
+  world.search();
+  QVERIFY(!window.check_mst_button->isEnabled());
+  const InvoiceList new_rows = window.table->all_invoices();
+  QCOMPARE(new_rows.size(), checked_rows.size());
+  QVERIFY(new_rows.front() != checked_rows.front());
+  QTRY_VERIFY_WITH_TIMEOUT(window.check_mst_button->isEnabled(), 60000);
+  QCOMPARE(world.closer.boxes().back().icon, QMessageBox::Warning);
+  QVERIFY(world.closer.boxes().back().text.startsWith(QString("Đã kiểm tra %1 NNT.").arg(world.seller_codes().size())));
+  // The outcomes went to the records of the check's batch, not to the new rows.
+  for (const auto& row : checked_rows) QCOMPARE(row->mst_check_risky, std::optional<bool>(true));
+  for (const auto& row : new_rows) QVERIFY(!row->mst_check_risky && !row->mst_check_failed);
+}
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_end_to_end.moc"

@@ -1,0 +1,294 @@
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTest>
+
+#include "app/ui/invoice_table.h"
+#include "support/fake_invoice_data.h"
+
+using namespace pharnel;
+using namespace pharnel::testing;
+
+namespace {
+
+InvoicePtr invoice(std::string shdon, std::optional<double> amount = std::nullopt, std::string tdlap = "") {
+  auto record = std::make_shared<Invoice>();
+  record->shdon = std::move(shdon);
+  record->tgtcthue = amount;
+  if (!tdlap.empty()) record->tdlap = std::move(tdlap);
+  return record;
+}
+
+std::vector<std::string> column_texts(const InvoiceTableModel& model, int column) {
+  std::vector<std::string> texts;
+  for (int row = 0; row < model.rowCount(); ++row) {
+    texts.push_back(model.data(model.index(row, column)).toString().toStdString());
+  }
+  return texts;
+}
+
+std::vector<std::string> numbers_in_order(const InvoiceList& invoices) {
+  std::vector<std::string> numbers;
+  for (const auto& record : invoices) numbers.push_back(record->shdon.value_or("-"));
+  return numbers;
+}
+
+constexpr int _SHDON = 9;
+constexpr int _AMOUNT = 11;
+
+}  // namespace
+
+class TestInvoiceTable : public QObject {
+  Q_OBJECT
+ private slots:
+  void headers_and_an_empty_table();
+  void model_tester_on_generated_rows();
+  void sort_keys_data();
+  void sort_keys();
+  void marks_follow_sorting_and_clear_on_new_rows();
+  void click_flips_a_mark_once_on_the_box_or_beside_it();
+  void check_outcomes_show_tint_colour_and_bold_text();
+  void refresh_display_repaints_everything_and_keeps_marks();
+  void number_text_data();
+  void number_text();
+};
+
+void TestInvoiceTable::headers_and_an_empty_table() {
+  InvoiceTableModel model;
+  QCOMPARE(model.columnCount(), 16);
+  const QStringList expected = {"", "STT", "⚠️ Tình trạng NNT đối tác", "Ngày lập", "MST bên bán", "Tên bên bán",
+                                "MST bên mua", "Tên bên mua", "Ký hiệu", "Số hóa đơn", "Loại hóa đơn",
+                                "Tiền trước thuế", "Thuế", "Tổng tiền", "Hình thức thanh toán", "Trạng thái"};
+  for (int column = 0; column < 16; ++column) {
+    QCOMPARE(model.headerData(column, Qt::Horizontal).toString(), expected[column]);
+  }
+  QCOMPARE(_MST_STATUS_COLUMN, 2);
+  QVERIFY(!model.headerData(0, Qt::Vertical).isValid());
+  QVERIFY(!model.headerData(1, Qt::Horizontal, Qt::ToolTipRole).isValid());
+
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
+  model.sort(_AMOUNT, Qt::AscendingOrder);
+  model.select_all();
+  model.deselect_all();
+  model.refresh_display();
+  QCOMPARE(changed.count(), 0);
+  QCOMPARE(layout.count(), 0);
+  QCOMPARE(model.rowCount(), 0);
+}
+
+void TestInvoiceTable::model_tester_on_generated_rows() {
+  FakeInvoiceDataSettings settings;
+  settings.purchase_regular = 150;
+  settings.purchase_pos = 50;
+  FakeInvoiceData data(settings);
+  InvoiceList invoices;
+  for (bool mtt : {false, true}) {
+    for (const auto& json : data.list_records(InvoiceType::PURCHASE, mtt)) {
+      invoices.push_back(std::make_shared<Invoice>(Invoice::from_json(json)));
+    }
+  }
+  InvoiceTableModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  model.set_invoices(invoices);
+  QCOMPARE(model.rowCount(), 200);
+  for (int column = 2; column < 16; ++column) {
+    model.sort(column, Qt::AscendingOrder);
+    model.sort(column, Qt::DescendingOrder);
+  }
+  model.select_all();
+  QCOMPARE(model.selected_invoices().size(), 200u);
+  model.refresh_display();
+  // Every cell reads without a failure of the tester; STT counts from the top.
+  QCOMPARE(model.data(model.index(0, 1)).toInt(), 1);
+  QCOMPARE(model.data(model.index(199, 1)).toInt(), 200);
+}
+
+void TestInvoiceTable::sort_keys_data() {
+  QTest::addColumn<int>("column");
+  QTest::addColumn<int>("order");
+  QTest::addColumn<InvoiceList>("rows");
+  QTest::addColumn<QStringList>("expected");  // shdon of each row after the sort
+
+  const InvoiceList amounts = {invoice("a", 5), invoice("b"), invoice("c", 1), invoice("d", 5), invoice("e")};
+  QTest::newRow("money ascending: absent last, ties keep order")
+      << _AMOUNT << int(Qt::AscendingOrder) << amounts << QStringList{"c", "a", "d", "b", "e"};
+  QTest::newRow("money descending: absent first, ties keep order")
+      << _AMOUNT << int(Qt::DescendingOrder) << amounts << QStringList{"b", "e", "a", "d", "c"};
+  QTest::newRow("issue date by its day-first text")
+      << 3 << int(Qt::AscendingOrder)
+      << InvoiceList{invoice("aug", {}, "2026-08-15T03:00:00Z"), invoice("sep", {}, "2026-09-02T03:00:00Z"),
+                     invoice("none")}
+      << QStringList{"none", "sep", "aug"};
+  QTest::newRow("invoice number as text")
+      << _SHDON << int(Qt::AscendingOrder) << InvoiceList{invoice("9"), invoice("10"), invoice("1")}
+      << QStringList{"1", "10", "9"};
+  QTest::newRow("code points: accented capitals after small letters")
+      << _SHDON << int(Qt::AscendingOrder) << InvoiceList{invoice("Ánh"), invoice("an"), invoice("Bình"), invoice("z")}
+      << QStringList{"Bình", "an", "z", "Ánh"};
+  QTest::newRow("STT leaves the order") << 1 << int(Qt::DescendingOrder)
+                                        << InvoiceList{invoice("2"), invoice("1"), invoice("3")}
+                                        << QStringList{"2", "1", "3"};
+  QTest::newRow("check column leaves the order") << 0 << int(Qt::AscendingOrder)
+                                                 << InvoiceList{invoice("2"), invoice("1"), invoice("3")}
+                                                 << QStringList{"2", "1", "3"};
+}
+
+void TestInvoiceTable::sort_keys() {
+  QFETCH(int, column);
+  QFETCH(int, order);
+  QFETCH(InvoiceList, rows);
+  QFETCH(QStringList, expected);
+  InvoiceTableModel model;
+  model.set_invoices(rows);
+  model.sort(column, static_cast<Qt::SortOrder>(order));
+  QStringList actual;
+  for (const auto& number : numbers_in_order(model.all_invoices())) actual << QString::fromStdString(number);
+  QCOMPARE(actual, expected);
+  // STT always counts from the top.
+  QCOMPARE(column_texts(model, 1).front(), std::string("1"));
+}
+
+void TestInvoiceTable::marks_follow_sorting_and_clear_on_new_rows() {
+  InvoiceTableModel model;
+  // Two records with equal fields are still two rows, marked separately.
+  const InvoiceList rows = {invoice("1", 30), invoice("2", 10), invoice("2", 10), invoice("4", 20)};
+  model.set_invoices(rows);
+  QVERIFY(model.setData(model.index(0, 0), Qt::Checked, Qt::CheckStateRole));
+  QVERIFY(model.setData(model.index(2, 0), Qt::Checked, Qt::CheckStateRole));
+  QVERIFY(!model.setData(model.index(1, 3), Qt::Checked, Qt::CheckStateRole));
+  QVERIFY(!model.setData(model.index(1, 0), Qt::Checked, Qt::DisplayRole));
+  model.sort(_AMOUNT, Qt::AscendingOrder);
+  const InvoiceList selected = model.selected_invoices();
+  QCOMPARE(selected.size(), 2u);
+  QCOMPARE(selected[0].get(), rows[2].get());  // amount 10, now first
+  QCOMPARE(selected[1].get(), rows[0].get());  // amount 30, now last
+  QCOMPARE(model.data(model.index(0, 0), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+  QCOMPARE(model.data(model.index(1, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+  QCOMPARE(model.data(model.index(3, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+  QCOMPARE(model.all_invoices().size(), 4u);
+
+  const InvoiceList handed_out = model.all_invoices();
+  model.sort(_AMOUNT, Qt::DescendingOrder);
+  QCOMPARE(handed_out[0].get(), rows[1].get());  // a sequence handed out keeps its order
+
+  model.set_invoices({rows[0], rows[1]});
+  QVERIFY(model.selected_invoices().empty());
+  model.select_all();
+  QCOMPARE(model.selected_invoices().size(), 2u);
+  model.deselect_all();
+  QVERIFY(model.selected_invoices().empty());
+}
+
+void TestInvoiceTable::click_flips_a_mark_once_on_the_box_or_beside_it() {
+  InvoiceTableView view;
+  view.set_invoices({invoice("1", 1), invoice("2", 2)});
+  view.resize(900, 300);
+  view.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&view));
+  const QModelIndex first = view.model()->index(0, 0);
+  const QRect cell = view.visualRect(first);
+  QStyleOptionViewItem option;
+  option.initFrom(&view);
+  option.rect = cell;
+  option.features |= QStyleOptionViewItem::HasCheckIndicator;
+  const QRect box = view.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, &view);
+  QVERIFY(box.isValid() && cell.contains(box.center()));
+  const QPoint beside(cell.right() - 3, cell.center().y());
+  QVERIFY(!box.contains(beside));
+
+  auto marked = [&] { return view.selected_invoices().size(); };
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, box.center());
+  QCOMPARE(marked(), 1u);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, box.center());
+  QCOMPARE(marked(), 0u);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, beside);
+  QCOMPARE(marked(), 1u);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, beside);
+  QCOMPARE(marked(), 0u);
+  // Other columns never mark.
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(view.model()->index(1, 5)).center());
+  QCOMPARE(marked(), 0u);
+}
+
+void TestInvoiceTable::check_outcomes_show_tint_colour_and_bold_text() {
+  auto failed = invoice("failed");
+  failed->mst_check_failed = true;
+  auto missing = invoice("missing");
+  missing->mst_check_status = "Không tìm thấy MST";
+  missing->mst_check_risky = true;
+  auto active = invoice("active");
+  active->mst_check_status = "NNT đang hoạt động";
+  active->mst_check_risky = false;
+  auto risky_blank = invoice("blank");
+  risky_blank->mst_check_status = "";
+  risky_blank->mst_check_risky = true;
+  auto unchecked = invoice("unchecked");
+  InvoiceTableModel model;
+  model.set_invoices({failed, missing, active, risky_blank, unchecked});
+
+  struct Expected {
+    QString text;
+    QVariant background;
+    QVariant foreground;
+    bool bold;
+  };
+  const std::vector<Expected> expected = {
+      {"🔁 Kiểm tra thất bại - thử lại", _FAILED_BACKGROUND, _FAILED_TEXT, true},
+      {"❌ Không tìm thấy MST", _RISK_BACKGROUND, _RISK_TEXT, true},
+      {"✅ NNT đang hoạt động", {}, _OK_TEXT, true},
+      {"", _RISK_BACKGROUND, _RISK_TEXT, true},
+      {"", {}, {}, false},
+  };
+  for (int row = 0; row < 5; ++row) {
+    const auto& want = expected[static_cast<std::size_t>(row)];
+    const QModelIndex status = model.index(row, _MST_STATUS_COLUMN);
+    QCOMPARE(model.data(status).toString(), want.text);
+    QCOMPARE(model.data(status, Qt::ForegroundRole), want.foreground);
+    QCOMPARE(model.data(status, Qt::FontRole).isValid(), want.bold);
+    if (want.bold) QVERIFY(model.data(status, Qt::FontRole).value<QFont>().bold());
+    for (int column : {0, 5, 15}) QCOMPARE(model.data(model.index(row, column), Qt::BackgroundRole), want.background);
+    // Only the status column is coloured.
+    QVERIFY(!model.data(model.index(row, 5), Qt::ForegroundRole).isValid());
+  }
+}
+
+void TestInvoiceTable::refresh_display_repaints_everything_and_keeps_marks() {
+  InvoiceTableModel model;
+  const InvoiceList rows = {invoice("1", 3), invoice("2", 1), invoice("3", 2)};
+  model.set_invoices(rows);
+  model.sort(_AMOUNT, Qt::AscendingOrder);
+  model.setData(model.index(2, 0), Qt::Checked, Qt::CheckStateRole);
+  rows[1]->mst_check_failed = true;
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  model.refresh_display();
+  QCOMPARE(changed.count(), 1);
+  QCOMPARE(changed[0][0].toModelIndex(), model.index(0, 0));
+  QCOMPARE(changed[0][1].toModelIndex(), model.index(2, 15));
+  QVERIFY(changed[0][2].value<QList<int>>().isEmpty());
+  QCOMPARE(numbers_in_order(model.all_invoices()), (std::vector<std::string>{"2", "3", "1"}));
+  QCOMPARE(model.selected_invoices().front().get(), rows[0].get());
+  QCOMPARE(model.data(model.index(0, _MST_STATUS_COLUMN)).toString(), QString("🔁 Kiểm tra thất bại - thử lại"));
+}
+
+void TestInvoiceTable::number_text_data() {
+  QTest::addColumn<double>("value");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("zero") << 0.0 << "0";
+  QTest::newRow("million") << 1500000.0 << "1.500.000";
+  QTest::newRow("cents") << 1234.5 << "1.234,50";
+  QTest::newRow("negative") << -12345678.91 << "-12.345.678,91";
+  QTest::newRow("below a thousand") << 999.0 << "999";
+}
+
+void TestInvoiceTable::number_text() {
+  QFETCH(double, value);
+  QFETCH(QString, text);
+  QCOMPARE(_number_text(value), text);
+}
+
+QTEST_MAIN(TestInvoiceTable)
+#include "tst_invoice_table.moc"
