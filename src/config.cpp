@@ -153,7 +153,7 @@ BaseUrlCheck check_base_url(const std::string& text) {
   if (scheme == QLatin1String("http") && !_is_loopback_host(url.host())) {
     return {"", "plain http is accepted only for a loopback address (127.0.0.0/8, ::1, localhost); use https"};
   }
-  return {url.adjusted(QUrl::StripTrailingSlash).toString(QUrl::FullyEncoded).toStdString(), ""};
+  return {url.adjusted(QUrl::RemovePath).toString(QUrl::FullyEncoded).toStdString(), ""};
 }
 
 const std::vector<AddressOverride>& address_overrides() {
