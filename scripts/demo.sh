@@ -14,7 +14,9 @@ cd "$(dirname "$0")/.."
 build=${PHARNEL_DEMO_BUILD:-build/demo}
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPHARNEL_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+# An existing build folder keeps its own settings (it may be a development build).
+[ -f "$build/build.ninja" ] ||
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPHARNEL_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" --target pharnel pharnel_fake_services
 
 workdir=$(mktemp -d)

@@ -25,8 +25,8 @@ work=build/screenshots
 rm -rf "$work"
 mkdir -p "$work" docs
 
-display=:${PHARNEL_SCREENSHOT_DISPLAY:-97}
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display number and writes it to descriptor 3.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 demo_pid=""
 finish() {
@@ -36,8 +36,9 @@ finish() {
   wait "$xvfb_pid" 2>/dev/null || true
 }
 trap finish EXIT
-export DISPLAY=$display QT_QPA_PLATFORM=xcb
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "screenshots: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")" QT_QPA_PLATFORM=xcb
 
 fail() {
   echo "screenshots: $*" >&2
