@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Pharnel needs.
+# Installs every Debian package that building, running and testing Pharnel needs, and any
+# further packages named as arguments (scripts/screenshots.sh asks for its own tools so).
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
   qcoro-qt6-dev nlohmann-json3-dev libxlsxwriter-dev libspdlog-dev libfmt-dev
   libzip-dev ca-certificates fonts-dejavu-core locales
+  # Vietnamese text is covered by DejaVu; the emoji on the buttons need a colour emoji font.
+  fonts-noto-color-emoji
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,8 @@
 #include "config.h"
 
+#include <QHostAddress>
+#include <QUrl>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -26,9 +29,45 @@ std::string _environment(const char* name) {
   return value ? value : "";
 }
 
+// An environment value goes to the log: control bytes are escaped and the length bounded.
+std::string _loggable(const std::string& text) {
+  constexpr std::size_t _MAX_LOGGED = 200;
+  std::string result;
+  for (const unsigned char c : text.substr(0, _MAX_LOGGED)) {
+    if (c < 0x20 || c == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      result += escaped;
+    } else {
+      result += static_cast<char>(c);
+    }
+  }
+  return text.size() > _MAX_LOGGED ? result + "..." : result;
+}
+
+bool _is_loopback_host(const QString& host) {
+  if (host == QLatin1String("localhost")) return true;
+  const QHostAddress address(host);
+  return !address.isNull() && address.isLoopback();
+}
+
+std::vector<AddressOverride>& _overrides() {
+  static std::vector<AddressOverride> overrides;
+  return overrides;
+}
+
+std::string _run_time_address(const char* variable, const std::string& built_in) {
+  const std::string given = _environment(variable);
+  if (given.empty()) return built_in;
+  const BaseUrlCheck check = check_base_url(given);
+  const std::string in_use = check.problem.empty() ? check.url : built_in;
+  _overrides().push_back({variable, _loggable(given), check.problem, in_use});
+  return in_use;
+}
+
 }  // namespace
 
-const std::string BASE_URL = "https://hoadondientu.gdt.gov.vn";
+const std::string BASE_URL = _run_time_address("PHARNEL_PORTAL_URL", "https://hoadondientu.gdt.gov.vn");
 const std::string API_PREFIX = "/api";
 const std::string CAPTCHA_ENDPOINT = API_PREFIX + "/captcha";
 const std::string LOGIN_ENDPOINT = API_PREFIX + "/security-taxpayer/authenticate";
@@ -76,7 +115,7 @@ const std::string COMPANY_WEBSITE = PHARNEL_COMPANY_WEBSITE;
 const std::string COMPANY_EMAIL = PHARNEL_COMPANY_EMAIL;
 const std::string COMPANY_PHONE = PHARNEL_COMPANY_PHONE;
 
-const std::string XINVOICE_BASE_URL = PHARNEL_XINVOICE_BASE_URL;
+const std::string XINVOICE_BASE_URL = _run_time_address("PHARNEL_XINVOICE_URL", PHARNEL_XINVOICE_BASE_URL);
 const std::string XINVOICE_TAXPAYER_ENDPOINT = "/gdt-api/tax-payer";
 const std::string XINVOICE_CLIENT_ID = _environment("PHARNEL_XINVOICE_CLIENT_ID");
 const std::string XINVOICE_API_KEY = _environment("PHARNEL_XINVOICE_API_KEY");
@@ -94,5 +133,31 @@ const std::string SOMBRIX_NAME = "Sombrix";
 const std::string SOMBRIX_BASE_URL = PHARNEL_SOMBRIX_BASE_URL;
 const std::string SOMBRIX_URL_FOOTER = _sombrix_url("app-footer");
 const std::string SOMBRIX_URL_EXPORT_BANNER = _sombrix_url("export-banner");
+
+BaseUrlCheck check_base_url(const std::string& text) {
+  constexpr std::size_t _MAX_LENGTH = 2048;
+  if (text.empty() || text.size() > _MAX_LENGTH) return {"", "empty or longer than 2048 characters"};
+  for (const unsigned char c : text) {
+    if (c <= 0x20 || c == 0x7f) return {"", "contains blanks or control characters"};
+  }
+  const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+  if (!url.isValid() || url.host().isEmpty()) return {"", "not an absolute address with a host"};
+  const QString scheme = url.scheme();
+  if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) {
+    return {"", "the scheme must be https (http only for a loopback address)"};
+  }
+  if (!url.userInfo().isEmpty()) return {"", "a user name or password does not belong in the address"};
+  if ((!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery() || url.hasFragment()) {
+    return {"", "only scheme, host and port are allowed"};
+  }
+  if (scheme == QLatin1String("http") && !_is_loopback_host(url.host())) {
+    return {"", "plain http is accepted only for a loopback address (127.0.0.0/8, ::1, localhost); use https"};
+  }
+  return {url.adjusted(QUrl::RemovePath).toString(QUrl::FullyEncoded).toStdString(), ""};
+}
+
+const std::vector<AddressOverride>& address_overrides() {
+  return _overrides();
+}
 
 }  // namespace pharnel

@@ -8,7 +8,7 @@
 
 namespace pharnel {
 
-// Portal addresses.
+// Portal addresses. BASE_URL may be replaced at start-up through PHARNEL_PORTAL_URL (below).
 extern const std::string BASE_URL;
 extern const std::string API_PREFIX;
 extern const std::string CAPTCHA_ENDPOINT;
@@ -64,7 +64,8 @@ extern const std::string COMPANY_EMAIL;
 extern const std::string COMPANY_PHONE;
 
 // Taxpayer-status service. The credentials are read once at start-up from the
-// environment variables PHARNEL_XINVOICE_CLIENT_ID and PHARNEL_XINVOICE_API_KEY.
+// environment variables PHARNEL_XINVOICE_CLIENT_ID and PHARNEL_XINVOICE_API_KEY, and
+// XINVOICE_BASE_URL may be replaced through PHARNEL_XINVOICE_URL (below).
 extern const std::string XINVOICE_BASE_URL;
 extern const std::string XINVOICE_TAXPAYER_ENDPOINT;
 extern const std::string XINVOICE_CLIENT_ID;
@@ -80,5 +81,28 @@ extern const std::string SOMBRIX_NAME;
 extern const std::string SOMBRIX_BASE_URL;
 extern const std::string SOMBRIX_URL_FOOTER;
 extern const std::string SOMBRIX_URL_EXPORT_BANNER;
+
+// Run-time addresses. PHARNEL_PORTAL_URL and PHARNEL_XINVOICE_URL, read once at start-up,
+// replace BASE_URL (and so REFERER_URL) and XINVOICE_BASE_URL, so that the program can be
+// tried against a local imitation of both services. Unset or empty, nothing changes.
+
+// The outcome of checking a text given as a base address.
+struct BaseUrlCheck {
+  std::string url;      // the address to use (no trailing slash) when accepted, else empty
+  std::string problem;  // why it was refused, else empty
+};
+// https for any host; plain http only for a loopback address (127.0.0.0/8, ::1,
+// "localhost"), since it carries the password and the token in the clear. Nothing but
+// scheme, host and port: no user name, path, query or fragment.
+BaseUrlCheck check_base_url(const std::string& text);
+
+struct AddressOverride {
+  std::string variable;  // the environment variable it came from
+  std::string value;     // as given, control characters escaped and length bounded: safe to log
+  std::string problem;   // why it was refused, else empty
+  std::string in_use;    // the address the program uses: the given one, or the built-in one
+};
+// The overrides found at start-up, portal first; empty when neither variable is set.
+const std::vector<AddressOverride>& address_overrides();
 
 }  // namespace pharnel

@@ -5,9 +5,22 @@
 #include <clocale>
 
 #include "app/infrastructure/async_runner.h"
+#include "app/infrastructure/logger.h"
 #include "config.h"
 
 namespace pharnel {
+
+void _log_address_overrides() {
+  const Logger logger = get_logger("app.app_controller");
+  for (const auto& address : address_overrides()) {
+    if (address.problem.empty()) {
+      logger.warning("%s is set: using %s in place of the built-in address", address.variable, address.in_use);
+    } else {
+      logger.warning("Ignoring %s=%s: %s; using the built-in address %s", address.variable, address.value,
+                     address.problem, address.in_use);
+    }
+  }
+}
 
 AppController::AppController() : AppController(std::make_unique<SessionManager>()) {}
 
@@ -34,6 +47,7 @@ int run_application(int argc, char** argv) {
   // Numbers in the workbooks are printed through the C locale; a Vietnamese locale
   // would write 1234,5 and break the file.
   std::setlocale(LC_NUMERIC, "C");
+  _log_address_overrides();
   QApplication::setApplicationName(QString::fromStdString(APP_NAME));
   QApplication::setWindowIcon(QIcon(QString::fromStdString(APP_ICON_PATH)));
   AppController controller;

@@ -28,6 +28,9 @@ class AppController {
   TaxPayerServiceFactory _taxpayer_service_factory;
 };
 
+// A warning for each run-time address given in the environment, used or refused.
+void _log_address_overrides();
+
 // Creates the Qt application, runs the flow and returns the event loop's exit code.
 int run_application(int argc, char** argv);
 

@@ -36,6 +36,11 @@ void FakeTaxpayerService::script(const std::string& tax_code, FakeResponse respo
   for (int i = 0; i < times; ++i) queue.push_back(response);
 }
 
+void FakeTaxpayerService::answer_always(const std::string& tax_code, FakeResponse response) {
+  std::lock_guard lock(mutex_);
+  standing_answers_[tax_code] = std::move(response);
+}
+
 void FakeTaxpayerService::require_credentials(const std::string& client_id, const std::string& api_key,
                                               int refusal) {
   std::lock_guard lock(mutex_);
@@ -83,6 +88,8 @@ FakeResponse FakeTaxpayerService::answer(const RecordedRequest& request) {
       scripted->second.erase(scripted->second.begin());
       return next;
     }
+    const auto standing = standing_answers_.find(*code);
+    if (standing != standing_answers_.end()) return standing->second;
     const auto known = statuses_.find(*code);
     if (known == statuses_.end()) return FakeResponse::json(R"({"error":"tax code not found"})", 404);
     return FakeResponse::json(record_json(*code, known->second));

@@ -29,6 +29,9 @@ class FakeTaxpayerService {
   // The next `times` lookups of `tax_code` get `response` (after any delay set below);
   // later ones get the code's usual answer.
   void script(const std::string& tax_code, FakeResponse response, int times = 1);
+  // Every lookup of `tax_code` that no script answers gets `response`, for as long as the
+  // service runs: a code the service always fails on.
+  void answer_always(const std::string& tax_code, FakeResponse response);
   // Requests without exactly these "client-id" and "api-key" values get `refusal`.
   void require_credentials(const std::string& client_id, const std::string& api_key, int refusal = 401);
   // Every answer is sent this long after its request arrived.
@@ -51,6 +54,7 @@ class FakeTaxpayerService {
   mutable std::mutex mutex_;
   std::map<std::string, std::string> statuses_;
   std::map<std::string, std::vector<FakeResponse>> scripts_;
+  std::map<std::string, FakeResponse> standing_answers_;
   std::optional<std::pair<std::string, std::string>> credentials_;
   int refusal_ = 401;
   double delay_seconds_ = 0;

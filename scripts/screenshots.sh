@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Takes the README's pictures of the demo (scripts/demo.sh) under a virtual display:
+#   docs/login-window.png   the login window, filled in, with the captcha showing its text
+#   docs/search-window.png  this month's purchases after a taxpayer check, risky rows tinted
+# The second needs the three button positions below; without them the script stops after
+# the login and leaves a picture of the fresh search window to measure them on.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+# Needed only for pictures: a virtual display, a keyboard-and-mouse robot and a window grabber.
+bash scripts/install-deps.sh xvfb xdotool imagemagick
+
+# Centres of the search window's buttons, in window coordinates ("x y"), at the window's
+# initial size of 1000 x 640. Measure them on build/screenshots/search-window-fresh.png.
+SEARCH_BUTTON=${SEARCH_BUTTON:-}      # "🔍 TRA CỨU"
+SELECT_ALL_BUTTON=${SELECT_ALL_BUTTON:-}  # "☑ Chọn tất cả"
+CHECK_BUTTON=${CHECK_BUTTON:-}        # "⚠️ Kiểm tra tình trạng NNT"
+
+MST=0312345678
+PASSWORD=demo2026
+CAPTCHA=demo26
+TITLE='^Pharnel by KORLEM v[0-9.]+$'
+
+export PHARNEL_DEMO_BUILD=${PHARNEL_DEMO_BUILD:-build/demo} PHARNEL_DEMO_NO_INSTALL=1
+work=build/screenshots
+rm -rf "$work"
+mkdir -p "$work" docs
+
+# Xvfb picks a free display number and writes it to descriptor 3.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+demo_pid=""
+finish() {
+  if [ -s "$work/pharnel.pid" ]; then kill "$(cat "$work/pharnel.pid")" 2>/dev/null || true; fi
+  if [ -n "$demo_pid" ]; then wait "$demo_pid" 2>/dev/null || true; fi
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+}
+trap finish EXIT
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "screenshots: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")" QT_QPA_PLATFORM=xcb
+
+fail() {
+  echo "screenshots: $*" >&2
+  echo "screenshots: the demo's output is in $work/demo.log" >&2
+  exit 1
+}
+
+wait_until() {  # seconds, command...: true once the command succeeds within that time
+  local seconds=$1
+  shift
+  for _ in $(seq $((seconds * 10))); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+visible() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+gone() { ! visible "$1"; }
+printed() { grep -qF -- "$1" "$work/demo.log" 2>/dev/null; }
+
+# The id of the first visible window whose title matches, once there is one.
+wait_for_window() {
+  wait_until "$2" visible "$1" || return 1
+  xdotool search --onlyvisible --name "$1" | head -n 1
+}
+
+click_at() {  # window, "x y"
+  local window=$1 x y
+  read -r x y <<<"$2"
+  xdotool mousemove --window "$window" "$x" "$y" click 1
+}
+
+shoot() {  # window, file
+  sleep 1  # the last repaint after an input
+  import -window "$1" "$2"
+  echo "screenshots: wrote $2"
+}
+
+# The demo builds first if needed; the window may take that long to appear.
+PHARNEL_DEMO_PID_FILE="$work/pharnel.pid" bash scripts/demo.sh >"$work/demo.log" 2>&1 &
+demo_pid=$!
+
+login_window() {
+  local login
+  login=$(wait_for_window "$TITLE" 900) || fail "the login window did not appear"
+  wait_until 30 printed "GET /api/captcha" || fail "no captcha was asked for"
+  sleep 1  # the captcha's answer travels back to the window
+  xdotool windowfocus --sync "$login"
+  # Focus starts in the MST field; Tab walks MST, password, "↻ Đổi Captcha", captcha, login.
+  xdotool type --delay 30 "$MST"
+  xdotool key Tab
+  xdotool type --delay 30 "$PASSWORD"
+  xdotool key Tab Tab
+  xdotool type --delay 30 "$CAPTCHA"
+  shoot "$login" docs/login-window.png
+  xdotool key Tab space
+  LOGIN_ID=$login
+}
+
+search_window() {
+  local search="" id
+  for _ in $(seq 300); do
+    for id in $(xdotool search --onlyvisible --name "$TITLE" 2>/dev/null); do
+      [ "$id" != "$LOGIN_ID" ] && search=$id
+    done
+    [ -n "$search" ] && break
+    sleep 0.1
+  done
+  [ -n "$search" ] || fail "the search window did not open after the login"
+  shoot "$search" "$work/search-window-fresh.png"
+  if [ -z "$SEARCH_BUTTON" ] || [ -z "$SELECT_ALL_BUTTON" ] || [ -z "$CHECK_BUTTON" ]; then
+    echo "screenshots: set SEARCH_BUTTON, SELECT_ALL_BUTTON and CHECK_BUTTON (measured on" \
+      "$work/search-window-fresh.png) for docs/search-window.png" >&2
+    return 0
+  fi
+
+  click_at "$search" "$SEARCH_BUTTON"
+  wait_for_window '^Đang tra cứu hóa đơn$' 10 >/dev/null || true  # may already be over
+  wait_until 300 gone '^Đang tra cứu hóa đơn$' || fail "the search did not end"
+  wait_for_window '^Lỗi tra cứu$' 1 >/dev/null && fail "the search failed"
+
+  click_at "$search" "$SELECT_ALL_BUTTON"
+  click_at "$search" "$CHECK_BUTTON"
+  local summary
+  summary=$(wait_for_window '^Kiểm tra tình trạng NNT$' 600) || fail "the taxpayer check did not end"
+  shoot "$summary" "$work/check-summary.png"
+  xdotool windowfocus --sync "$summary" key Return
+  wait_until 10 gone '^Kiểm tra tình trạng NNT$' || fail "the summary box did not close"
+  shoot "$search" docs/search-window.png
+}
+
+login_window
+search_window

@@ -1,0 +1,3 @@
+# One address that may be used and one that must be refused (plain http off the machine).
+set(pharnel_test_options_tst_config_overrides ENVIRONMENT
+    "PHARNEL_PORTAL_URL=http://127.0.0.1:9/" "PHARNEL_XINVOICE_URL=http://xinvoice.example")
