@@ -5,6 +5,9 @@
 #include <clocale>
 
 #include "app/infrastructure/async_runner.h"
+#include "app/infrastructure/logger.h"
+#include "app/infrastructure/termination_signals.h"
+#include "app/utils/program_paths.h"
 #include "config.h"
 
 namespace pharnel {
@@ -19,6 +22,22 @@ AppController::AppController(std::unique_ptr<SessionManager> manager)
   login_window->show();
 }
 
+namespace {
+
+// The window icon, with a log line that tells support which file it came from.
+QIcon _load_window_icon(const Logger& log) {
+  const QString path = resource_path(APP_ICON_PATH);
+  QIcon icon(path);
+  if (icon.isNull()) {
+    log.warning("Window icon not found or unreadable: %s; the default icon is used", path.toStdString());
+  } else {
+    log.info("Window icon: %s", path.toStdString());
+  }
+  return icon;
+}
+
+}  // namespace
+
 void AppController::_on_login_succeeded(const AuthSession&) {
   // Shown before the login window closes, so there is always a visible window.
   search_window = std::make_unique<SearchWindow>(*session_manager);
@@ -32,7 +51,15 @@ int run_application(int argc, char** argv) {
   // would write 1234,5 and break the file.
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName(QString::fromStdString(APP_NAME));
-  QApplication::setWindowIcon(QIcon(QString::fromStdString(APP_ICON_PATH)));
+  // Lets the desktop match the windows with the menu entry, and so with its icon.
+  QApplication::setDesktopFileName("pharnel");
+  const ProgramPaths paths = current_program_paths();
+  set_log_file(paths.log_file.toStdString());
+  const Logger log = get_logger("app.app_controller");
+  log.info("Started %s v%s from %s", QApplication::applicationName().toStdString(), APP_VERSION,
+           QApplication::applicationDirPath().toStdString());
+  QApplication::setWindowIcon(_load_window_icon(log));
+  close_windows_on_termination_signals();
   AppController controller;
   const int exit_code = app.exec();
   AsyncRunner::instance().shutdown();
