@@ -12,16 +12,6 @@
 
 namespace pharnel {
 
-AppController::AppController() : AppController(std::make_unique<SessionManager>()) {}
-
-AppController::AppController(std::unique_ptr<SessionManager> manager)
-    : session_manager(std::move(manager)),
-      login_window(std::make_unique<LoginWindow>(*session_manager)) {
-  QObject::connect(login_window.get(), &LoginWindow::login_succeeded,
-                   [this](const AuthSession& session) { _on_login_succeeded(session); });
-  login_window->show();
-}
-
 namespace {
 
 // The window icon, with a log line that tells support which file it came from.
@@ -38,6 +28,16 @@ QIcon _load_window_icon(const Logger& log) {
 
 }  // namespace
 
+AppController::AppController() : AppController(std::make_unique<SessionManager>()) {}
+
+AppController::AppController(std::unique_ptr<SessionManager> manager)
+    : session_manager(std::move(manager)),
+      login_window(std::make_unique<LoginWindow>(*session_manager)) {
+  QObject::connect(login_window.get(), &LoginWindow::login_succeeded,
+                   [this](const AuthSession& session) { _on_login_succeeded(session); });
+  login_window->show();
+}
+
 void AppController::_on_login_succeeded(const AuthSession&) {
   // Shown before the login window closes, so there is always a visible window.
   search_window = std::make_unique<SearchWindow>(*session_manager);
@@ -53,8 +53,7 @@ int run_application(int argc, char** argv) {
   QApplication::setApplicationName(QString::fromStdString(APP_NAME));
   // Lets the desktop match the windows with the menu entry, and so with its icon.
   QApplication::setDesktopFileName("pharnel");
-  const ProgramPaths paths = current_program_paths();
-  set_log_file(paths.log_file.toStdString());
+  set_log_file(current_program_paths().log_file.toStdString());
   const Logger log = get_logger("app.app_controller");
   log.info("Started %s v%s from %s", QApplication::applicationName().toStdString(), APP_VERSION,
            QApplication::applicationDirPath().toStdString());
