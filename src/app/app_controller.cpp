@@ -11,7 +11,6 @@
 #include "config.h"
 
 namespace pharnel {
-
 namespace {
 
 // The window icon, with a log line that tells support which file it came from.

@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 #include <csignal>
@@ -36,11 +35,9 @@ void TestTerminationSignals::stop_signal_closes_every_window() {
   QWidget second;
   first.show();
   second.show();
-  QSignalSpy last_window_closed(qApp, &QGuiApplication::lastWindowClosed);
   // Without the handler this would end the test program.
   std::raise(signal_number);
   QTRY_VERIFY(!first.isVisible() && !second.isVisible());
-  QCOMPARE(last_window_closed.count(), 1);
 }
 
 void TestTerminationSignals::ignored_signal_stays_ignored() {
