@@ -16,12 +16,13 @@ namespace {
 // The window icon, with a log line that tells support which file it came from.
 QIcon _load_window_icon(const Logger& log) {
   const QString path = resource_path(APP_ICON_PATH);
-  QIcon icon(path);
-  if (icon.isNull()) {
+  const QIcon icon(path);
+  // A QIcon of a missing file is not null; only drawing it tells.
+  if (icon.pixmap(32, 32).isNull()) {
     log.warning("Window icon not found or unreadable: %s; the default icon is used", path.toStdString());
-  } else {
-    log.info("Window icon: %s", path.toStdString());
+    return QIcon();
   }
+  log.info("Window icon: %s", path.toStdString());
   return icon;
 }
 
