@@ -6,12 +6,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 #include <memory>
-
-#include "config.h"
-
-using namespace pharnel;
 
 namespace {
 
@@ -85,7 +80,9 @@ void TestProgramStart::run_until_up(const QString& program, bool installed) {
   QVERIFY2(QFileInfo(program).isExecutable(), qPrintable("no program at '" + program + "'"));
   const QString proxy_url = QString("http://127.0.0.1:%1").arg(proxy_->serverPort());
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "HTTPS_PROXY", "HTTP_PROXY"}) {
+  // The program's own built-in portal address, reached through the proxy alone.
+  for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "HTTPS_PROXY", "HTTP_PROXY",
+                           "PHARNEL_PORTAL_URL"}) {
     environment.remove(name);
   }
   environment.insert("https_proxy", proxy_url);
@@ -102,8 +99,7 @@ void TestProgramStart::run_until_up(const QString& program, bool installed) {
   QVERIFY(process_->waitForStarted());
 
   // The login window asks for a captcha as soon as it exists.
-  const QByteArray portal = "CONNECT " + QUrl(QString::fromStdString(BASE_URL)).host().toUtf8() + ":443";
-  QTRY_VERIFY_WITH_TIMEOUT(proxy_->received.startsWith(portal), 45000);
+  QTRY_VERIFY_WITH_TIMEOUT(proxy_->received.startsWith("CONNECT hoadondientu.gdt.gov.vn:443 "), 45000);
   QCOMPARE(process_->state(), QProcess::Running);
 
   // A menu-started copy writes nothing into the folder it was started from.
