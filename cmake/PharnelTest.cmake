@@ -1,11 +1,15 @@
-# pharnel_add_test(<source> [TIMEOUT <seconds>] [ENVIRONMENT <VAR=value>...])
+# pharnel_add_test(<source> [TIMEOUT <seconds>] [ENVIRONMENT <VAR=value>...] [DEPENDS <target>...])
 # One Qt Test executable per source, run offscreen with a per-function time-out so that
 # a forgotten modal box fails fast instead of hanging CI.
 function(pharnel_add_test source)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "ENVIRONMENT;DEPENDS" ${ARGN})
   get_filename_component(name ${source} NAME_WE)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE pharnel_core pharnel_testsupport Qt6::Test)
+  # Programs that the test runs are built with it.
+  if(ARG_DEPENDS)
+    add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)

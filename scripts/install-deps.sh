@@ -9,6 +9,7 @@ packages=(
   libzip-dev ca-certificates fonts-dejavu-core locales
   # Vietnamese text is covered by DejaVu; the emoji on the buttons need a colour emoji font.
   fonts-noto-color-emoji
+  dpkg-dev file desktop-file-utils  # the Debian package: CPack's dependency scan, desktop entry check
   "$@"
 )
 missing=()

@@ -4,21 +4,9 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 namespace pharnel {
 namespace {
-
-// The installed build keeps its data under share/pharnel; a development build finds
-// the assets at the top of the source tree.
-std::string _resource_path(const std::string& relative_path) {
-  std::error_code error;
-  const auto exe_dir = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
-  const bool installed = !error && exe_dir == std::filesystem::path(PHARNEL_INSTALL_BINDIR);
-  const std::filesystem::path base = installed ? PHARNEL_INSTALL_DATADIR : PHARNEL_SOURCE_DIR;
-  return (base / relative_path).string();
-}
 
 std::string _sombrix_url(const std::string& utm_medium) {
   return SOMBRIX_BASE_URL + "/?utm_source=pharnel-tool&utm_medium=" + utm_medium;
@@ -107,7 +95,7 @@ const std::string LOG_DIR = "logs";
 const std::string LOG_FILE = LOG_DIR + "/app.log";
 
 const std::string APP_NAME = "Pharnel by KORLEM";
-const std::string APP_ICON_PATH = _resource_path("assets/icon.ico");
+const std::string APP_ICON_PATH = "assets/icon.ico";
 const std::string APP_VERSION = "1.0.2";
 const std::string APP_TITLE = APP_NAME + " v" + APP_VERSION;
 const std::string COMPANY_NAME = "CÔNG TY TNHH KORLEM VIỆT NAM";

@@ -49,12 +49,14 @@ extern const std::vector<double> RETRY_BACKOFF_SECONDS;
 extern const double MIN_DELAY_BETWEEN_REQUESTS_SECONDS;
 extern const int DETAIL_FETCH_CONCURRENCY;
 
-// Logging.
+// Logging. Relative to the working directory; an installed copy keeps the same tail under
+// the user's data folder (see program_paths).
 extern const std::string LOG_DIR;
 extern const std::string LOG_FILE;
 
 // Identity.
 extern const std::string APP_NAME;
+// Relative to the program's resource folder; resource_path() gives the file's path.
 extern const std::string APP_ICON_PATH;
 extern const std::string APP_VERSION;
 extern const std::string APP_TITLE;

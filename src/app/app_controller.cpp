@@ -6,9 +6,27 @@
 
 #include "app/infrastructure/async_runner.h"
 #include "app/infrastructure/logger.h"
+#include "app/infrastructure/termination_signals.h"
+#include "app/utils/program_paths.h"
 #include "config.h"
 
 namespace pharnel {
+namespace {
+
+// The window icon, with a log line that tells support which file it came from.
+QIcon _load_window_icon(const Logger& log) {
+  const QString path = resource_path(APP_ICON_PATH);
+  const QIcon icon(path);
+  // A QIcon of a missing file is not null; only drawing it tells.
+  if (icon.pixmap(32, 32).isNull()) {
+    log.warning("Window icon not found or unreadable: %s; the default icon is used", path.toStdString());
+    return QIcon();
+  }
+  log.info("Window icon: %s", path.toStdString());
+  return icon;
+}
+
+}  // namespace
 
 void _log_address_overrides() {
   const Logger logger = get_logger("app.app_controller");
@@ -47,9 +65,16 @@ int run_application(int argc, char** argv) {
   // Numbers in the workbooks are printed through the C locale; a Vietnamese locale
   // would write 1234,5 and break the file.
   std::setlocale(LC_NUMERIC, "C");
-  _log_address_overrides();
   QApplication::setApplicationName(QString::fromStdString(APP_NAME));
-  QApplication::setWindowIcon(QIcon(QString::fromStdString(APP_ICON_PATH)));
+  // Lets the desktop match the windows with the menu entry, and so with its icon.
+  QApplication::setDesktopFileName("pharnel");
+  set_log_file(current_program_paths().log_file.toStdString());
+  const Logger log = get_logger("app.app_controller");
+  log.info("Started %s v%s from %s", QApplication::applicationName().toStdString(), APP_VERSION,
+           QApplication::applicationDirPath().toStdString());
+  _log_address_overrides();
+  QApplication::setWindowIcon(_load_window_icon(log));
+  close_windows_on_termination_signals();
   AppController controller;
   const int exit_code = app.exec();
   AsyncRunner::instance().shutdown();

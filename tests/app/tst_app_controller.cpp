@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "app/app_controller.h"
+#include "app/utils/program_paths.h"
 #include "config.h"
 #include "support/fake_portal.h"
 #include "support/message_box_closer.h"
@@ -21,8 +22,10 @@ class TestAppController : public QObject {
 };
 
 void TestAppController::development_build_finds_its_icon() {
-  QVERIFY(QString::fromStdString(APP_ICON_PATH).endsWith("/assets/icon.ico"));
-  QVERIFY(!QIcon(QString::fromStdString(APP_ICON_PATH)).pixmap(32, 32).isNull());
+  // The build puts the data files beside the programs it makes, tests included.
+  const QString icon_path = resource_path(APP_ICON_PATH);
+  QCOMPARE(icon_path, QCoreApplication::applicationDirPath() + "/assets/icon.ico");
+  QVERIFY(!QIcon(icon_path).pixmap(32, 32).isNull());
 }
 
 void TestAppController::login_leads_to_one_search_window() {

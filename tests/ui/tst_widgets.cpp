@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -92,6 +93,9 @@ void TestWidgets::footer_text_and_links() {
   QVERIFY(footer->wordWrap());
   QCOMPARE(footer->alignment(), Qt::AlignCenter);
   QCOMPARE(footer->styleSheet(), QString("color: #78909C; font-size: 11px; padding-top: 6px;"));
+  // The log's place, in full, for whoever asks the user for it.
+  const QString log_path = QDir::current().absoluteFilePath(QString::fromStdString(LOG_FILE));
+  QCOMPARE(footer->toolTip(), "Nhật ký hoạt động của chương trình: " + log_path);
 }
 
 void TestWidgets::banner_shows_until_dismissed_for_good() {

@@ -54,6 +54,7 @@ struct Registry {
   std::mutex mutex;
   std::map<std::string, std::shared_ptr<spdlog::logger>> channels;
   std::vector<spdlog::sink_ptr> sinks;  // shared by every channel, so a record is written once per sink
+  std::string file = LOG_FILE;
 };
 
 Registry& registry() {
@@ -62,11 +63,12 @@ Registry& registry() {
 }
 
 // A folder that cannot be created or a file that cannot be opened leaves the console alone.
-std::vector<spdlog::sink_ptr> make_sinks() {
+std::vector<spdlog::sink_ptr> make_sinks(const std::string& file) {
   std::vector<spdlog::sink_ptr> sinks;
   try {
-    std::filesystem::create_directories(LOG_DIR);
-    sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(LOG_FILE, false));
+    const auto folder = std::filesystem::path(file).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder);
+    sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(file, false));
   } catch (const std::exception&) {
   }
   sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
@@ -110,7 +112,7 @@ Logger get_logger(const std::string& name) {
   std::lock_guard lock(reg.mutex);
   auto& channel = reg.channels[name];
   if (!channel) {
-    if (reg.sinks.empty()) reg.sinks = make_sinks();
+    if (reg.sinks.empty()) reg.sinks = make_sinks(reg.file);
     channel = std::make_shared<spdlog::logger>(name, reg.sinks.begin(), reg.sinks.end());
     channel->set_level(spdlog::level::info);
     channel->flush_on(spdlog::level::info);
@@ -118,6 +120,18 @@ Logger get_logger(const std::string& name) {
     channel->set_error_handler([](const std::string&) {});
   }
   return Logger(channel);
+}
+
+void set_log_file(const std::string& path) {
+  auto& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  if (reg.sinks.empty()) reg.file = path;
+}
+
+std::string log_file() {
+  auto& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  return reg.file;
 }
 
 Headers redact_headers(const Headers& headers) {

@@ -1,5 +1,6 @@
 #pragma once
-// Named log channels: one line per record, to logs/app.log and to standard error.
+// Named log channels: one line per record, to the log file (logs/app.log unless the
+// program chose another) and to standard error.
 
 #include <fmt/printf.h>
 
@@ -45,6 +46,11 @@ class Logger {
 
 // The channel registered under `name`, set up the first time it is asked for.
 Logger get_logger(const std::string& name);
+
+// The file every channel writes to. set_log_file takes effect only before the first
+// channel is set up; the program calls it once at start-up.
+void set_log_file(const std::string& path);
+std::string log_file();
 
 // A copy that is safe to log: values of sensitive headers are masked.
 Headers redact_headers(const Headers& headers);

@@ -1,5 +1,7 @@
 #include "app/ui/widgets.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -7,6 +9,7 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include "app/infrastructure/logger.h"
 #include "config.h"
 
 namespace pharnel {
@@ -59,6 +62,9 @@ QLabel* build_branding_footer() {
   footer->setWordWrap(true);
   footer->setAlignment(Qt::AlignCenter);
   footer->setStyleSheet("color: #78909C; font-size: 11px; padding-top: 6px;");
+  // Support asks for the log; the footer says where it is without changing its line.
+  const QString log_path = QFileInfo(QString::fromStdString(log_file())).absoluteFilePath();
+  footer->setToolTip("Nhật ký hoạt động của chương trình: " + QDir::toNativeSeparators(log_path));
   return footer;
 }
 

@@ -1,0 +1,69 @@
+#include "app/infrastructure/termination_signals.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#endif
+
+namespace pharnel {
+
+#ifdef Q_OS_UNIX
+namespace {
+
+// A signal handler may only do async-signal-safe work: it writes one byte, and the GUI
+// thread reads it through the event loop.
+int _signal_pipe[2] = {-1, -1};
+
+void _on_signal(int) {
+  const int saved_errno = errno;
+  const char byte = 1;
+  [[maybe_unused]] const auto written = ::write(_signal_pipe[0], &byte, 1);
+  errno = saved_errno;
+}
+
+void _handle(int signal_number) {
+  struct sigaction current {};
+  if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = _on_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+void close_windows_on_termination_signals() {
+  if (_signal_pipe[0] != -1) return;
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, _signal_pipe) != 0) return;
+  // Neither end may block (a burst of signals must not stall the handler) or leak into
+  // programs started from here.
+  for (const int fd : _signal_pipe) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  auto* notifier = new QSocketNotifier(_signal_pipe[1], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+    char bytes[16];
+    while (::read(_signal_pipe[1], bytes, sizeof bytes) > 0) {
+    }
+    QApplication::closeAllWindows();
+  });
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) _handle(signal_number);
+}
+
+#else
+
+// Other systems end a desktop program through its windows.
+void close_windows_on_termination_signals() {}
+
+#endif
+
+}  // namespace pharnel

@@ -1,0 +1,12 @@
+#pragma once
+// Ends the program as if its windows were closed when the system asks it to stop.
+
+namespace pharnel {
+
+// From now on SIGTERM, SIGINT and SIGHUP (a session logging out, Ctrl+C in a terminal)
+// close every window on the GUI thread, so that the event loop ends normally and the
+// program exits with status 0 after its usual shutdown. A signal that the program was
+// started to ignore (nohup) stays ignored. Call once, after the application object exists.
+void close_windows_on_termination_signals();
+
+}  // namespace pharnel
