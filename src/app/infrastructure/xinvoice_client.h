@@ -32,6 +32,7 @@ class XinvoiceClient {
   // failing statuses and exhausted transport retries; other transport errors unchanged.
   QCoro::Task<std::optional<HttpResponse>> get_taxpayer(std::string tax_code);
   void aclose();
+  const RateLimiter& rate_limiter() const { return *_rate_limiter; }
 
   // The service path of one tax code; the code stays a single path segment.
   static std::string taxpayer_path(const std::string& tax_code);
