@@ -433,14 +433,14 @@ void TestHttpClient::corrupt_compressed_body_is_a_transport_failure() {
 
 void TestHttpClient::failed_proxy_is_not_retried() {
   // Loopback addresses bypass the proxy, so the portal gets a name that is never looked up:
-  // the proxy is asked for it, and the proxy refuses the connection.
+  // the tunnel to it is asked of the proxy, and the proxy refuses the connection.
   QNetworkProxy::setApplicationProxy(
       QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", static_cast<quint16>(FakeHttpServer::closed_port())));
-  auto client = make_client("http://portal.invalid");
+  auto client = make_client("https://portal.invalid");
   LogTail tail;
   const Outcome outcome = send_get(*client, "/api/captcha");
   QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
-  QCOMPARE(QString::fromStdString(outcome.kind), QString("TransportError"));
+  QVERIFY2(outcome.kind == "TransportError", outcome.message.c_str());
   QCOMPARE(outcome.failure, std::optional(TransportFailure::Other));
   QVERIFY(tail.lines_containing("Retrying").empty());
 }

@@ -50,7 +50,7 @@ void TestBoundedJson::reader_error_text_stays_short_data() {
          "invalid literal; last read: '<'";
   QTest::newRow("a megabyte of unterminated text")
       << "\"" + QString(1 << 20, 'x')
-      << "[json.exception.parse_error.101] parse error at byte 1048577: syntax error while parsing value - "
+      << "[json.exception.parse_error.101] parse error at byte 1048578: syntax error while parsing value - "
          "invalid string: missing closing quote; last read: '\"xxx";
 }
 

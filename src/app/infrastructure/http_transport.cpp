@@ -2,6 +2,7 @@
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -16,7 +17,25 @@ namespace {
 // Qt's error texts may quote what the server sent (a status line, a decoder's complaint).
 constexpr std::size_t _MAX_DETAIL_CHARS = 200;
 
-TransportFailure classify(QNetworkReply::NetworkError error) {
+// Whether the exchange goes through a proxy: the manager's own, or the application's one for
+// this address (loopback addresses never do).
+bool through_proxy(const QNetworkAccessManager& manager, const QUrl& url) {
+  QNetworkProxy proxy = manager.proxy();
+  if (proxy.type() == QNetworkProxy::DefaultProxy) {
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    proxy = proxies.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy) : proxies.first();
+  }
+  return proxy.type() != QNetworkProxy::NoProxy && proxy.type() != QNetworkProxy::DefaultProxy;
+}
+
+TransportFailure classify(QNetworkReply::NetworkError error, bool proxied) {
+  // Qt reports a proxy that refuses or cannot be found through a tunnel with its generic
+  // connection codes. Only a failed TLS handshake is then surely the server's own.
+  if (proxied && error != QNetworkReply::SslHandshakeFailedError &&
+      (error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::HostNotFoundError ||
+       error == QNetworkReply::UnknownNetworkError)) {
+    return TransportFailure::Other;
+  }
   switch (error) {
     // The manager's transfer timer cancels the reply; nothing else here aborts one.
     case QNetworkReply::OperationCanceledError:
@@ -144,7 +163,7 @@ QCoro::Task<HttpResponse> http_exchange(QNetworkAccessManager& manager, HttpRequ
   if (*too_large) throw TransportError(TransportFailure::Other, describe_size_limit(*reply, request.max_response_bytes));
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid() || !is_http_answer(reply->error(), status.toInt())) {
-    const TransportFailure failure = classify(reply->error());
+    const TransportFailure failure = classify(reply->error(), through_proxy(manager, request.url));
     throw TransportError(failure, describe(failure, *reply));
   }
   HttpResponse response;

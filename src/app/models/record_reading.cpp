@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view _BLANKS = " \t\n\r\f\v";
 constexpr std::size_t _MAX_SHOWN_VALUE = 60;
 // A failure text names this many problems and counts the rest, whatever the answer holds.
-constexpr std::size_t _MAX_LISTED_PROBLEMS = 3;
+constexpr std::size_t _MAX_LISTED_PROBLEMS = 5;
 
 std::string_view trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(_BLANKS);

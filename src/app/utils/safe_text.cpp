@@ -1,5 +1,6 @@
 #include "app/utils/safe_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
