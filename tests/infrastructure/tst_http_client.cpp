@@ -381,6 +381,10 @@ void TestHttpClient::answer_over_the_size_limit_fails_without_waiting_data() {
   streamed.declared_length = -1;
   QTest::newRow("length announced over the limit") << announced << true;
   QTest::newRow("unannounced body grows over the limit") << streamed << true;
+  // Deflated to a few hundred bytes; what counts is the size once decoded.
+  FakeResponse inflating = FakeResponse::json(qCompress(QByteArray(100000, 'x')).mid(4).toStdString());
+  inflating.headers.emplace_back("Content-Encoding", "deflate");
+  QTest::newRow("compressed body inflates over the limit") << inflating << true;
   QTest::newRow("body at the limit") << FakeResponse::json(at_limit) << false;
 }
 
@@ -391,8 +395,12 @@ void TestHttpClient::answer_over_the_size_limit_fails_without_waiting() {
   QFETCH(bool, refused);
   FakeHttpServer server;
   server.enqueue(answer);
-  HttpRequest request{"GET", build_url(server.base_url(), "/x"), base_headers(), std::nullopt, 30.0, 4096};
+  const double timeout_seconds = 20.0;
+  HttpRequest request{"GET", build_url(server.base_url(), "/x"), base_headers(), std::nullopt, timeout_seconds, 4096};
+  const auto begin = std::chrono::steady_clock::now();
   const Outcome outcome = exchange(request);
+  // An abort by the transfer timer would also surface what had arrived by then.
+  QVERIFY(std::chrono::steady_clock::now() - begin < std::chrono::duration<double>(timeout_seconds / 2));
   if (!refused) {
     QVERIFY2(outcome.response, outcome.message.c_str());
     QCOMPARE(outcome.response->body.size(), 4096u);

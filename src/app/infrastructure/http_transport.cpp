@@ -104,8 +104,9 @@ std::shared_ptr<bool> abort_when_larger_than(QNetworkReply* reply, long long lim
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid()) check(length.toLongLong());
   });
-  QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                   [check](qint64 received, qint64 total) { check(std::max(received, total)); });
+  // Nothing reads the body before the end, so what is buffered is all that arrived (decoded).
+  // Not downloadProgress: Qt holds that signal back for a while after each emission.
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, check] { check(reply->bytesAvailable()); });
   return exceeded;
 }
 
