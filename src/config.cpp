@@ -91,6 +91,11 @@ const std::vector<double> RETRY_BACKOFF_SECONDS = {0.5, 1, 2, 4, 8};
 const double MIN_DELAY_BETWEEN_REQUESTS_SECONDS = 0.3;
 const int DETAIL_FETCH_CONCURRENCY = 5;
 
+// A search page of 50 records is about 90 KB and a detail with 1000 lines about 0.6 MB.
+const long long MAX_RESPONSE_BYTES = 32LL * 1024 * 1024;
+// Portal records nest four levels deep; nothing real comes near this.
+const int MAX_JSON_DEPTH = 200;
+
 const std::string LOG_DIR = "logs";
 const std::string LOG_FILE = LOG_DIR + "/app.log";
 

@@ -49,6 +49,11 @@ extern const std::vector<double> RETRY_BACKOFF_SECONDS;
 extern const double MIN_DELAY_BETWEEN_REQUESTS_SECONDS;
 extern const int DETAIL_FETCH_CONCURRENCY;
 
+// Limits on the answers of both remote services. Real answers stay far below them; they
+// keep a broken or hostile server from exhausting memory or the stack.
+extern const long long MAX_RESPONSE_BYTES;
+extern const int MAX_JSON_DEPTH;
+
 // Logging. Relative to the working directory; an installed copy keeps the same tail under
 // the user's data folder (see program_paths).
 extern const std::string LOG_DIR;

@@ -1,3 +1,8 @@
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QSslConfiguration>
 #include <QTest>
 #include <QUuid>
 #include <chrono>
@@ -6,11 +11,13 @@
 #include "app/infrastructure/errors.h"
 #include "app/infrastructure/http_client.h"
 #include "support/fake_http_server.h"
+#include "support/fake_tls_server.h"
 #include "support/test_helpers.h"
 
 using namespace pharnel;
 using pharnel::testing::FakeHttpServer;
 using pharnel::testing::FakeResponse;
+using pharnel::testing::FakeTlsServer;
 using pharnel::testing::LogTail;
 using pharnel::testing::run_on_loop;
 
@@ -77,6 +84,14 @@ Outcome send_post(HttpClient& client, std::string path, Headers headers, nlohman
   return outcome_of_request([&] { return client.post(path, headers, json); });
 }
 
+// One exchange straight through the transport, with the request's own limits.
+Outcome exchange(HttpRequest request) {
+  return outcome_of_request([request]() -> QCoro::Task<HttpResponse> {
+    LazyNetworkManager manager;
+    co_return co_await http_exchange(manager.get(), request);
+  });
+}
+
 std::vector<double> gaps(const std::vector<pharnel::testing::RecordedRequest>& requests) {
   std::vector<double> result;
   for (std::size_t i = 1; i < requests.size(); ++i) {
@@ -113,6 +128,13 @@ class TestHttpClient : public QObject {
   void json_body_keeps_member_order();
   void authenticated_headers_differ_only_in_request_id();
   void request_log_masks_authorization_and_never_shows_the_body();
+  void answer_over_the_size_limit_fails_without_waiting_data();
+  void answer_over_the_size_limit_fails_without_waiting();
+  void portal_answers_are_bounded_by_the_shipped_limit();
+  void corrupt_compressed_body_is_a_transport_failure();
+  void failed_proxy_is_not_retried();
+  void self_signed_certificate_is_refused();
+  void answer_json_refuses_deep_nesting();
 };
 
 void TestHttpClient::failing_statuses_map_to_portal_errors_data() {
@@ -347,6 +369,124 @@ void TestHttpClient::request_log_masks_authorization_and_never_shows_the_body() 
   const std::string text = tail.text();
   QVERIFY(text.find("secret-token-value") == std::string::npos);
   QVERIFY(text.find("body-secret") == std::string::npos);
+}
+
+void TestHttpClient::answer_over_the_size_limit_fails_without_waiting_data() {
+  QTest::addColumn<FakeResponse>("answer");
+  QTest::addColumn<bool>("refused");
+  const std::string at_limit(4096, 'x');
+  FakeResponse announced = FakeResponse::json("{}");
+  announced.declared_length = 4097;
+  FakeResponse streamed = FakeResponse::json(at_limit + "x");
+  streamed.declared_length = -1;
+  QTest::newRow("length announced over the limit") << announced << true;
+  QTest::newRow("unannounced body grows over the limit") << streamed << true;
+  // Deflated to a few hundred bytes; what counts is the size once decoded.
+  FakeResponse inflating = FakeResponse::json(qCompress(QByteArray(100000, 'x')).mid(4).toStdString());
+  inflating.headers.emplace_back("Content-Encoding", "deflate");
+  QTest::newRow("compressed body inflates over the limit") << inflating << true;
+  QTest::newRow("body at the limit") << FakeResponse::json(at_limit) << false;
+}
+
+// The answers that go over the limit never end: only a check made while they arrive can
+// fail them before the (long) transfer time-out.
+void TestHttpClient::answer_over_the_size_limit_fails_without_waiting() {
+  QFETCH(FakeResponse, answer);
+  QFETCH(bool, refused);
+  FakeHttpServer server;
+  server.enqueue(answer);
+  const double timeout_seconds = 20.0;
+  HttpRequest request{"GET", build_url(server.base_url(), "/x"), base_headers(), std::nullopt, timeout_seconds, 4096};
+  const auto begin = std::chrono::steady_clock::now();
+  const Outcome outcome = exchange(request);
+  // An abort by the transfer timer would also surface what had arrived by then.
+  QVERIFY(std::chrono::steady_clock::now() - begin < std::chrono::duration<double>(timeout_seconds / 2));
+  if (!refused) {
+    QVERIFY2(outcome.response, outcome.message.c_str());
+    QCOMPARE(outcome.response->body.size(), 4096u);
+    return;
+  }
+  QCOMPARE(QString::fromStdString(outcome.kind), QString("TransportError"));
+  QCOMPARE(outcome.failure, std::optional(TransportFailure::Other));
+  QCOMPARE(outcome.message, std::string("Phản hồi của máy chủ 127.0.0.1 vượt quá giới hạn 4096 byte."));
+}
+
+void TestHttpClient::portal_answers_are_bounded_by_the_shipped_limit() {
+  FakeHttpServer server;
+  FakeResponse huge = FakeResponse::json("{}");
+  huge.declared_length = MAX_RESPONSE_BYTES + 1;
+  server.set_handler([huge](const auto&) { return huge; });
+  auto client = make_client(server.base_url());
+  LogTail tail;
+  const Outcome outcome = send_get(*client, "/api/query/invoices/purchase");
+  QCOMPARE(QString::fromStdString(outcome.kind), QString("TransportError"));
+  QCOMPARE(outcome.message, "Phản hồi của máy chủ 127.0.0.1 vượt quá giới hạn " +
+                                std::to_string(MAX_RESPONSE_BYTES / (1024 * 1024)) + " MB.");
+  QCOMPARE(server.request_count(), 1u);
+  QVERIFY(tail.lines_containing("Retrying").empty());
+}
+
+void TestHttpClient::corrupt_compressed_body_is_a_transport_failure() {
+  FakeHttpServer server;
+  FakeResponse corrupt = FakeResponse::json("this is not gzip data at all, not even its header");
+  corrupt.headers.emplace_back("Content-Encoding", "gzip");
+  server.set_handler([corrupt](const auto&) { return corrupt; });
+  auto client = make_client(server.base_url());
+  const Outcome outcome = send_get(*client, "/api/captcha");
+  QCOMPARE(QString::fromStdString(outcome.kind), QString("TransportError"));
+  QCOMPARE(outcome.failure, std::optional(TransportFailure::Other));
+  QVERIFY2(outcome.message.starts_with("Lỗi kết nối mạng với máy chủ 127.0.0.1: "), outcome.message.c_str());
+  QCOMPARE(server.request_count(), 1u);
+}
+
+void TestHttpClient::failed_proxy_is_not_retried() {
+  // Loopback addresses bypass the proxy, so the portal gets a name that is never looked up:
+  // the tunnel to it is asked of the proxy, and the proxy refuses the connection.
+  QNetworkProxy::setApplicationProxy(
+      QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", static_cast<quint16>(FakeHttpServer::closed_port())));
+  auto client = make_client("https://portal.invalid");
+  LogTail tail;
+  const Outcome outcome = send_get(*client, "/api/captcha");
+  QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+  QVERIFY2(outcome.kind == "TransportError", outcome.message.c_str());
+  QCOMPARE(outcome.failure, std::optional(TransportFailure::Other));
+  QVERIFY(tail.lines_containing("Retrying").empty());
+}
+
+void TestHttpClient::self_signed_certificate_is_refused() {
+  FakeTlsServer server;
+  auto client = make_client(server.base_url());
+  const Outcome outcome = send_get(*client, "/api/captcha");
+  QCOMPARE(QString::fromStdString(outcome.kind), QString("NetworkError"));
+  QVERIFY2(outcome.message.starts_with("Không kết nối được tới máy chủ 127.0.0.1: "), outcome.message.c_str());
+  QVERIFY(server.handshakes_started() > 0);
+  QCOMPARE(server.requests_read(), 0);
+
+  // Control: the same server answers a client that trusts its certificate.
+  QNetworkAccessManager trusting;
+  QNetworkRequest request(QUrl(QString::fromStdString(server.base_url() + "/api/captcha")));
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  tls.setCaCertificates({FakeTlsServer::certificate()});
+  request.setSslConfiguration(tls);
+  QNetworkReply* reply = trusting.get(request);
+  QSignalSpy finished(reply, &QNetworkReply::finished);
+  QVERIFY(finished.wait(10000));
+  QCOMPARE(reply->error(), QNetworkReply::NoError);
+  QCOMPARE(server.requests_read(), 1);
+  reply->deleteLater();
+}
+
+void TestHttpClient::answer_json_refuses_deep_nesting() {
+  // Deep enough to overflow the stack through recursive copies of the value, were it built.
+  const std::size_t depth = 100000;
+  const HttpResponse response{200, {}, std::string(depth, '[') + std::string(depth, ']')};
+  try {
+    response.json();
+    QFAIL("a deeply nested answer was read");
+  } catch (const ValueError& error) {
+    QCOMPARE(std::string(error.what()),
+             "JSON answer could not be read: nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+  }
 }
 
 QTEST_MAIN(TestHttpClient)

@@ -24,6 +24,9 @@ class TestLogger : public QObject {
   void keeps_earlier_runs();
   void redact_headers_masks_whole_names_only_data();
   void redact_headers_masks_whole_names_only();
+  void outside_text_stays_on_one_bounded_line_data();
+  void outside_text_stays_on_one_bounded_line();
+  void exception_text_stays_on_its_line();
 };
 
 static const char* _EARLIER = "2026-01-01 00:00:00 [INFO] app.previous: from an earlier run";
@@ -105,6 +108,44 @@ void TestLogger::redact_headers_masks_whole_names_only() {
   const Headers before = input;
   QCOMPARE(redact_headers(input), expected);
   QCOMPARE(input, before);
+}
+
+void TestLogger::outside_text_stays_on_one_bounded_line_data() {
+  QTest::addColumn<QByteArray>("value");
+  QTest::addColumn<QByteArray>("logged");
+  QTest::newRow("forged line") << QByteArray("0001\n2026-01-01 00:00:00 [INFO] app.fake: forged")
+                               << QByteArray("0001\\n2026-01-01 00:00:00 [INFO] app.fake: forged");
+  QTest::newRow("carriage return and tab") << QByteArray("a\rb\tc") << QByteArray("a\\rb\\tc");
+  QTest::newRow("terminal escape") << QByteArray("\x1b[31mred") << QByteArray("\\x1b[31mred");
+  QTest::newRow("C1 next line") << QByteArray("a\u0085b") << QByteArray("a\\u0085b");
+  QTest::newRow("line separator") << QByteArray("a\u2028b") << QByteArray("a\\u2028b");
+  QTest::newRow("byte that is not UTF-8") << QByteArray("a\xff b") << QByteArray("a\\xff b");
+  QTest::newRow("Vietnamese unchanged") << QByteArray("Hóa đơn 0004281") << QByteArray("Hóa đơn 0004281");
+  QTest::newRow("long value cut") << QByteArray(100000, 'x') << QByteArray(500, 'x') + "…";
+}
+
+void TestLogger::outside_text_stays_on_one_bounded_line() {
+  QFETCH(QByteArray, value);
+  QFETCH(QByteArray, logged);
+  LogTail tail;
+  get_logger("app.services.invoice_service").info("shdon=%s", value.toStdString());
+  const auto lines = tail.lines();
+  QCOMPARE(lines.size(), 1u);
+  QVERIFY2(lines[0].ends_with(" [INFO] app.services.invoice_service: shdon=" + logged.toStdString()),
+           lines[0].c_str());
+}
+
+void TestLogger::exception_text_stays_on_its_line() {
+  LogTail tail;
+  try {
+    throw ValueError("Invoice could not be read: shdon\n2026-01-01 00:00:00 [INFO] app.fake: forged");
+  } catch (const std::exception&) {
+    get_logger("app.services.invoice_service").exception("Failed to fetch detail");
+  }
+  const auto lines = tail.lines();
+  QCOMPARE(lines.size(), 2u);
+  QCOMPARE(lines[1], std::string("pharnel::ValueError: Invoice could not be read: shdon\\n2026-01-01 00:00:00 "
+                                 "[INFO] app.fake: forged"));
 }
 
 QTEST_GUILESS_MAIN(TestLogger)

@@ -4,12 +4,14 @@
 #include "app/infrastructure/errors.h"
 #include "app/infrastructure/xinvoice_client.h"
 #include "support/fake_taxpayer_service.h"
+#include "support/fake_tls_server.h"
 #include "support/test_helpers.h"
 
 using namespace pharnel;
 using pharnel::testing::FakeHttpServer;
 using pharnel::testing::FakeResponse;
 using pharnel::testing::FakeTaxpayerService;
+using pharnel::testing::FakeTlsServer;
 using pharnel::testing::LogTail;
 using pharnel::testing::run_on_loop;
 
@@ -54,6 +56,7 @@ class TestXinvoiceClient : public QObject {
   void redirects_are_returned_not_followed();
   void cookies_are_sent_back();
   void default_pacing_spaces_lookups_half_a_second();
+  void self_signed_certificate_is_refused();
 };
 
 void TestXinvoiceClient::sends_one_segment_and_only_given_credentials_data() {
@@ -179,6 +182,11 @@ void TestXinvoiceClient::transport_failures_data() {
       << "XinvoiceApiError [none] Không kết nối được tới máy chủ 127.0.0.1: " << 5;
   QTest::newRow("connection cut mid-answer") << "cut"
                                              << "TransportError Lỗi kết nối mạng với máy chủ 127.0.0.1" << 0;
+  QTest::newRow("answer over the size limit")
+      << "huge"
+      << QString("TransportError Phản hồi của máy chủ 127.0.0.1 vượt quá giới hạn %1 MB.")
+             .arg(MAX_RESPONSE_BYTES / (1024 * 1024))
+      << 0;
 }
 
 void TestXinvoiceClient::transport_failures() {
@@ -190,6 +198,7 @@ void TestXinvoiceClient::transport_failures() {
   FakeResponse response = FakeResponse::json(FakeTaxpayerService::record_json(_CODE, _ACTIVE));
   response.stall = fault == "stall";
   response.cut_mid_body = fault == "cut";
+  if (fault == "huge") response.declared_length = MAX_RESPONSE_BYTES + 1;
   service.script(_CODE, response, 6);
   const std::string base_url = fault == "closed"
                                    ? "http://127.0.0.1:" + std::to_string(FakeHttpServer::closed_port())
@@ -240,6 +249,15 @@ void TestXinvoiceClient::default_pacing_spaces_lookups_half_a_second() {
   // The second start waits for the spacing; its arrival comes later still.
   const double second = std::chrono::duration<double>(requests[1].arrived - begin).count();
   QVERIFY2(second >= XINVOICE_MIN_DELAY_SECONDS - 0.002, qPrintable(QString::number(second)));
+}
+
+void TestXinvoiceClient::self_signed_certificate_is_refused() {
+  FakeTlsServer server;
+  XinvoiceClient client(server.base_url(), fast_limiter(), 5.0, "", "");
+  const std::string outcome = lookup(client, _CODE);
+  QVERIFY2(outcome.starts_with("XinvoiceApiError [none] Không kết nối được tới máy chủ 127.0.0.1: "), outcome.c_str());
+  QVERIFY(server.handshakes_started() > 0);
+  QCOMPARE(server.requests_read(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestXinvoiceClient)

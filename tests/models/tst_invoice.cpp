@@ -129,6 +129,12 @@ void TestInvoice::reads_member_data() {
   QTest::newRow("lenient: shortest round trip") << "Invoice" << "shdon" << "0.30000000000000004"
                                                 << "\"0.30000000000000004\"";
   QTest::newRow("lenient: exponent") << "Invoice" << "shdon" << "1e3" << "\"1000.0\"";
+  QTest::newRow("lenient: whole float, plain digits") << "Invoice" << "shdon" << "100000.0" << "\"100000.0\"";
+  QTest::newRow("lenient: large whole float") << "Invoice" << "shdon" << "123456789012345.0"
+                                              << "\"123456789012345.0\"";
+  QTest::newRow("lenient: small fraction") << "Invoice" << "shdon" << "0.0001" << "\"0.0001\"";
+  QTest::newRow("lenient: huge magnitude") << "Invoice" << "shdon" << "1e20" << "\"1e+20\"";
+  QTest::newRow("lenient: tiny magnitude") << "Invoice" << "shdon" << "0.00001" << "\"1e-05\"";
   QTest::newRow("lenient: true") << "Invoice" << "mtdtchieu" << "true" << "\"True\"";
   QTest::newRow("lenient: false") << "Invoice" << "mtdtchieu" << "false" << "\"False\"";
   QTest::newRow("lenient: null") << "Invoice" << "shdon" << "null" << "null";
@@ -197,6 +203,9 @@ void TestInvoice::refuses_member_data() {
                                       << "Invoice could not be read: tgtcthue: expected a number, got text \"abc\"";
   QTest::newRow("number: words for infinity") << "Invoice" << "tgtcthue" << "\"inf\""
                                               << "Invoice could not be read: tgtcthue: expected a number, got text \"inf\"";
+  QTest::newRow("number: long text is cut")
+      << "Invoice" << "tgtcthue" << "\"" + QString(100000, 'x') + "\""
+      << "Invoice could not be read: tgtcthue: expected a number, got text \"" + QString(54, 'x') + "…";
   QTest::newRow("number: array") << "Invoice" << "tgtthue" << "[1]"
                                  << "Invoice could not be read: tgtthue: expected a number, got an array";
   QTest::newRow("number: true") << "Invoice" << "tgia" << "true" << "Invoice could not be read: tgia: expected a number, got true";

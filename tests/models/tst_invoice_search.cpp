@@ -94,6 +94,13 @@ void TestInvoiceSearch::refuses_page_data() {
   QTest::newRow("record not an object") << R"({"datas": ["x"]})"
                                         << "InvoiceSearchResponse could not be read: datas[0]: expected an object, got text \"x\"";
   QTest::newRow("page not an object") << "[]" << "InvoiceSearchResponse could not be read: expected an object, got an array";
+  QString bad_records;
+  for (int i = 0; i < 1000; ++i) bad_records += QString(i ? "," : "") + QString(R"({"tdlap": %1})").arg(i);
+  QTest::newRow("a thousand bad records: the first five and a count")
+      << R"({"datas": [)" + bad_records + "]}"
+      << "InvoiceSearchResponse could not be read: datas[0].tdlap: expected text, got number 0; "
+         "datas[1].tdlap: expected text, got number 1; datas[2].tdlap: expected text, got number 2; "
+         "datas[3].tdlap: expected text, got number 3; datas[4].tdlap: expected text, got number 4; and 995 more";
 }
 
 void TestInvoiceSearch::refuses_page() {

@@ -297,6 +297,13 @@ void FakeHttpServer::serve(int socket) {
     }
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason_phrase(response.status) + "\r\n";
     for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
+    if (response.declared_length) {
+      if (*response.declared_length >= 0) out += "Content-Length: " + std::to_string(*response.declared_length) + "\r\n";
+      send_all(socket, out + "\r\n" + response.body);
+      wait_or_stop(-1);
+      close_connection(socket);
+      return;
+    }
     out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n";
     if (response.cut_mid_body) {
       send_all(socket, out + response.body.substr(0, response.body.size() / 2));

@@ -38,6 +38,9 @@ struct FakeResponse {
   double delay_seconds = 0;  // before the answer is sent
   bool stall = false;        // never answer; the connection stays open until the server stops
   bool cut_mid_body = false; // announce the whole body, send part of it, then close
+  // Announced instead of the body's size (a negative length: no Content-Length at all). The
+  // body goes out as it is and the connection stays open, so the answer never ends.
+  std::optional<long long> declared_length;
 
   static FakeResponse json(const std::string& body, int status = 200);
   static FakeResponse text(const std::string& body, int status = 200);

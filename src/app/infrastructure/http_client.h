@@ -36,6 +36,7 @@ class HttpClient {
   void aclose();
 
   const std::string& base_url() const { return _base_url; }
+  const RateLimiter& rate_limiter() const { return *_rate_limiter; }
 
   static void _raise_for_status(const HttpResponse& response);
 

@@ -2,16 +2,40 @@
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 
 #include "app/infrastructure/errors.h"
+#include "app/utils/bounded_json.h"
+#include "app/utils/safe_text.h"
 
 namespace pharnel {
 namespace {
 
-TransportFailure classify(QNetworkReply::NetworkError error) {
+// Qt's error texts may quote what the server sent (a status line, a decoder's complaint).
+constexpr std::size_t _MAX_DETAIL_CHARS = 200;
+
+// Whether the exchange goes through a proxy: the manager's own, or the application's one for
+// this address (loopback addresses never do).
+bool through_proxy(const QNetworkAccessManager& manager, const QUrl& url) {
+  QNetworkProxy proxy = manager.proxy();
+  if (proxy.type() == QNetworkProxy::DefaultProxy) {
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    proxy = proxies.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy) : proxies.first();
+  }
+  return proxy.type() != QNetworkProxy::NoProxy && proxy.type() != QNetworkProxy::DefaultProxy;
+}
+
+TransportFailure classify(QNetworkReply::NetworkError error, bool proxied) {
+  // Qt reports a proxy that refuses or cannot be found through a tunnel with its generic
+  // connection codes. Only a failed TLS handshake is then surely the server's own.
+  if (proxied && error != QNetworkReply::SslHandshakeFailedError &&
+      (error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::HostNotFoundError ||
+       error == QNetworkReply::UnknownNetworkError)) {
+    return TransportFailure::Other;
+  }
   switch (error) {
     // The manager's transfer timer cancels the reply; nothing else here aborts one.
     case QNetworkReply::OperationCanceledError:
@@ -23,10 +47,10 @@ TransportFailure classify(QNetworkReply::NetworkError error) {
     case QNetworkReply::SslHandshakeFailedError:
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyNotFoundError:
     case QNetworkReply::UnknownNetworkError:
       return TransportFailure::Connection;
+    // A failed proxy (refused, not found, closed, asking for credentials) is not the
+    // server's passing trouble: asking again through it would fail the same way.
     default:
       return TransportFailure::Other;
   }
@@ -34,7 +58,7 @@ TransportFailure classify(QNetworkReply::NetworkError error) {
 
 std::string describe(TransportFailure failure, const QNetworkReply& reply) {
   const std::string host = reply.url().host().toStdString();
-  const std::string detail = reply.errorString().toStdString();
+  const std::string detail = shortened(reply.errorString().toStdString(), _MAX_DETAIL_CHARS);
   switch (failure) {
     case TransportFailure::Timeout:
       return "Hết thời gian chờ máy chủ " + host + " phản hồi.";
@@ -47,12 +71,43 @@ std::string describe(TransportFailure failure, const QNetworkReply& reply) {
 }
 
 // An HTTP status with no transport fault behind it is an answer, whatever the status.
-// Qt reports 400 and 418 through a protocol code, outside the content and server ranges.
+// Qt derives its content and server codes from a status of 400 or more, and reports 400
+// and 418 through a protocol code. A content code beside a lower status is Qt's own
+// failure on the body (a compressed body that does not decompress): no answer at all.
 bool is_http_answer(QNetworkReply::NetworkError error, int status) {
-  return error == QNetworkReply::NoError ||
-         (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+  if (error == QNetworkReply::NoError) return true;
+  if (status < 400) return false;
+  return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
          (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError) ||
          (error == QNetworkReply::ProtocolInvalidOperationError && (status == 400 || status == 418));
+}
+
+std::string describe_size_limit(const QNetworkReply& reply, long long limit) {
+  const long long mebibyte = 1024 * 1024;
+  const std::string amount = limit >= mebibyte ? std::to_string(limit / mebibyte) + " MB"
+                                               : std::to_string(limit) + " byte";
+  return "Phản hồi của máy chủ " + reply.url().host().toStdString() + " vượt quá giới hạn " + amount + ".";
+}
+
+// Aborts `reply` as soon as its body is known to exceed `limit` bytes, from the announced
+// length or from what has arrived, so that the excess is never buffered. The flag tells
+// that abort from the transfer timer's.
+std::shared_ptr<bool> abort_when_larger_than(QNetworkReply* reply, long long limit) {
+  auto exceeded = std::make_shared<bool>(false);
+  const auto check = [reply, limit, exceeded](long long size) {
+    if (size > limit && !*exceeded) {
+      *exceeded = true;
+      reply->abort();
+    }
+  };
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, check] {
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid()) check(length.toLongLong());
+  });
+  // Nothing reads the body before the end, so what is buffered is all that arrived (decoded).
+  // Not downloadProgress: Qt holds that signal back for a while after each emission.
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, check] { check(reply->bytesAvailable()); });
+  return exceeded;
 }
 
 std::string json_text(const nlohmann::ordered_json& value) {
@@ -61,7 +116,7 @@ std::string json_text(const nlohmann::ordered_json& value) {
 
 }  // namespace
 
-nlohmann::ordered_json HttpResponse::json() const { return nlohmann::ordered_json::parse(body); }
+nlohmann::ordered_json HttpResponse::json() const { return parse_bounded_json(body, MAX_JSON_DEPTH); }
 
 QUrl build_url(const std::string& base_url, const std::string& path, const QueryParams& params) {
   QByteArray encoded = QByteArray::fromStdString(base_url + path);
@@ -103,11 +158,13 @@ QCoro::Task<HttpResponse> http_exchange(QNetworkAccessManager& manager, HttpRequ
     reply = manager.sendCustomRequest(qrequest, QByteArray::fromStdString(request.method));
   }
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
+  const std::shared_ptr<bool> too_large = abort_when_larger_than(reply, request.max_response_bytes);
   if (!reply->isFinished()) co_await reply;
 
+  if (*too_large) throw TransportError(TransportFailure::Other, describe_size_limit(*reply, request.max_response_bytes));
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid() || !is_http_answer(reply->error(), status.toInt())) {
-    const TransportFailure failure = classify(reply->error());
+    const TransportFailure failure = classify(reply->error(), through_proxy(manager, request.url));
     throw TransportError(failure, describe(failure, *reply));
   }
   HttpResponse response;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/infrastructure/logger.h"
+#include "config.h"
 
 class QNetworkAccessManager;
 
@@ -26,6 +27,7 @@ struct HttpRequest {
   Headers headers;
   std::optional<std::string> body;  // sent as application/json
   double timeout_seconds = 30.0;    // for each phase: connecting, sending, each wait for data
+  long long max_response_bytes = MAX_RESPONSE_BYTES;  // a longer body fails the exchange
 };
 
 struct HttpResponse {
@@ -33,7 +35,8 @@ struct HttpResponse {
   Headers headers;
   std::string body;
 
-  // The body read as JSON; a body that is not JSON fails with the reader's own message.
+  // The body read as JSON; a body that is not JSON fails with the reader's own message,
+  // one that nests deeper than MAX_JSON_DEPTH with ValueError.
   nlohmann::ordered_json json() const;
 };
 
@@ -56,7 +59,8 @@ class LazyNetworkManager {
 };
 
 // Sends one request and returns whatever HTTP answer came back, redirects included (they
-// are not followed). Throws TransportError when no complete answer arrived.
+// are not followed). Throws TransportError when no complete answer arrived, when the body
+// could not be decoded, or as soon as the body is known to exceed max_response_bytes.
 QCoro::Task<HttpResponse> http_exchange(QNetworkAccessManager& manager, HttpRequest request);
 
 // Names and values as one line of log text, for headers that were already redacted.

@@ -15,6 +15,7 @@
 #include <set>
 #include <typeinfo>
 
+#include "app/utils/safe_text.h"
 #include "config.h"
 
 namespace pharnel {
@@ -23,6 +24,8 @@ namespace {
 const std::set<std::string> _SENSITIVE_HEADERS = {"cookie", "authorization", "api-key", "client-id",
                                                   "set-cookie"};
 const std::string _REDACTED = "***REDACTED***";
+// Enough for a request line with its masked headers; far less than a hostile answer.
+constexpr std::size_t _MAX_LOGGED_VALUE_CHARS = 500;
 
 // spdlog's compiled library prints "info"/"warning"; the log shows "INFO"/"WARNING".
 class LevelNameFlag : public spdlog::custom_flag_formatter {
@@ -102,8 +105,12 @@ void Logger::write_warning(const std::string& message) const {
   channel_->log(spdlog::level::warn, "{}", message);
 }
 
+std::string _loggable(std::string_view text) { return escaped_for_log(text, _MAX_LOGGED_VALUE_CHARS); }
+
 void Logger::write_exception(const std::string& message) const {
-  const std::string details = std::current_exception() ? current_exception_text() : "no active exception";
+  // The error's own text may quote an answer: it gets the same treatment as an argument.
+  const std::string details =
+      std::current_exception() ? _loggable(current_exception_text()) : "no active exception";
   channel_->log(spdlog::level::err, "{}\n{}", message, details);
 }
 

@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,18 @@ namespace pharnel {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Text arguments often come from outside (invoice numbers, tax codes, error texts quoting an
+// answer): each is written on one line, control characters escaped, and cut to a bounded
+// length, so that no value can forge a log line or flood the log. Numbers pass unchanged.
+std::string _loggable(std::string_view text);
+inline std::string _loggable(const std::string& text) { return _loggable(std::string_view(text)); }
+inline std::string _loggable(const char* text) { return _loggable(std::string_view(text ? text : "")); }
+template <typename T>
+  requires std::is_arithmetic_v<T>
+T _loggable(T value) {
+  return value;
+}
+
 class Logger {
  public:
   explicit Logger(std::shared_ptr<spdlog::logger> channel) : channel_(std::move(channel)) {}
@@ -24,17 +38,17 @@ class Logger {
   // Formats follow printf: %s, %d, %.1f.
   template <typename... Args>
   void info(const char* format, const Args&... args) const {
-    write_info(fmt::sprintf(format, args...));
+    write_info(fmt::sprintf(format, _loggable(args)...));
   }
   template <typename... Args>
   void warning(const char* format, const Args&... args) const {
-    write_warning(fmt::sprintf(format, args...));
+    write_warning(fmt::sprintf(format, _loggable(args)...));
   }
   // Call while an exception is being handled: the kind and message of that exception
   // follow on the next line.
   template <typename... Args>
   void exception(const char* format, const Args&... args) const {
-    write_exception(fmt::sprintf(format, args...));
+    write_exception(fmt::sprintf(format, _loggable(args)...));
   }
 
  private:

@@ -28,6 +28,10 @@ class RateLimiter {
   // retries; a last 429/5xx answer is returned for the caller to map.
   QCoro::Task<HttpResponse> run_with_retry(std::function<QCoro::Task<HttpResponse>()> send);
 
+  double min_delay_seconds() const { return _min_delay_seconds; }
+  int max_retry_count() const { return _max_retry_count; }
+  const std::vector<double>& backoff_seconds() const { return _backoff_seconds; }
+
  private:
   QCoro::Task<void> _sleep_backoff(int attempt, std::string reason);
 

@@ -32,6 +32,7 @@ class XinvoiceClient {
   // failing statuses and exhausted transport retries; other transport errors unchanged.
   QCoro::Task<std::optional<HttpResponse>> get_taxpayer(std::string tax_code);
   void aclose();
+  const RateLimiter& rate_limiter() const { return *_rate_limiter; }
 
   // False when the credentials are both empty or the address is still the build's
   // placeholder under the reserved ".example" name: every lookup would then fail.

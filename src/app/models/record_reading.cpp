@@ -5,12 +5,15 @@
 #include <limits>
 
 #include "app/infrastructure/errors.h"
+#include "app/utils/safe_text.h"
 
 namespace pharnel {
 namespace {
 
 constexpr std::string_view _BLANKS = " \t\n\r\f\v";
 constexpr std::size_t _MAX_SHOWN_VALUE = 60;
+// A failure text names this many problems and counts the rest, whatever the answer holds.
+constexpr std::size_t _MAX_LISTED_PROBLEMS = 5;
 
 std::string_view trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(_BLANKS);
@@ -71,11 +74,15 @@ std::optional<long long> json_whole_number(const Json& value) {
   return std::nullopt;
 }
 
-// The shortest text that reads back to the same double, with a digit after the point
-// when it is written without an exponent ("2.0", "1.5", "1e+20").
+// The shortest text that reads back to the same double, always with a digit after the
+// point when written in plain decimal ("2.0", "100000.0", "1.5"). Magnitudes from 1e16 up
+// or below 1e-4 take exponent form ("1e+16"), where plain digits would run long.
 std::string shortest_text(double value) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  const double magnitude = std::fabs(value);
+  const bool plain = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e16);
+  char buffer[400];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                    plain ? std::chars_format::fixed : std::chars_format::scientific);
   std::string text(buffer, result.ptr);
   if (text.find_first_not_of("-0123456789") == std::string::npos) text += ".0";
   return text;
@@ -92,17 +99,20 @@ std::string ReadSite::text() const {
 }
 
 void ReadProblems::add(const ReadSite& site, const std::string& reason) {
+  ++count_;
+  if (problems_.size() == _MAX_LISTED_PROBLEMS) return;
   const std::string path = site.text();
   problems_.push_back(path.empty() ? reason : path + ": " + reason);
 }
 
 void ReadProblems::raise_if_any(std::string_view record_type) const {
-  if (problems_.empty()) return;
+  if (count_ == 0) return;
   std::string message = std::string(record_type) + " could not be read: ";
   for (std::size_t i = 0; i < problems_.size(); ++i) {
     if (i > 0) message += "; ";
     message += problems_[i];
   }
+  if (count_ > problems_.size()) message += "; and " + std::to_string(count_ - problems_.size()) + " more";
   throw ValueError(message);
 }
 
@@ -124,8 +134,7 @@ std::string describe_json(const Json& value) {
       shown = "number " + value.dump();
       break;
   }
-  if (shown.size() > _MAX_SHOWN_VALUE) shown = shown.substr(0, _MAX_SHOWN_VALUE) + "...";
-  return shown;
+  return shortened(shown, _MAX_SHOWN_VALUE);
 }
 
 std::string expected(std::string_view what, const Json& value) {

@@ -29,17 +29,19 @@ struct ReadSite {
 class ReadProblems {
  public:
   void add(const ReadSite& site, const std::string& reason);
-  bool empty() const { return problems_.empty(); }
+  bool empty() const { return count_ == 0; }
   // Throws ValueError "<record type> could not be read: <path>: <reason>; ..." when
-  // anything failed.
+  // anything failed; past the first few problems only their number is given
+  // ("; and 12 more"), so the text stays short however bad the answer.
   void raise_if_any(std::string_view record_type) const;
 
  private:
-  std::vector<std::string> problems_;
+  std::vector<std::string> problems_;  // the first few only
+  std::size_t count_ = 0;
 };
 
 // A short description of a JSON value for failure messages: its kind and, for scalars, the
-// value itself.
+// value itself, cut to a few dozen characters.
 std::string describe_json(const Json& value);
 // "expected <what>, got <the value described>".
 std::string expected(std::string_view what, const Json& value);
