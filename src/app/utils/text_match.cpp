@@ -17,7 +17,10 @@ constexpr char32_t _REPLACEMENT = 0xFFFD;
 // that older Vietnamese fonts and encodings put in its place.
 std::string _fold_slowly(char32_t code_point) {
   switch (code_point) {
-    case 0x0110: case 0x0111: case 0x00D0: case 0x00F0:
+    case 0x0110:
+    case 0x0111:
+    case 0x00D0:
+    case 0x00F0:
       return "d";
     default:
       break;
