@@ -2,17 +2,21 @@
 
 namespace pharnel {
 
-void InvoiceTotals::add(const Invoice& invoice) {
-  before_tax.add(to_cents(invoice.tgtcthue));
-  tax.add(to_cents(invoice.tgtthue));
-  to_pay.add(to_cents(invoice.tgtttbso));
+InvoiceAmounts amounts_of(const Invoice& invoice) {
+  return {to_cents(invoice.tgtcthue), to_cents(invoice.tgtthue), to_cents(invoice.tgtttbso)};
+}
+
+void InvoiceTotals::add(const InvoiceAmounts& amounts) {
+  before_tax.add(amounts.before_tax);
+  tax.add(amounts.tax);
+  to_pay.add(amounts.to_pay);
   ++count;
 }
 
-void InvoiceTotals::remove(const Invoice& invoice) {
-  before_tax.remove(to_cents(invoice.tgtcthue));
-  tax.remove(to_cents(invoice.tgtthue));
-  to_pay.remove(to_cents(invoice.tgtttbso));
+void InvoiceTotals::remove(const InvoiceAmounts& amounts) {
+  before_tax.remove(amounts.before_tax);
+  tax.remove(amounts.tax);
+  to_pay.remove(amounts.to_pay);
   --count;
 }
 
