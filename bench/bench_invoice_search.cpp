@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const double spacing = MIN_DELAY_BETWEEN_REQUESTS_SECONDS;
 
-  // 3,000 invoices in pages of 15: 160 regular pages and 40 POS pages.
+  // 3,000 invoices over six months, searched month by month in pages of 15: at least 160
+  // regular pages and 40 POS pages, a few more where a month ends on a part page.
   testing::FakeInvoiceDataSettings settings;
   settings.purchase_regular = 2400;
   settings.purchase_pos = 600;
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
       },
       found);
   const std::size_t requests = search_server.request_count();
-  if (!searched || found.size() != 3000 || requests != 200) {
+  if (!searched || found.size() != 3000 || requests < 200 || requests > 212) {
     std::fprintf(stderr, "unexpected search: %zu invoices in %zu requests\n", found.size(), requests);
     return 1;
   }

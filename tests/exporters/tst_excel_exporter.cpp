@@ -14,6 +14,8 @@
 #include <QTest>
 
 #include "app/exporters/excel_exporter.h"
+#include "app/models/invoice_totals.h"
+#include "support/split_mix.h"
 #include "support/xlsx_reader.h"
 
 Q_DECLARE_METATYPE(pharnel::testing::XlsxCell::Type)
@@ -178,6 +180,7 @@ class TestExcelExporter : public QObject {
   void list_widths_follow_the_longest_value();
   void empty_list_has_headers_and_zero_summary();
   void summary_blocks();
+  void summary_sums_are_exact_to_the_cent();
   void detail_layout();
   void detail_cells_data();
   void detail_cells();
@@ -363,6 +366,50 @@ void TestExcelExporter::summary_blocks() {
   QCOMPARE(summary.width(1), 35.0);  // "Trạng thái: Tổng cục thuế đã nhận"
   QCOMPARE(summary.width(2), 18.0);  // "Số lượng hóa đơn"
   QCOMPARE(summary.widths.size(), std::size_t(2));
+}
+
+// 100,000 amounts with two decimals, some negative, some absent: each sum in the workbook
+// reads as the exact sum of the cents, which is what the screen shows.
+void TestExcelExporter::summary_sums_are_exact_to_the_cent() {
+  SplitMix rng(20260815);
+  // Up to a hundred million đồng, in cents; one in twenty negative, one in fifty absent.
+  // Doubles added one by one drift by several cents over such a list.
+  const auto amount = [&]() -> std::optional<double> {
+    const std::uint64_t roll = rng.next();
+    if (roll % 50 == 0) return std::nullopt;
+    const auto cents = static_cast<long long>(rng.next() % 10'000'000'000ull);
+    return static_cast<double>(roll % 20 == 1 ? -cents : cents) / 100.0;
+  };
+  InvoiceList invoices;
+  std::array<long long, 3> exact{};
+  for (int i = 0; i < 100000; ++i) {
+    auto invoice = std::make_shared<Invoice>();
+    invoice->tgtcthue = amount();
+    invoice->tgtthue = amount();
+    invoice->tgtttbso = amount();
+    exact[0] += to_cents(invoice->tgtcthue);
+    exact[1] += to_cents(invoice->tgtthue);
+    exact[2] += to_cents(invoice->tgtttbso);
+    invoices.push_back(std::move(invoice));
+  }
+  const InvoiceTotals totals = total_of(invoices);
+  QCOMPARE(totals.before_tax.cents(), exact[0]);
+  QCOMPARE(totals.tax.cents(), exact[1]);
+  QCOMPARE(totals.to_pay.cents(), exact[2]);
+  QCOMPARE(totals.count, 100000LL);
+
+  const auto book = list_book(InvoiceType::PURCHASE, invoices);
+  const XlsxSheet& summary = book->sheet("Tổng hợp");
+  for (int row = 2; row <= 4; ++row) {
+    const XlsxCell cell = summary.cell(QString("B%1").arg(row));
+    QCOMPARE(cell.type, Type::Number);
+    bool ok = false;
+    const double written = cell.value.toDouble(&ok);
+    QVERIFY(ok);
+    // The cell shows two decimals: the figure it shows is the written value to the cent.
+    QCOMPARE(QString::fromStdString(format_money_vn(to_cents(written))),
+             QString::fromStdString(format_money_vn(exact[static_cast<std::size_t>(row - 2)])));
+  }
 }
 
 void TestExcelExporter::detail_layout() {

@@ -11,6 +11,7 @@ class TestInvoiceSearch : public QObject {
  private slots:
   void search_text_data();
   void search_text();
+  void search_text_up_to_a_midnight();
   void query_params_in_order();
   void reads_page_data();
   void reads_page();
@@ -27,6 +28,13 @@ void TestInvoiceSearch::search_text_data() {
   QTest::newRow("empty status: two clauses") << "" << true << august;
   QTest::newRow("status 5") << "5" << true << august + ";ttxly==5";
   QTest::newRow("status inserted unchanged") << " 06" << true << august + ";ttxly== 06";
+}
+
+void TestInvoiceSearch::search_text_up_to_a_midnight() {
+  InvoiceSearchFilter filter{"10/02/2026", "28/02/2026", "5"};
+  filter.until_midnight_of = "01/03/2026";
+  QCOMPARE(QString::fromStdString(filter.to_search_param()),
+           QString("tdlap=ge=10/02/2026T00:00:00;tdlap=le=01/03/2026T00:00:00;ttxly==5"));
 }
 
 void TestInvoiceSearch::search_text() {

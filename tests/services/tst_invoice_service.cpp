@@ -2,6 +2,7 @@
 #include <QTest>
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "app/infrastructure/errors.h"
 #include "app/services/invoice_service.h"
@@ -18,12 +19,23 @@ namespace {
 
 const double _SPACING = 0.01;
 const double _SLACK = 0.002;  // timer and clock granularity
-const InvoiceSearchFilter _FIRST_HALF_2026{"01/01/2026", "30/06/2026", std::nullopt};
+// One calendar month, searched as one piece; the data of sizes() lies in it.
+const InvoiceSearchFilter _MARCH_2026{"01/03/2026", "31/03/2026", std::nullopt};
 
 FakeInvoiceDataSettings sizes(int regular, int pos) {
   FakeInvoiceDataSettings settings;
   settings.purchase_regular = settings.sold_regular = regular;
   settings.purchase_pos = settings.sold_pos = pos;
+  settings.first_day = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1};
+  settings.days = 31;
+  return settings;
+}
+
+// The same numbers of invoices spread over the first half of 2026.
+FakeInvoiceDataSettings half_year(int regular, int pos) {
+  FakeInvoiceDataSettings settings = sizes(regular, pos);
+  settings.first_day = std::chrono::sys_days{std::chrono::year{2026} / 1 / 1};
+  settings.days = 181;
   return settings;
 }
 
@@ -139,6 +151,61 @@ std::string logged_query(const Invoice& invoice) {
   return params.dump();
 }
 
+using Moment = std::chrono::sys_time<std::chrono::microseconds>;
+
+// A moment of Vietnam time, as the UTC moment that the portal stores.
+Moment vn_moment(std::chrono::year_month_day day, int hour, int minute, int second, int micros = 0) {
+  using namespace std::chrono;
+  return sys_days{day} + hours{hour} + minutes{minute} + seconds{second} + microseconds{micros} - hours{7};
+}
+
+// A record as the table tells invoices apart, with its source and issue time.
+std::vector<std::string> identities(const InvoiceList& invoices) {
+  std::vector<std::string> result;
+  for (const auto& invoice : invoices) {
+    result.push_back(std::string(invoice->is_mtt ? "POS " : "regular ") + invoice->nbmst.value_or("") + "|" +
+                     invoice->khmshdon.value_or("") + "|" + invoice->khhdon.value_or("") + "|" +
+                     invoice->shdon.value_or("") + "|" + invoice->tdlap.value_or(""));
+  }
+  return result;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> items) {
+  std::sort(items.begin(), items.end());
+  return items;
+}
+
+// One search with the filter exactly as given, whatever its range: every page of the regular
+// source, then of the POS source, sorted newest first as search_all sorts.
+QCoro::Task<InvoiceList> one_search(InvoiceService& service, InvoiceSearchFilter filter, int page_size) {
+  InvoiceList records;
+  for (const bool mtt : {false, true}) {
+    std::optional<std::string> cursor;
+    std::optional<long long> total;
+    long long fetched = 0;
+    while (!total || fetched < *total) {
+      InvoiceSearchResponse page = co_await service.search(filter, cursor, page_size, mtt);
+      if (!total) total = page.total;
+      if (page.datas.empty()) break;
+      fetched += static_cast<long long>(page.datas.size());
+      records.insert(records.end(), page.datas.begin(), page.datas.end());
+      cursor = page.state;
+      if (!cursor || cursor->empty()) break;
+    }
+  }
+  std::stable_sort(records.begin(), records.end(), [](const InvoicePtr& a, const InvoicePtr& b) {
+    return parse_api_datetime_to_vn(*a->tdlap) > parse_api_datetime_to_vn(*b->tdlap);
+  });
+  co_return records;
+}
+
+// Each request as path and query, in the order the server got them.
+std::vector<std::string> targets_of(const std::vector<RecordedRequest>& requests) {
+  std::vector<std::string> targets;
+  for (const auto& request : requests) targets.push_back(request.target);
+  return targets;
+}
+
 }  // namespace
 
 class TestInvoiceService : public QObject {
@@ -159,6 +226,16 @@ class TestInvoiceService : public QObject {
   void bad_first_page_fails_the_search();
   void failing_later_page_fails_the_whole_search();
   void bursts_of_429_and_5xx_are_ridden_out();
+  // Ranges over several months.
+  void long_range_equals_one_search_data();
+  void long_range_equals_one_search();
+  void months_reach_the_portal_data();
+  void months_reach_the_portal();
+  void one_month_range_makes_the_same_requests_data();
+  void one_month_range_makes_the_same_requests();
+  void failing_month_fails_the_whole_search_data();
+  void failing_month_fails_the_whole_search();
+  void progress_covers_every_month();
   // Details.
   void empty_detail_batch_sends_nothing();
   void details_keep_input_order_and_skip_failures();
@@ -175,7 +252,7 @@ void TestInvoiceService::search_pages_both_sources_and_sorts_newest_first() {
   LogTail log;
   Progress progress;
   const auto begin = std::chrono::steady_clock::now();
-  const InvoiceList result = portal.search_all(_FIRST_HALF_2026, &progress);
+  const InvoiceList result = portal.search_all(_MARCH_2026, &progress);
 
   QCOMPARE(result.size(), 50u);
   QCOMPARE(progress, (Progress{{15, 40}, {30, 40}, {40, 40}, {50, 50}}));
@@ -190,7 +267,7 @@ void TestInvoiceService::search_pages_both_sources_and_sorts_newest_first() {
   QCOMPARE(second[0].first, std::string("sort"));
   QCOMPARE(second[0].second, std::string("tdlap:desc"));
   QCOMPARE(second[1], (std::pair<std::string, std::string>{"size", "15"}));
-  QCOMPARE(second[2], (std::pair<std::string, std::string>{"search", _FIRST_HALF_2026.to_search_param()}));
+  QCOMPARE(second[2], (std::pair<std::string, std::string>{"search", _MARCH_2026.to_search_param()}));
   QCOMPARE(second[3].first, std::string("state"));
   QVERIFY(!second[3].second.empty());
   QVERIFY(requests[2].query_value("state") != requests[1].query_value("state"));
@@ -234,7 +311,7 @@ void TestInvoiceService::search_endpoints_by_type() {
   QFETCH(QString, pos_action);
   Portal portal(sizes(3, 2));
   LogTail log;
-  InvoiceSearchFilter filter = _FIRST_HALF_2026;
+  InvoiceSearchFilter filter = _MARCH_2026;
   filter.invoice_type = static_cast<InvoiceType>(type);
   QCOMPARE(portal.search_all(filter).size(), 5u);
   QCOMPARE(paths_of(portal.server.requests()),
@@ -251,7 +328,7 @@ void TestInvoiceService::status_and_page_size_reach_the_portal() {
       if (json.at("ttxly") == 5 || json.at("ttxly") == "5") ++expected;
     }
   }
-  InvoiceSearchFilter filter = _FIRST_HALF_2026;
+  InvoiceSearchFilter filter = _MARCH_2026;
   filter.status.emplace("5");
   const InvoiceList result = portal.search_all(filter, nullptr, 50);
   QCOMPARE(static_cast<long long>(result.size()), expected);
@@ -267,7 +344,7 @@ void TestInvoiceService::status_and_page_size_reach_the_portal() {
 // Days are Vietnam days: the data holds invoices issued before 07:00 in UTC+7, whose UTC
 // timestamp falls on the day before.
 void TestInvoiceService::date_range_reaches_the_portal() {
-  Portal portal(sizes(300, 60));
+  Portal portal(half_year(300, 60));
   const auto first = std::chrono::year{2026} / 3 / 1, last = std::chrono::year{2026} / 3 / 31;
   long long expected = 0;
   for (const bool mtt : {false, true}) {
@@ -311,7 +388,7 @@ void TestInvoiceService::missing_cursor_ends_the_source_with_a_warning() {
   portal.server.enqueue(FakeResponse::json(page(two, 5, std::nullopt)));
   portal.server.enqueue(FakeResponse::json(page(Json::array({record("9", "2026-03-03T01:00:00Z")}), 1, "x")));
   Progress progress;
-  const InvoiceList result = portal.search_all(_FIRST_HALF_2026, &progress);
+  const InvoiceList result = portal.search_all(_MARCH_2026, &progress);
   QCOMPARE(numbers_of(result), (std::vector<std::string>{"9", "2", "1"}));
   QCOMPARE(progress, (Progress{{2, 5}, {3, 6}}));
   QCOMPARE(portal.server.request_count(), 2u);
@@ -327,7 +404,7 @@ void TestInvoiceService::cursor_at_total_ends_the_source() {
   const Json two = Json::array({record("1", "2026-03-01T01:00:00Z"), record("2", "2026-03-02T01:00:00Z")});
   portal.server.enqueue(FakeResponse::json(page(two, 2, "next")));
   portal.server.enqueue(FakeResponse::json(page(Json::array({record("9", std::nullopt)}), 1, "more")));
-  QCOMPARE(portal.search_all(_FIRST_HALF_2026).size(), 3u);
+  QCOMPARE(portal.search_all(_MARCH_2026).size(), 3u);
   const auto requests = portal.server.requests();
   QCOMPARE(requests.size(), 2u);
   QCOMPARE(requests[1].path, PURCHASE_SCO_SEARCH_ENDPOINT);
@@ -339,7 +416,7 @@ void TestInvoiceService::first_page_without_total_keeps_its_records() {
   portal.server.enqueue(FakeResponse::json(page(one, std::nullopt, "next")));
   portal.server.enqueue(FakeResponse::json(page(Json::array(), 0, std::nullopt)));
   Progress progress;
-  QCOMPARE(portal.search_all(_FIRST_HALF_2026, &progress).size(), 1u);
+  QCOMPARE(portal.search_all(_MARCH_2026, &progress).size(), 1u);
   QCOMPARE(progress, (Progress{{1, 0}}));
   QCOMPARE(portal.server.request_count(), 2u);
 }
@@ -353,7 +430,7 @@ void TestInvoiceService::sort_is_stable_with_unreadable_dates_last() {
                                 record("H", std::nullopt)});
   portal.server.enqueue(FakeResponse::json(page(regular, 5, std::nullopt)));
   portal.server.enqueue(FakeResponse::json(page(pos, 3, std::nullopt)));
-  const InvoiceList result = portal.search_all(_FIRST_HALF_2026);
+  const InvoiceList result = portal.search_all(_MARCH_2026);
   // F is the same moment as A, written in UTC+7: the regular record comes first.
   QCOMPARE(numbers_of(result), (std::vector<std::string>{"G", "A", "F", "D", "B", "C", "E", "H"}));
   QCOMPARE(result[2]->is_mtt, true);
@@ -389,7 +466,7 @@ void TestInvoiceService::bad_first_page_fails_the_search() {
   Portal portal;
   FakeResponse response = FakeResponse::json(body.toStdString(), status);
   portal.server.enqueue(response);
-  const QString failure = QString::fromStdString(failure_of([&] { portal.search_all(_FIRST_HALF_2026); }));
+  const QString failure = QString::fromStdString(failure_of([&] { portal.search_all(_MARCH_2026); }));
   QVERIFY2(failure.startsWith(message), qPrintable(failure));
   QCOMPARE(portal.server.request_count(), 1u);  // the POS source is never asked
 }
@@ -398,7 +475,7 @@ void TestInvoiceService::failing_later_page_fails_the_whole_search() {
   Portal portal(sizes(40, 10));
   portal.data.expire_token_after(1);
   Progress progress;
-  const std::string failure = failure_of([&] { portal.search_all(_FIRST_HALF_2026, &progress); });
+  const std::string failure = failure_of([&] { portal.search_all(_MARCH_2026, &progress); });
   QCOMPARE(QString::fromStdString(failure), QString("Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại."));
   QCOMPARE(progress, (Progress{{15, 40}}));
   QCOMPARE(portal.server.request_count(), 2u);
@@ -409,11 +486,240 @@ void TestInvoiceService::bursts_of_429_and_5xx_are_ridden_out() {
   portal.data.add_burst(429, 2);
   portal.data.add_burst(503, 1);
   LogTail log;
-  QCOMPARE(portal.search_all(_FIRST_HALF_2026).size(), 25u);
+  QCOMPARE(portal.search_all(_MARCH_2026).size(), 25u);
   QCOMPARE(portal.server.request_count(), 6u);  // three pages, the first sent four times
   QCOMPARE(log.lines_containing("Retrying after HTTP 429 (attempt 1/3)").size(), 1u);
   QCOMPARE(log.lines_containing("Retrying after HTTP 429 (attempt 2/3)").size(), 1u);
   QCOMPARE(log.lines_containing("Retrying after HTTP 503 (attempt 3/3)").size(), 1u);
+}
+
+void TestInvoiceService::long_range_equals_one_search_data() {
+  QTest::addColumn<bool>("ignore_fractions");
+  QTest::newRow("portal compares fractions of a second") << false;
+  QTest::newRow("portal compares whole seconds") << true;
+}
+
+// Invoices on both sides of every month boundary, at the range's edges, and in the last
+// second of a month with and without a fraction: the months together give exactly what one
+// search over the whole range gives, each invoice once.
+void TestInvoiceService::long_range_equals_one_search() {
+  QFETCH(bool, ignore_fractions);
+  using namespace std::chrono;
+  FakeInvoiceDataSettings settings = half_year(150, 40);
+  settings.bounds_ignore_fractions = ignore_fractions;
+  std::vector<Moment> last_second_fractions;  // inside the range, at a month's end
+  for (const auto first : {year{2026} / 3 / 1, year{2026} / 4 / 1}) {
+    const year_month_day last{sys_days{first} - days{1}};
+    settings.pinned_issue_times.push_back(vn_moment(last, 23, 59, 59));
+    last_second_fractions.push_back(vn_moment(last, 23, 59, 59, 500000));
+    last_second_fractions.push_back(vn_moment(last, 23, 59, 59, 999999));
+    settings.pinned_issue_times.push_back(vn_moment(first, 0, 0, 0));
+    settings.pinned_issue_times.push_back(vn_moment(first, 0, 0, 0, 250000));
+    settings.pinned_issue_times.push_back(vn_moment(first, 0, 0, 1));
+  }
+  settings.pinned_issue_times.insert(settings.pinned_issue_times.end(), last_second_fractions.begin(),
+                                     last_second_fractions.end());
+  for (const auto& edge :
+       {vn_moment(year{2026} / 2 / 9, 23, 59, 59, 500000), vn_moment(year{2026} / 2 / 10, 0, 0, 0),
+        vn_moment(year{2026} / 4 / 20, 23, 59, 59), vn_moment(year{2026} / 4 / 20, 23, 59, 59, 500000),
+        vn_moment(year{2026} / 4 / 21, 0, 0, 0)}) {
+    settings.pinned_issue_times.push_back(edge);
+  }
+  const InvoiceSearchFilter range{"10/02/2026", "20/04/2026", std::nullopt};
+  const int page_size = 15;
+
+  Portal portal(settings);
+  LogTail log;
+  const InvoiceList result = portal.search_all(range, nullptr, page_size);
+  QVERIFY(portal.server.request_count() >= 6u);      // every month of both sources
+  QVERIFY(log.lines_containing("Dropped").empty());  // the months met without overlap
+
+  Portal reference(settings);
+  const InvoiceList whole =
+      run_on_loop<InvoiceList>([&]() { return one_search(reference.service, range, page_size); });
+  QVERIFY(whole.size() > 60u);
+  QCOMPARE(identities(result), identities(whole));
+
+  // Each pinned invoice inside the range is there once per source, the others not at all.
+  const Moment first_moment = vn_moment(year{2026} / 2 / 10, 0, 0, 0);
+  const Moment last_moment = vn_moment(year{2026} / 4 / 20, 23, 59, 59);
+  for (const Moment& pinned : settings.pinned_issue_times) {
+    const Moment compared = ignore_fractions ? Moment{floor<seconds>(pinned)} : pinned;
+    const long long expected = compared >= first_moment && compared <= last_moment ? 1 : 0;
+    for (const bool mtt : {false, true}) {
+      const auto count = std::count_if(result.begin(), result.end(), [&](const InvoicePtr& invoice) {
+        return invoice->is_mtt == mtt && parse_api_datetime_to_vn(*invoice->tdlap).utc == pinned;
+      });
+      QCOMPARE(static_cast<long long>(count), expected);
+    }
+  }
+
+  // The months searched one by one give the same invoices, except, where the portal compares
+  // fractions, those issued within a month's last second after its whole second.
+  InvoiceList months;
+  for (const auto& [from, to] : {std::pair{"10/02/2026", "28/02/2026"}, std::pair{"01/03/2026", "31/03/2026"},
+                                 std::pair{"01/04/2026", "20/04/2026"}}) {
+    const InvoiceList month = reference.search_all({from, to, std::nullopt}, nullptr, page_size);
+    months.insert(months.end(), month.begin(), month.end());
+  }
+  const std::vector<std::string> in_result = sorted(identities(result)),
+                                 in_months = sorted(identities(months));
+  std::vector<std::string> missed_by_months, only_in_months;
+  std::set_difference(in_result.begin(), in_result.end(), in_months.begin(), in_months.end(),
+                      std::back_inserter(missed_by_months));
+  std::set_difference(in_months.begin(), in_months.end(), in_result.begin(), in_result.end(),
+                      std::back_inserter(only_in_months));
+  QVERIFY(only_in_months.empty());
+  QCOMPARE(in_months.size() + missed_by_months.size(), result.size());
+  QCOMPARE(missed_by_months.size(), ignore_fractions ? 0u : 2 * last_second_fractions.size());
+  for (const auto& missed : missed_by_months)
+    QVERIFY2(missed.find(":59:59.") != std::string::npos, missed.c_str());
+}
+
+void TestInvoiceService::months_reach_the_portal_data() {
+  QTest::addColumn<QString>("from");
+  QTest::addColumn<QString>("to");
+  QTest::addColumn<QString>("status");
+  QTest::addColumn<QStringList>("searches");  // of each source, in order
+  QTest::newRow("one day of each of two months")
+      << "31/01/2026"
+      << "01/02/2026"
+      << ""
+      << QStringList{"tdlap=ge=31/01/2026T00:00:00;tdlap=le=01/02/2026T00:00:00",
+                     "tdlap=ge=01/02/2026T00:00:00;tdlap=le=01/02/2026T23:59:59"};
+  QTest::newRow("over a year's end, status in every month")
+      << "15/12/2026"
+      << "15/01/2027"
+      << "5"
+      << QStringList{"tdlap=ge=15/12/2026T00:00:00;tdlap=le=01/01/2027T00:00:00;ttxly==5",
+                     "tdlap=ge=01/01/2027T00:00:00;tdlap=le=15/01/2027T23:59:59;ttxly==5"};
+  QTest::newRow("leap February") << "20/02/2028"
+                                 << "01/03/2028"
+                                 << ""
+                                 << QStringList{"tdlap=ge=20/02/2028T00:00:00;tdlap=le=01/03/2028T00:00:00",
+                                                "tdlap=ge=01/03/2028T00:00:00;tdlap=le=01/03/2028T23:59:59"};
+  QStringList year;
+  for (int month = 1; month <= 12; ++month) {
+    const QString first = QString("01/%1/2026").arg(month, 2, 10, QChar('0'));
+    const QString next =
+        month == 12 ? QString("01/01/2027") : QString("01/%1/2026").arg(month + 1, 2, 10, QChar('0'));
+    year << "tdlap=ge=" + first +
+                "T00:00:00;tdlap=le=" + (month == 12 ? "31/12/2026T23:59:59" : next + "T00:00:00");
+  }
+  QTest::newRow("a whole year") << "01/01/2026"
+                                << "31/12/2026"
+                                << "" << year;
+}
+
+void TestInvoiceService::months_reach_the_portal() {
+  QFETCH(QString, from);
+  QFETCH(QString, to);
+  QFETCH(QString, status);
+  QFETCH(QStringList, searches);
+  Portal portal(sizes(0, 0));
+  LogTail log;
+  InvoiceSearchFilter filter{from.toStdString(), to.toStdString(), std::nullopt};
+  if (!status.isEmpty()) filter.status = status.toStdString();
+  QVERIFY(portal.search_all(filter).empty());
+  const auto requests = portal.server.requests();
+  QCOMPARE(requests.size(), 2u * searches.size());
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const bool mtt = i >= static_cast<std::size_t>(searches.size());
+    QCOMPARE(requests[i].path, mtt ? PURCHASE_SCO_SEARCH_ENDPOINT : PURCHASE_SEARCH_ENDPOINT);
+    QCOMPARE(QString::fromStdString(requests[i].query_value("search").value_or("")),
+             searches[static_cast<int>(i % searches.size())]);
+  }
+  QCOMPARE(log.lines_containing("Searching ").size(), requests.size());
+  QCOMPARE(log.lines_containing("Page returned no records").size(), requests.size());
+}
+
+void TestInvoiceService::one_month_range_makes_the_same_requests_data() {
+  QTest::addColumn<QString>("from");
+  QTest::addColumn<QString>("to");
+  QTest::newRow("a whole month") << "01/03/2026"
+                                 << "31/03/2026";
+  QTest::newRow("part of a month") << "05/03/2026"
+                                   << "20/03/2026";
+  QTest::newRow("one day") << "31/01/2026"
+                           << "31/01/2026";
+  QTest::newRow("start after end, sent as chosen") << "20/04/2026"
+                                                   << "10/02/2026";
+  QTest::newRow("dates not in day/month/year form, sent as typed") << "1/3/2026"
+                                                                   << "30/04/2026";
+}
+
+// Exactly the requests, in the same order with the same parameters, that one search over the
+// filter makes.
+void TestInvoiceService::one_month_range_makes_the_same_requests() {
+  QFETCH(QString, from);
+  QFETCH(QString, to);
+  const InvoiceSearchFilter filter{from.toStdString(), to.toStdString(), std::nullopt};
+  Portal portal(half_year(150, 40));
+  LogTail log;
+  const InvoiceList result = portal.search_all(filter, nullptr, 15);
+  Portal reference(half_year(150, 40));
+  const InvoiceList whole =
+      run_on_loop<InvoiceList>([&]() { return one_search(reference.service, filter, 15); });
+  QCOMPARE(targets_of(portal.server.requests()), targets_of(reference.server.requests()));
+  QCOMPARE(identities(result), identities(whole));
+  for (const auto& request : portal.server.requests())
+    QCOMPARE(request.query_value("search"), std::optional<std::string>(filter.to_search_param()));
+  QVERIFY(log.lines_containing("Searching ").empty());
+}
+
+void TestInvoiceService::failing_month_fails_the_whole_search_data() {
+  QTest::addColumn<int>("failing_request");  // of R1 R2 R3 P1 P2 P3, the months of each source
+  QTest::addColumn<int>("status");
+  QTest::addColumn<QString>("message");
+  QTest::newRow("second month of the regular source") << 1 << 403 << "Yêu cầu bị từ chối (403).";
+  QTest::newRow("last month of the POS source")
+      << 5 << 401 << "Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại.";
+}
+
+void TestInvoiceService::failing_month_fails_the_whole_search() {
+  QFETCH(int, failing_request);
+  QFETCH(int, status);
+  QFETCH(QString, message);
+  Portal portal;
+  // The first month brings two records; the months after it up to the failing one hold none.
+  const Json two = Json::array({record("1", "2026-02-20T01:00:00Z"), record("2", "2026-02-21T01:00:00Z")});
+  portal.server.enqueue(FakeResponse::json(page(two, 2, std::nullopt)));
+  for (int i = 1; i < failing_request; ++i)
+    portal.server.enqueue(FakeResponse::json(page(Json::array(), 0, std::nullopt)));
+  portal.server.enqueue(FakeResponse::json(R"({"message": "no"})", status));
+  Progress progress;
+  const std::string failure = failure_of([&] {
+    portal.search_all({"10/02/2026", "20/04/2026", std::nullopt}, &progress);
+  });
+  QCOMPARE(QString::fromStdString(failure), message);
+  QCOMPARE(progress, (Progress{{2, 2}}));
+  QCOMPARE(portal.server.request_count(), static_cast<std::size_t>(failing_request + 1));  // nothing after it
+}
+
+// Done counts the records received, total the totals announced so far by every month of
+// every source; a record that the February month brought from March's first moment is left
+// to March, yet counted as received.
+void TestInvoiceService::progress_covers_every_month() {
+  Portal portal;
+  const std::string march_first = "2026-02-28T17:00:00Z";  // 01/03/2026 00:00:00 in Vietnam
+  const Json february = Json::array({record("F1", "2026-02-28T16:59:59.5Z"), record("F2", march_first)});
+  const Json march = Json::array({record("M1", march_first), record("M2", "2026-03-10T01:00:00Z"),
+                                  record("M3", "2026-03-31T16:59:59Z")});
+  portal.server.enqueue(FakeResponse::json(page(february, 2, std::nullopt)));       // regular, February
+  portal.server.enqueue(FakeResponse::json(page(march, 3, std::nullopt)));          // regular, March
+  portal.server.enqueue(FakeResponse::json(page(Json::array(), 0, std::nullopt)));  // regular, April
+  portal.server.enqueue(FakeResponse::json(page(Json::array({record("P1", "2026-02-15T01:00:00Z")}), 1, "")));
+  portal.server.enqueue(FakeResponse::json(page(
+      Json::array({record("P2", "2026-03-02T01:00:00Z"), record("P3", "2026-03-03T01:00:00Z")}), 4, "n")));
+  portal.server.enqueue(FakeResponse::json(page(
+      Json::array({record("P4", "2026-03-04T01:00:00Z"), record("P5", "2026-03-05T01:00:00Z")}), 4, "m")));
+  portal.server.enqueue(FakeResponse::json(page(Json::array({record("P6", "2026-04-20T16:59:59Z")}), 1, "")));
+  Progress progress;
+  const InvoiceList result = portal.search_all({"10/02/2026", "20/04/2026", std::nullopt}, &progress);
+  QCOMPARE(progress, (Progress{{2, 2}, {5, 5}, {6, 6}, {8, 10}, {10, 10}, {11, 11}}));
+  QCOMPARE(portal.server.request_count(), 7u);
+  QCOMPARE(numbers_of(result),
+           (std::vector<std::string>{"P6", "M3", "M2", "P5", "P4", "P3", "P2", "M1", "F1", "P1"}));
 }
 
 void TestInvoiceService::empty_detail_batch_sends_nothing() {

@@ -11,33 +11,13 @@
 #include "app/models/record_reading.h"
 #include "app/utils/dates.h"
 #include "config.h"
+#include "support/split_mix.h"
 
 namespace pharnel::testing {
 namespace {
 
 using Json = nlohmann::ordered_json;
 using namespace std::chrono;
-
-// Deterministic on every platform, unlike the standard distributions.
-class SplitMix {
- public:
-  explicit SplitMix(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  int below(int bound) { return static_cast<int>(next() % static_cast<std::uint64_t>(bound)); }
-  bool chance(int percent) { return below(100) < percent; }
-  template <typename T, std::size_t N>
-  const T& pick(const std::array<T, N>& items) {
-    return items[static_cast<std::size_t>(below(static_cast<int>(N)))];
-  }
-
- private:
-  std::uint64_t state_;
-};
 
 const std::array<const char*, 3> _KINDS = {"CÔNG TY TNHH", "CÔNG TY CỔ PHẦN", "DOANH NGHIỆP TƯ NHÂN"};
 const std::array<const char*, 8> _TRADES = {"THƯƠNG MẠI", "DỊCH VỤ",   "XÂY DỰNG",  "SẢN XUẤT",
@@ -169,6 +149,17 @@ std::string iso_utc(sys_seconds moment, int millis = -1) {
   return result + "Z";
 }
 
+// The issue time as the portal writes it: a fraction only when there is one, in as few digits
+// as it needs (".5", ".25", ".999999").
+std::string issue_text(const FakeInvoiceData::Record& record) {
+  const long long micros = record.issued_fraction.count();
+  if (micros == 0) return iso_utc(record.issued);
+  std::string digits = std::to_string(1000000 + micros).substr(1);
+  while (digits.back() == '0') digits.pop_back();
+  const std::string whole = iso_utc(record.issued);
+  return whole.substr(0, whole.size() - 1) + "." + digits + "Z";
+}
+
 std::string hex_id(SplitMix& rng, int length) {
   static const char* digits = "0123456789ABCDEF";
   std::string id;
@@ -260,7 +251,7 @@ Json list_json(const FakeInvoiceData::Record& record, InvoiceType type, bool mtt
   json["shdgoc"] =
       (record.quirks & REPLACES_ANOTHER) ? Json(std::to_string(record.shdon - 1)) : Json(nullptr);
   json["tchat"] = 1;
-  json["tdlap"] = iso_utc(record.issued);
+  json["tdlap"] = issue_text(record);
   json["tgia"] = record.exchange_rate;
   json["tgtcthue"] = money(before_tax, floats);
   json["tgtthue"] = money(tax, floats);
@@ -390,8 +381,9 @@ FakeInvoiceData::FakeInvoiceData(FakeInvoiceDataSettings settings) : settings_(s
        {InvoiceType::SOLD, true, settings_.sold_pos}}};
   for (const auto& [type, mtt, count] : sets) {
     auto& records = records_[{type, mtt}];
-    records.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
+    const int pinned = static_cast<int>(settings_.pinned_issue_times.size());
+    records.reserve(static_cast<std::size_t>(count + pinned));
+    for (int i = 0; i < count + pinned; ++i) {
       Record record;
       record.id = lower_uuid(rng);
       record.seller = type == InvoiceType::SOLD ? 0 : 1 + rng.below(suppliers - 1);
@@ -411,6 +403,11 @@ FakeInvoiceData::FakeInvoiceData(FakeInvoiceDataSettings settings) : settings_(s
       const int day = rng.below(settings_.days);
       const int second_of_day = 6 * 3600 + rng.below(15 * 3600);  // Vietnam business hours
       record.issued = settings_.first_day + days{day} + seconds{second_of_day} - hours{7};
+      if (i >= count) {
+        const auto moment = settings_.pinned_issue_times[static_cast<std::size_t>(i - count)];
+        record.issued = floor<seconds>(moment);
+        record.issued_fraction = moment - record.issued;
+      }
       record.tthai = rng.chance(92) ? 1 : 2 + rng.below(3);
       record.ttxly = rng.chance(90) ? 5 : (rng.chance(50) ? 6 : 8);
       if (!mtt && rng.chance(3)) {
@@ -440,8 +437,9 @@ FakeInvoiceData::FakeInvoiceData(FakeInvoiceDataSettings settings) : settings_(s
       records.push_back(std::move(record));
     }
     // The portal answers newest first.
-    std::stable_sort(records.begin(), records.end(),
-                     [](const Record& a, const Record& b) { return a.issued > b.issued; });
+    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+      return a.issued + a.issued_fraction > b.issued + b.issued_fraction;
+    });
     for (std::size_t index = 0; index < records.size(); ++index) {
       const Record& record = records[index];
       detail_index_[mtt][detail_key(parties[static_cast<std::size_t>(record.seller)].mst, record.khhdon,
@@ -524,7 +522,10 @@ FakeResponse FakeInvoiceData::_answer_search(InvoiceType type, bool mtt,
   }
   std::vector<const Record*> matching;
   for (const auto& record : records) {
-    const sys_seconds vn = record.issued + hours{7};
+    // The bounds are Vietnam time; the records' moments are UTC.
+    const sys_time<microseconds> vn =
+        record.issued + hours{7} +
+        (settings_.bounds_ignore_fractions ? microseconds{0} : record.issued_fraction);
     if (vn < *query.from || vn > *query.to) continue;
     if (query.ttxly && std::to_string(record.ttxly) != *query.ttxly) continue;
     matching.push_back(&record);

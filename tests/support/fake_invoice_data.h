@@ -29,6 +29,12 @@ struct FakeInvoiceDataSettings {
   // Issue dates (Vietnam time) fall on these days.
   std::chrono::sys_days first_day = std::chrono::sys_days{std::chrono::year{2026} / 1 / 1};
   int days = 181;
+  // Further invoices issued at exactly these moments (UTC, fractions of a second kept), one
+  // for each moment in every type and source.
+  std::vector<std::chrono::sys_time<std::chrono::microseconds>> pinned_issue_times;
+  // How the search's tdlap bounds meet an issue time with a fraction of a second: compared
+  // exactly (23:59:59.5 lies after the bound 23:59:59), or by its whole second only.
+  bool bounds_ignore_fractions = false;
 };
 
 class FakeInvoiceData {
@@ -74,6 +80,7 @@ class FakeInvoiceData {
     long long shdon = 0;
     std::string mhdon;
     std::chrono::sys_seconds issued;  // UTC
+    std::chrono::microseconds issued_fraction{0};
     long long tthai = 1;
     long long ttxly = 5;
     std::string currency = "VND";

@@ -17,6 +17,9 @@ class TestDates : public QObject {
   void unreadable_timestamps_fail();
   void moments_order_across_offsets();
   void format_date_pads_day_and_month();
+  void read_date_data();
+  void read_date();
+  void start_of_vn_day_is_five_in_the_afternoon_utc();
   void unique_destination_path_data();
   void unique_destination_path();
 };
@@ -69,6 +72,48 @@ void TestDates::moments_order_across_offsets() {
 void TestDates::format_date_pads_day_and_month() {
   QCOMPARE(format_date(year(2026) / 9 / 5), std::string("05/09/2026"));
   QCOMPARE(format_date(year(2026) / 12 / 31), std::string("31/12/2026"));
+}
+
+void TestDates::read_date_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("date");  // empty: no date
+  QTest::newRow("ordinary") << "05/09/2026"
+                            << "05/09/2026";
+  QTest::newRow("leap day") << "29/02/2028"
+                            << "29/02/2028";
+  QTest::newRow("no leap day") << "29/02/2026"
+                               << "";
+  QTest::newRow("day 32") << "32/01/2026"
+                          << "";
+  QTest::newRow("month 13") << "01/13/2026"
+                            << "";
+  QTest::newRow("single digits") << "5/9/2026"
+                                 << "";
+  QTest::newRow("two-digit year") << "05/09/26"
+                                  << "";
+  QTest::newRow("dashes") << "05-09-2026"
+                          << "";
+  QTest::newRow("trailing text") << "05/09/2026T00:00:00"
+                                 << "";
+  QTest::newRow("signs") << "+5/09/2026"
+                         << "";
+  QTest::newRow("empty") << ""
+                         << "";
+}
+
+void TestDates::read_date() {
+  QFETCH(QString, text);
+  QFETCH(QString, date);
+  const auto read = pharnel::read_date(text.toStdString());
+  QCOMPARE(read.has_value(), !date.isEmpty());
+  if (read) QCOMPARE(QString::fromStdString(format_date(*read)), date);
+}
+
+void TestDates::start_of_vn_day_is_five_in_the_afternoon_utc() {
+  const VnDateTime start = start_of_vn_day(year(2026) / 3 / 1);
+  QVERIFY(start == parse_api_datetime_to_vn("2026-02-28T17:00:00Z"));
+  QVERIFY(parse_api_datetime_to_vn("2026-02-28T16:59:59.999999Z") < start);
+  QCOMPARE(QString::fromStdString(format_date(start.date())), QString("01/03/2026"));
 }
 
 void TestDates::unique_destination_path_data() {

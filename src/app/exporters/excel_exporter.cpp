@@ -17,6 +17,7 @@
 #include <random>
 #include <system_error>
 
+#include "app/models/invoice_totals.h"
 #include "config.h"
 
 namespace pharnel {
@@ -637,13 +638,12 @@ void _write_list_sheet(_Sheet& sheet, const InvoiceList& invoices, const Date& f
 }
 
 void _write_summary_sheet(_Sheet& sheet, const InvoiceList& invoices) {
-  double before_tax = 0, tax = 0, to_pay = 0;
+  // Summed in whole cents: doubles added one by one drift by cents over a long list, and the
+  // window shows these same exact figures.
+  const InvoiceTotals totals = total_of(invoices);
   std::map<std::string, long long> by_bucket;
   std::map<std::string, long long> by_status;  // byte order of UTF-8 is code-point order
   for (const auto& invoice : invoices) {
-    before_tax += invoice->tgtcthue.value_or(0);
-    tax += invoice->tgtthue.value_or(0);
-    to_pay += invoice->tgtttbso.value_or(0);
     ++by_bucket[_tax_rate_bucket(*invoice)];
     std::string status = invoice->ttxly_label();
     ++by_status[status.empty() ? "Không xác định" : std::move(status)];
@@ -656,11 +656,11 @@ void _write_summary_sheet(_Sheet& sheet, const InvoiceList& invoices) {
   label(1, 1, "Tổng số hóa đơn");
   _write_cell(sheet, 1, 2, static_cast<long long>(invoices.size()), CellKind::Money, money);
   label(2, 1, "Tổng tiền trước thuế");
-  _write_cell(sheet, 2, 2, before_tax, CellKind::Money, money);
+  _write_cell(sheet, 2, 2, totals.before_tax.value(), CellKind::Money, money);
   label(3, 1, "Tổng tiền thuế");
-  _write_cell(sheet, 3, 2, tax, CellKind::Money, money);
+  _write_cell(sheet, 3, 2, totals.tax.value(), CellKind::Money, money);
   label(4, 1, "Tổng tiền thanh toán");
-  _write_cell(sheet, 4, 2, to_pay, CellKind::Money, money);
+  _write_cell(sheet, 4, 2, totals.to_pay.value(), CellKind::Money, money);
 
   label(6, 1, "Thuế suất");
   label(6, 2, "Số lượng hóa đơn");

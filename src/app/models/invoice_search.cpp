@@ -21,7 +21,8 @@ void _read_datas(InvoiceList& datas, const Json& value, const ReadSite& site, Re
 }  // namespace
 
 std::string InvoiceSearchFilter::to_search_param() const {
-  std::string search = "tdlap=ge=" + from_date + "T00:00:00;tdlap=le=" + to_date + "T23:59:59";
+  const std::string upper = until_midnight_of ? *until_midnight_of + "T00:00:00" : to_date + "T23:59:59";
+  std::string search = "tdlap=ge=" + from_date + "T00:00:00;tdlap=le=" + upper;
   if (status && !status->empty()) search += ";ttxly==" + *status;
   return search;
 }

@@ -15,6 +15,11 @@ struct InvoiceSearchFilter {
   std::string to_date;                // dd/mm/yyyy
   std::optional<std::string> status;  // ttxly to keep; absent or empty means all
   InvoiceType invoice_type = InvoiceType::PURCHASE;
+  // When set (dd/mm/yyyy), the range ends at that day's 00:00:00, inclusive, instead of at
+  // to_date's 23:59:59. One month of a longer search reaches up to the next month's first
+  // moment, so that an issue time with a fraction of a second in the month's last second is
+  // not lost between the two; whatever lies at that moment belongs to the next month.
+  std::optional<std::string> until_midnight_of = std::nullopt;
 
   // The only place where search clauses are put together.
   std::string to_search_param() const;

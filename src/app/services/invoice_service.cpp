@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_set>
 
 #include "app/infrastructure/async_runner.h"
 #include "app/infrastructure/logger.h"
@@ -57,7 +58,74 @@ InvoiceList _newest_first(InvoiceList records) {
   return sorted;
 }
 
+// One month of a search; the records issued at or after `keep_before` belong to the next one.
+struct _SearchPiece {
+  InvoiceSearchFilter filter;
+  std::optional<VnDateTime> keep_before;
+};
+
+// A range within one calendar month, or one that cannot be split (unreadable dates, the start
+// after the end), is one piece: the filter as it is. A longer range gets one piece per month,
+// the first and last partial. Each piece but the last asks up to the next month's 00:00:00
+// inclusive, so that no comparison of fractions of a second at the portal can lose an invoice
+// of a month's last second; what that bound also brings from the next month is dropped by the
+// client, by the same moment, so nothing is counted twice.
+std::vector<_SearchPiece> _month_pieces(const InvoiceSearchFilter& filter) {
+  const auto from = read_date(filter.from_date), to = read_date(filter.to_date);
+  if (!from || !to || *from > *to || (from->year() == to->year() && from->month() == to->month()))
+    return {_SearchPiece{filter, std::nullopt}};
+  std::vector<_SearchPiece> pieces;
+  Date start = *from;
+  while (true) {
+    const Date next_month{(std::chrono::year_month{start.year(), start.month()} + std::chrono::months{1}) /
+                          std::chrono::day{1}};
+    _SearchPiece piece{filter, std::nullopt};
+    piece.filter.from_date = pieces.empty() ? filter.from_date : format_date(start);
+    if (next_month > *to) {
+      piece.filter.to_date = filter.to_date;
+      pieces.push_back(std::move(piece));
+      return pieces;
+    }
+    piece.filter.to_date = format_date(Date{std::chrono::sys_days(next_month) - std::chrono::days{1}});
+    piece.filter.until_midnight_of = format_date(next_month);
+    piece.keep_before = start_of_vn_day(next_month);
+    pieces.push_back(std::move(piece));
+    start = next_month;
+  }
+}
+
+// Who a record is: its source with the portal's id, or with the invoice's tax code, form,
+// series and number. A record with none of them names no invoice and is always kept.
+std::optional<std::string> _identity(const Invoice& invoice) {
+  const std::string source = invoice.is_mtt ? "pos" : "regular";
+  if (invoice.id && !invoice.id->empty()) return source + "\x1fid\x1f" + *invoice.id;
+  if (!invoice.nbmst && !invoice.khmshdon && !invoice.khhdon && !invoice.shdon) return std::nullopt;
+  return source + "\x1f" + invoice.nbmst.value_or("") + "\x1f" + invoice.khmshdon.value_or("") + "\x1f" +
+         invoice.khhdon.value_or("") + "\x1f" + invoice.shdon.value_or("");
+}
+
+// Keeps the first of records that name the same invoice; returns how many were dropped.
+std::size_t _drop_repeats(InvoiceList& records) {
+  std::unordered_set<std::string> seen;
+  seen.reserve(records.size());
+  const auto kept = std::remove_if(records.begin(), records.end(), [&](const InvoicePtr& record) {
+    const auto identity = _identity(*record);
+    return identity && !seen.insert(*identity).second;
+  });
+  const auto dropped = static_cast<std::size_t>(records.end() - kept);
+  records.erase(kept, records.end());
+  return dropped;
+}
+
 }  // namespace
+
+// What a search has gathered so far over its months and sources.
+struct InvoiceService::_SearchRun {
+  const ProgressCallback& on_progress;
+  InvoiceList records;  // regular source first, each source's months in order
+  long long fetched = 0;
+  long long combined_total = 0;
+};
 
 // The state of one detail batch; it lives in the frame of get_details_for_all, which
 // outlasts every fetch.
@@ -89,40 +157,63 @@ QCoro::Task<InvoiceSearchResponse> InvoiceService::search(InvoiceSearchFilter se
   co_return page;
 }
 
-QCoro::Task<InvoiceList> InvoiceService::search_all(InvoiceSearchFilter search_filter, int page_size,
-                                                    ProgressCallback on_progress) {
-  InvoiceList result;
-  long long combined_total = 0;
-  for (int source = 0; source < 2; ++source) {
-    const bool mtt = source == 1;
-    std::optional<std::string> cursor;
-    std::optional<long long> total;
-    long long fetched = 0;
-    while (!total || fetched < *total) {
-      InvoiceSearchResponse page = co_await search(search_filter, cursor, page_size, mtt);
-      if (!total) {
-        total = page.total;
-        combined_total += *total;
-      }
-      if (page.datas.empty()) {
-        log().warning("Page returned no records (mtt=%s) while %d/%d retrieved for this source; stopping.",
-                      _source_flag(mtt), fetched, *total);
-        break;
-      }
-      fetched += static_cast<long long>(page.datas.size());
-      result.insert(result.end(), std::make_move_iterator(page.datas.begin()),
-                    std::make_move_iterator(page.datas.end()));
-      if (on_progress) on_progress(static_cast<int>(result.size()), static_cast<int>(combined_total));
-      cursor = std::move(page.state);
-      if ((!cursor || cursor->empty()) && fetched < *total) {
-        log().warning(
-            "No next-page cursor (state) but only %d/%d retrieved for this source (mtt=%s); stopping.",
-            fetched, *total, _source_flag(mtt));
-        break;
-      }
+QCoro::Task<void> InvoiceService::_search_source(const InvoiceSearchFilter& piece,
+                                                 std::optional<VnDateTime> keep_before, int page_size,
+                                                 bool mtt, _SearchRun& run) {
+  std::optional<std::string> cursor;
+  std::optional<long long> total;
+  long long fetched = 0;
+  while (!total || fetched < *total) {
+    InvoiceSearchResponse page = co_await search(piece, cursor, page_size, mtt);
+    if (!total) {
+      total = page.total;
+      run.combined_total += *total;
+    }
+    if (page.datas.empty()) {
+      log().warning("Page returned no records (mtt=%s) while %d/%d retrieved for this source; stopping.",
+                    _source_flag(mtt), fetched, *total);
+      break;
+    }
+    fetched += static_cast<long long>(page.datas.size());
+    run.fetched += static_cast<long long>(page.datas.size());
+    for (auto& record : page.datas) {
+      if (keep_before && _issue_moment(*record) >= *keep_before) continue;  // the next month's
+      run.records.push_back(std::move(record));
+    }
+    if (run.on_progress) run.on_progress(static_cast<int>(run.fetched), static_cast<int>(run.combined_total));
+    cursor = std::move(page.state);
+    if ((!cursor || cursor->empty()) && fetched < *total) {
+      log().warning(
+          "No next-page cursor (state) but only %d/%d retrieved for this source (mtt=%s); stopping.", fetched,
+          *total, _source_flag(mtt));
+      break;
     }
   }
-  co_return _newest_first(std::move(result));
+}
+
+QCoro::Task<InvoiceList> InvoiceService::search_all(InvoiceSearchFilter search_filter, int page_size,
+                                                    ProgressCallback on_progress) {
+  const std::vector<_SearchPiece> pieces = _month_pieces(search_filter);
+  _SearchRun run{on_progress};
+  for (const bool mtt : {false, true}) {
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+      const _SearchPiece& piece = pieces[index];
+      if (pieces.size() > 1) {
+        log().info("Searching %s to %s (month %d of %d, mtt=%s)", piece.filter.from_date,
+                   piece.filter.to_date, static_cast<int>(index + 1), static_cast<int>(pieces.size()),
+                   _source_flag(mtt));
+      }
+      co_await _search_source(piece.filter, piece.keep_before, page_size, mtt, run);
+    }
+  }
+  if (pieces.size() > 1) {
+    // The months meet without overlap, so nothing should be dropped here; a portal that
+    // answered a record twice anyway must not show it twice.
+    const std::size_t dropped = _drop_repeats(run.records);
+    if (dropped > 0)
+      log().warning("Dropped %d record(s) that more than one month returned.", static_cast<int>(dropped));
+  }
+  co_return _newest_first(std::move(run.records));
 }
 
 QCoro::Task<InvoicePtr> InvoiceService::get_detail(InvoicePtr invoice, InvoiceType invoice_type) {

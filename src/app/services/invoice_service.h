@@ -11,6 +11,7 @@
 #include "app/infrastructure/session_manager.h"
 #include "app/models/invoice.h"
 #include "app/models/invoice_search.h"
+#include "app/utils/dates.h"
 #include "config.h"
 
 namespace pharnel {
@@ -30,7 +31,10 @@ class InvoiceService {
                                             std::optional<std::string> state = {},
                                             int size = DEFAULT_PAGE_SIZE, bool mtt = false);
 
-  // Every record of both sources, newest first. Fails whole on the first failing page.
+  // Every record of both sources, newest first. Fails whole on the first failing page. A
+  // range over more than one calendar month is searched one month at a time, each source in
+  // turn; the result is the one list that a single search would give. Progress counts the
+  // records received so far over the total announced so far, both over every month.
   QCoro::Task<InvoiceList> search_all(InvoiceSearchFilter search_filter, int page_size = DEFAULT_PAGE_SIZE,
                                       ProgressCallback on_progress = {});
 
@@ -44,6 +48,11 @@ class InvoiceService {
                                                int max_concurrency = DETAIL_FETCH_CONCURRENCY);
 
  private:
+  struct _SearchRun;
+  // Pages through one source for one month (or the whole range); records issued at or after
+  // `keep_before` are left to the next month.
+  QCoro::Task<void> _search_source(const InvoiceSearchFilter& piece, std::optional<VnDateTime> keep_before,
+                                   int page_size, bool mtt, _SearchRun& run);
   struct _DetailRun;
   QCoro::Task<void> _fetch_into(_DetailRun& run, std::size_t index);
 

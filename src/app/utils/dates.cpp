@@ -61,11 +61,33 @@ Date VnDateTime::date() const {
   return Date{std::chrono::floor<std::chrono::days>(utc + _VN_OFFSET)};
 }
 
+VnDateTime start_of_vn_day(const Date& date) {
+  return VnDateTime{std::chrono::sys_days(date) - _VN_OFFSET};
+}
+
 std::string format_date(const Date& date) {
   char text[16];
   std::snprintf(text, sizeof text, "%02u/%02u/%04d", static_cast<unsigned>(date.day()),
                 static_cast<unsigned>(date.month()), static_cast<int>(date.year()));
   return text;
+}
+
+std::optional<Date> read_date(std::string_view text) {
+  if (text.size() != 10 || text[2] != '/' || text[5] != '/') return std::nullopt;
+  const auto number = [&](std::size_t from, std::size_t count) -> std::optional<int> {
+    int value = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+      if (text[i] < '0' || text[i] > '9') return std::nullopt;
+      value = value * 10 + (text[i] - '0');
+    }
+    return value;
+  };
+  const auto day = number(0, 2), month = number(3, 2), year = number(6, 4);
+  if (!day || !month || !year) return std::nullopt;
+  const Date date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
+                  std::chrono::day(static_cast<unsigned>(*day))};
+  if (!date.ok()) return std::nullopt;
+  return date;
 }
 
 VnDateTime parse_api_datetime_to_vn(const std::string& raw) {

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace pharnel {
 
@@ -18,8 +20,14 @@ struct VnDateTime {
   auto operator<=>(const VnDateTime&) const = default;
 };
 
+// The first moment (00:00:00) of a day in UTC+7.
+VnDateTime start_of_vn_day(const Date& date);
+
 // "dd/mm/yyyy".
 std::string format_date(const Date& date);
+// Reads exactly "dd/mm/yyyy" (two-digit day and month, four-digit year) naming a real day;
+// anything else gives no date.
+std::optional<Date> read_date(std::string_view text);
 
 // Reads an ISO-8601 timestamp ("Z", offsets, fractions of any length, a date alone);
 // a value without an offset counts as UTC. Throws ValueError for anything else.

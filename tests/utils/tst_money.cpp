@@ -1,0 +1,113 @@
+#include <QTest>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+#include "app/utils/money.h"
+
+using namespace pharnel;
+
+class TestMoney : public QObject {
+  Q_OBJECT
+ private slots:
+  void to_cents_data();
+  void to_cents();
+  void sums_stay_exact_past_the_range_of_doubles();
+  void sums_beyond_long_long_are_held_at_its_limits();
+  void format_money_data();
+  void format_money();
+  void format_count_data();
+  void format_count();
+};
+
+void TestMoney::to_cents_data() {
+  QTest::addColumn<double>("amount");
+  QTest::addColumn<bool>("absent");
+  QTest::addColumn<qlonglong>("cents");
+  QTest::newRow("absent") << 0.0 << true << 0LL;
+  QTest::newRow("zero") << 0.0 << false << 0LL;
+  QTest::newRow("two decimals") << 1234567.89 << false << 123456789LL;
+  QTest::newRow("not exact in binary") << 0.29 << false << 29LL;  // 0.29 * 100 is 28.999999999999996
+  QTest::newRow("negative") << -1080.05 << false << -108005LL;
+  QTest::newRow("whole đồng of a large invoice") << 987654321012.0 << false << 98765432101200LL;
+  QTest::newRow("near the largest with room for cents") << 70000000000000.25 << false << 7000000000000025LL;
+  QTest::newRow("third decimal rounds, halves away from zero") << 0.125 << false << 13LL;
+  QTest::newRow("negative half") << -0.125 << false << -13LL;
+  QTest::newRow("beyond the limit") << 1e300 << false << MAX_AMOUNT_CENTS;
+  QTest::newRow("beyond the negative limit") << -1e300 << false << -MAX_AMOUNT_CENTS;
+  QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << false << 0LL;
+  QTest::newRow("not a number") << std::nan("") << false << 0LL;
+}
+
+void TestMoney::to_cents() {
+  QFETCH(double, amount);
+  QFETCH(bool, absent);
+  QFETCH(qlonglong, cents);
+  QCOMPARE(pharnel::to_cents(absent ? std::nullopt : std::optional<double>(amount)),
+           static_cast<long long>(cents));
+}
+
+// A million amounts of 0.10 sum to exactly 100,000.00, which doubles added one by one miss.
+void TestMoney::sums_stay_exact_past_the_range_of_doubles() {
+  CentsSum sum;
+  double naive = 0;
+  for (int i = 0; i < 1000000; ++i) {
+    sum.add(pharnel::to_cents(0.1));
+    naive += 0.1;
+  }
+  QCOMPARE(sum.cents(), 10000000LL);
+  QCOMPARE(sum.value(), 100000.0);
+  QVERIFY(naive != 100000.0);
+  sum.remove(pharnel::to_cents(0.1));
+  QCOMPARE(sum.cents(), 9999990LL);
+}
+
+void TestMoney::sums_beyond_long_long_are_held_at_its_limits() {
+  CentsSum sum;
+  for (int i = 0; i < 3; ++i) sum.add(MAX_AMOUNT_CENTS);
+  QCOMPARE(sum.cents(), LLONG_MAX);
+  for (int i = 0; i < 3; ++i) sum.remove(MAX_AMOUNT_CENTS);
+  QCOMPARE(sum.cents(), 0LL);  // nothing was lost on the way
+  for (int i = 0; i < 3; ++i) sum.remove(MAX_AMOUNT_CENTS);
+  QCOMPARE(sum.cents(), LLONG_MIN);
+}
+
+void TestMoney::format_money_data() {
+  QTest::addColumn<qlonglong>("cents");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("zero") << 0LL << "0,00";
+  QTest::newRow("cents only") << 5LL << "0,05";
+  QTest::newRow("negative cents") << -50LL << "-0,50";
+  QTest::newRow("three digits") << 99999LL << "999,99";
+  QTest::newRow("one group") << 100000LL << "1.000,00";
+  QTest::newRow("millions") << 123456789LL << "1.234.567,89";
+  QTest::newRow("negative millions") << -123456789LL << "-1.234.567,89";
+  QTest::newRow("largest") << LLONG_MAX << "92.233.720.368.547.758,07";
+  QTest::newRow("smallest") << LLONG_MIN << "-92.233.720.368.547.758,08";
+}
+
+void TestMoney::format_money() {
+  QFETCH(qlonglong, cents);
+  QFETCH(QString, text);
+  QCOMPARE(QString::fromStdString(format_money_vn(cents)), text);
+}
+
+void TestMoney::format_count_data() {
+  QTest::addColumn<qlonglong>("count");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("zero") << 0LL << "0";
+  QTest::newRow("999") << 999LL << "999";
+  QTest::newRow("1.000") << 1000LL << "1.000";
+  QTest::newRow("12.345") << 12345LL << "12.345";
+  QTest::newRow("1.234.567") << 1234567LL << "1.234.567";
+  QTest::newRow("negative") << -12345LL << "-12.345";
+}
+
+void TestMoney::format_count() {
+  QFETCH(qlonglong, count);
+  QFETCH(QString, text);
+  QCOMPARE(QString::fromStdString(format_count_vn(count)), text);
+}
+
+QTEST_GUILESS_MAIN(TestMoney)
+#include "tst_money.moc"
