@@ -160,6 +160,7 @@ class TestEndToEnd : public QObject {
   void the_whole_job();
   void type_switched_after_the_search();
   void a_search_ending_while_a_check_runs();
+  void the_filter_decides_what_the_actions_take();
 };
 
 void TestEndToEnd::the_whole_job() {
@@ -343,6 +344,49 @@ void TestEndToEnd::a_search_ending_while_a_check_runs() {
   // The outcomes went to the records of the check's batch, not to the new rows.
   for (const auto& row : checked_rows) QCOMPARE(row->mst_check_risky, std::optional<bool>(true));
   for (const auto& row : new_rows) QVERIFY(!row->mst_check_risky && !row->mst_check_failed);
+}
+
+void TestEndToEnd::the_filter_decides_what_the_actions_take() {
+  World world;
+  world.sign_in();
+  SearchWindow& window = world.window();
+  world.search();
+  InvoiceTableView& table = *window.table;
+  const std::string code = world.seller_codes().front();
+  // A row of another seller is marked, then hidden by the filter.
+  int other = 0;
+  while (*table.all_invoices()[static_cast<std::size_t>(other)]->nbmst == code) ++other;
+  const InvoicePtr hidden = table.all_invoices()[static_cast<std::size_t>(other)];
+  world.click_check_box(other);
+  QTest::keyClicks(window.filter_input, QString::fromStdString(code));
+  const InvoiceList shown = table.all_invoices();
+  QVERIFY(!shown.empty());
+  for (const auto& row : shown) QCOMPARE(*row->nbmst, code);
+  window.select_all_button->click();
+
+  world.next_box(window.export_list_button);
+  {
+    XlsxWorkbook workbook(world.folder.filePath(world.suggested_names.back()));
+    QCOMPARE(sheet_column(workbook.sheet("Danh sách hóa đơn"), 6, "Số hóa đơn"), numbers_of(shown));
+  }
+  const ShownBox detail = world.next_box(window.export_detail_button);
+  QVERIFY(!detail.text.contains("Lưu ý"));
+  {
+    XlsxWorkbook workbook(world.folder.filePath(world.suggested_names.back()));
+    QStringList sellers = sheet_column(workbook.sheet("Invoices"), 2, "MST người bán");
+    sellers.removeDuplicates();
+    QCOMPARE(sellers, QStringList{QString::fromStdString(code)});
+  }
+  world.status_service.add_taxpayer(code, _ACTIVE);
+  const ShownBox check = world.next_box(window.check_mst_button);
+  QCOMPARE(check.text, QString("Đã kiểm tra 1 NNT."));
+  QCOMPARE(world.status_service.looked_up_codes(), std::vector<std::string>{code});
+
+  // Clearing the filter shows the hidden row again, still marked.
+  window.filter_input->clear();
+  const InvoiceList marked = table.selected_invoices();
+  QVERIFY(std::find(marked.begin(), marked.end(), hidden) != marked.end());
+  QCOMPARE(marked.size(), shown.size() + 1);
 }
 
 QTEST_MAIN(TestEndToEnd)

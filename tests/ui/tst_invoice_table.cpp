@@ -54,6 +54,10 @@ class TestInvoiceTable : public QObject {
   void refresh_display_repaints_everything_and_keeps_marks();
   void number_text_data();
   void number_text();
+  void filter_matches_shown_texts_data();
+  void filter_matches_shown_texts();
+  void filter_keeps_hidden_marks_and_a_new_result_clears_it();
+  void totals_follow_filter_and_marks_exactly();
 };
 
 void TestInvoiceTable::headers_and_an_empty_table() {
@@ -288,6 +292,116 @@ void TestInvoiceTable::number_text() {
   QFETCH(double, value);
   QFETCH(QString, text);
   QCOMPARE(_number_text(value), text);
+}
+
+namespace {
+
+InvoiceList filter_rows() {
+  auto a = invoice("0000123", 1500000);
+  a->nbten = "CÔNG TY TNHH ÁN PHÁT";
+  a->nbmst = "0312345678";
+  auto b = invoice("77", 10.5);
+  b->nbten = "Công ty Bình Minh";
+  b->nbmst = "0100000001-002";
+  auto c = invoice("1234");
+  c->nbten = "Doanh nghiệp Đặng Thị Ánh";
+  c->nbmst = "0100000001";
+  return {a, b, c};
+}
+
+}  // namespace
+
+void TestInvoiceTable::filter_matches_shown_texts_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QStringList>("shown");  // shdon of the shown rows
+  QTest::newRow("empty shows all") << "" << QStringList{"0000123", "77", "1234"};
+  QTest::newRow("diacritics and case ignored") << "cong ty an" << QStringList{"0000123"};
+  QTest::newRow("typed with diacritics") << "CÔNG" << QStringList{"0000123", "77"};
+  QTest::newRow("every word required, any order") << "minh binh" << QStringList{"77"};
+  QTest::newRow("d for đ") << "dang thi" << QStringList{"1234"};
+  QTest::newRow("tax code prefix") << "0100000001" << QStringList{"77", "1234"};
+  QTest::newRow("branch code") << "0100000001-002" << QStringList{"77"};
+  QTest::newRow("invoice number as text") << "0000123" << QStringList{"0000123"};
+  QTest::newRow("part of a number") << "123" << QStringList{"0000123", "1234"};
+  QTest::newRow("amount as shown") << "1.500.000" << QStringList{"0000123"};
+  QTest::newRow("no word across columns") << "phat 0312" << QStringList{"0000123"};
+  QTest::newRow("nothing") << "khong co" << QStringList{};
+}
+
+void TestInvoiceTable::filter_matches_shown_texts() {
+  QFETCH(QString, typed);
+  QFETCH(QStringList, shown);
+  InvoiceTableModel model;
+  model.set_invoices(filter_rows());
+  model.set_filter(typed.toStdString());
+  QStringList actual;
+  for (const auto& number : numbers_in_order(model.all_invoices())) actual << QString::fromStdString(number);
+  QCOMPARE(actual, shown);
+  QCOMPARE(model.rowCount(), static_cast<int>(shown.size()));
+  QCOMPARE(model.filtered(), !typed.trimmed().isEmpty());
+  QCOMPARE(model.total_count(), 3);
+}
+
+void TestInvoiceTable::filter_keeps_hidden_marks_and_a_new_result_clears_it() {
+  InvoiceTableModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  const InvoiceList rows = filter_rows();
+  model.set_invoices(rows);
+  model.setData(model.index(2, 0), Qt::Checked, Qt::CheckStateRole);  // "1234", soon hidden
+  model.set_filter("cong ty");
+  QCOMPARE(model.rowCount(), 2);
+  QVERIFY(model.selected_invoices().empty());  // the marked row is hidden
+  model.select_all();                          // marks the shown rows only
+  QCOMPARE(model.selected_invoices().size(), 2u);
+  model.sort(9, Qt::DescendingOrder);
+  QCOMPARE(numbers_in_order(model.all_invoices()), (std::vector<std::string>{"77", "0000123"}));
+  model.deselect_all();  // unmarks the shown rows only
+  model.set_filter("");
+  QCOMPARE(model.selected_invoices(), InvoiceList{rows[2]});
+  // The whole order follows the sort made under the filter.
+  QCOMPARE(numbers_in_order(model.all_invoices()), (std::vector<std::string>{"77", "1234", "0000123"}));
+
+  model.set_filter("binh");
+  model.set_invoices(rows);
+  QVERIFY(!model.filtered());
+  QCOMPARE(model.rowCount(), 3);
+}
+
+void TestInvoiceTable::totals_follow_filter_and_marks_exactly() {
+  // Amounts with two decimals whose double sum drifts from the exact sum.
+  InvoiceList rows;
+  for (int i = 0; i < 3000; ++i) {
+    auto record = invoice(std::to_string(i), (i % 7 == 0) ? std::optional<double>() : 0.1 + i * 1000.07);
+    record->tgtthue = 0.07 * i;
+    record->tgtttbso = record->tgtcthue.value_or(0) + 0.07 * i;
+    record->nbten = i % 2 ? "Bình" : "An";
+    rows.push_back(record);
+  }
+  InvoiceTableModel model;
+  QSignalSpy changed(&model, &InvoiceTableModel::totals_changed);
+  model.set_invoices(rows);
+  auto exact = [](const InvoiceList& list) {
+    const InvoiceTotals totals = total_of(list);
+    return std::array<long long, 4>{totals.before_tax.cents(), totals.tax.cents(), totals.to_pay.cents(), totals.count};
+  };
+  auto of = [](const InvoiceTotals& totals) {
+    return std::array<long long, 4>{totals.before_tax.cents(), totals.tax.cents(), totals.to_pay.cents(), totals.count};
+  };
+  QCOMPARE(of(model.shown_totals()), exact(rows));
+  QCOMPARE(model.marked_totals().count, 0LL);
+
+  model.set_filter("binh");
+  QCOMPARE(of(model.shown_totals()), exact(model.all_invoices()));
+  QCOMPARE(model.shown_totals().count, 1500LL);
+  model.select_all();
+  for (int row : {0, 5, 9}) model.setData(model.index(row, 0), Qt::Unchecked, Qt::CheckStateRole);
+  model.setData(model.index(5, 0), Qt::Checked, Qt::CheckStateRole);
+  model.setData(model.index(5, 0), Qt::Checked, Qt::CheckStateRole);  // marking twice counts once
+  QCOMPARE(of(model.marked_totals()), exact(model.selected_invoices()));
+  QCOMPARE(model.marked_totals().count, 1498LL);
+  model.set_filter("");
+  QCOMPARE(of(model.marked_totals()), exact(model.selected_invoices()));
+  QVERIFY(changed.count() >= 8);
 }
 
 QTEST_MAIN(TestInvoiceTable)

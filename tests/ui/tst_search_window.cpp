@@ -82,6 +82,7 @@ class TestSearchWindow : public QObject {
   void grouping_data();
   void grouping();
   void search_progress_then_failure_keeps_earlier_rows();
+  void filter_count_and_totals_labels();
   void status_service_not_configured_data();
   void status_service_not_configured();
 };
@@ -93,16 +94,18 @@ void TestSearchWindow::initial_state_and_layout() {
   QCOMPARE(window.windowTitle(), QString::fromStdString(APP_TITLE));
   QCOMPARE(window.size(), QSize(1000, 640));
   auto* layout = qobject_cast<QVBoxLayout*>(window.layout());
-  QCOMPARE(layout->count(), 5);
+  QCOMPARE(layout->count(), 6);
   QCOMPARE(widget_texts(layout->itemAt(0)->layout()),
            (QStringList{"Loại:", "Mua vào", "Bán ra", "Từ ngày:", "QDateEdit", "Đến ngày:", "QDateEdit",
                         "Trạng thái (ttxly):", "QLineEdit", "🔍 TRA CỨU"}));
   QCOMPARE(widget_texts(layout->itemAt(1)->layout()),
-           (QStringList{"Tổng số: 0 hóa đơn", "<stretch>", "☑ Chọn tất cả", "☐ Bỏ chọn", "📊 Xuất Danh sách hóa đơn",
+           (QStringList{"Tổng số: 0 hóa đơn", "", "<stretch>", "☑ Chọn tất cả", "☐ Bỏ chọn", "📊 Xuất Danh sách hóa đơn",
                         "📦 Xuất Chi tiết sản phẩm", "⚠️ Kiểm tra tình trạng NNT"}));
   QCOMPARE(layout->itemAt(2)->widget(), static_cast<QWidget*>(window.promo_banner));
-  QCOMPARE(layout->itemAt(3)->widget(), static_cast<QWidget*>(window.table));
-  QVERIFY(qobject_cast<QLabel*>(layout->itemAt(4)->widget()));
+  QCOMPARE(layout->itemAt(3)->widget(), static_cast<QWidget*>(window.filter_input));
+  QCOMPARE(window.filter_input->placeholderText(), QString("Lọc: MST, tên, số hóa đơn…"));
+  QCOMPARE(layout->itemAt(4)->widget(), static_cast<QWidget*>(window.table));
+  QVERIFY(qobject_cast<QLabel*>(layout->itemAt(5)->widget()));
 
   QVERIFY(window.purchase_radio->isChecked());
   QVERIFY(!window.sold_radio->isChecked());
@@ -265,6 +268,39 @@ void TestSearchWindow::search_progress_then_failure_keeps_earlier_rows() {
   QCOMPARE(window.table->selected_invoices().size(), before.size());
   QVERIFY(window.table->all_invoices().front()->mst_check_failed);
   QCOMPARE(window.total_label->text(), QString("Tổng số: %1 hóa đơn").arg(rows));
+}
+
+void TestSearchWindow::filter_count_and_totals_labels() {
+  Setup setup;
+  MessageBoxCloser closer;
+  SearchWindow& window = *setup.window;
+  setup.search_and_wait();
+  const InvoiceList rows = window.table->all_invoices();
+  const int count = static_cast<int>(rows.size());
+  QCOMPARE(window.total_label->text(), QString("Tổng số: %1 hóa đơn").arg(count));
+  const InvoiceTotals all = total_of(rows);
+  QVERIFY(window.totals_label->text().contains(
+      "Tiền trước thuế: " + QString::fromStdString(format_money_vn(all.before_tax.cents()))));
+  QVERIFY(!window.totals_label->text().contains("Đã chọn"));
+
+  // Typing narrows the table and the count says how many are shown.
+  const std::string code = *rows.front()->nbmst;
+  QTest::keyClicks(window.filter_input, QString::fromStdString(code));
+  const InvoiceList shown = window.table->all_invoices();
+  QVERIFY(!shown.empty() && static_cast<int>(shown.size()) < count);
+  for (const auto& row : shown) QCOMPARE(*row->nbmst, code);
+  QCOMPARE(window.total_label->text(), QString("Tổng số: %1 hóa đơn (đang lọc: %2)").arg(count).arg(shown.size()));
+  window.select_all_button->click();
+  QVERIFY(window.totals_label->text().contains(QString("Đã chọn %1: ").arg(shown.size())));
+  QVERIFY(window.totals_label->text().contains(
+      "Tổng tiền: " + QString::fromStdString(format_money_vn(total_of(shown).to_pay.cents()))));
+
+  // A new result clears the filter and the marks.
+  setup.search_and_wait();
+  QVERIFY(window.filter_input->text().isEmpty());
+  QCOMPARE(window.table->model()->rowCount(), count);
+  QCOMPARE(window.total_label->text(), QString("Tổng số: %1 hóa đơn").arg(count));
+  QCOMPARE(closer.count(), 0);
 }
 
 void TestSearchWindow::status_service_not_configured_data() {

@@ -8,6 +8,7 @@
 
 #include "app/infrastructure/errors.h"
 #include "app/utils/dates.h"
+#include "app/utils/money.h"
 
 namespace pharnel {
 namespace {
@@ -103,20 +104,12 @@ std::string _mst_check_display(const Invoice& invoice) {
   return (*invoice.mst_check_risky ? "❌ " : "✅ ") + *invoice.mst_check_status;
 }
 
-QString _group_thousands(long long value) {
-  QString digits = QString::number(value);
-  const qsizetype first_digit = value < 0 ? 1 : 0;
-  for (qsizetype at = digits.size() - 3; at > first_digit; at -= 3) digits.insert(at, '.');
-  return digits;
-}
+QString _group_thousands(long long value) { return QString::fromStdString(format_count_vn(value)); }
 
 QString _number_text(double value) {
-  if (!std::isfinite(value) || std::fabs(value) >= 1e15) return QString::number(value, 'f', 2);
-  const long long cents = std::llround(std::fabs(value) * 100.0);
-  QString whole = _group_thousands(cents / 100);
-  if (value < 0 && cents != 0) whole.prepend('-');
-  if (cents % 100 == 0) return whole;
-  return whole + ',' + QString::number(cents % 100).rightJustified(2, '0');
+  if (!std::isfinite(value)) return QString::number(value);
+  const QString text = QString::fromStdString(format_money_vn(to_cents(value)));
+  return text.endsWith(",00") ? text.chopped(3) : text;
 }
 
 InvoiceTableModel::InvoiceTableModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -125,11 +118,65 @@ void InvoiceTableModel::set_invoices(InvoiceList invoices) {
   beginResetModel();
   _invoices = std::move(invoices);
   _marks.clear();
+  _filter = TextFilter("");
+  _fold_row_texts();
+  _amounts.clear();
+  _amounts.reserve(_invoices.size());
+  for (const auto& invoice : _invoices) _amounts.push_back(amounts_of(*invoice));
+  _apply_filter();
   endResetModel();
+  emit totals_changed();
+}
+
+// The shown texts of every column but STT and the check box, folded once per result so
+// that filtering is a plain substring test per keystroke.
+void InvoiceTableModel::_fold_row_texts() {
+  _search_texts.assign(_invoices.size(), {});
+  for (std::size_t i = 0; i < _invoices.size(); ++i) {
+    std::string& text = _search_texts[i];
+    for (std::size_t c = 1; c < _COLUMNS.size(); ++c) {
+      const CellShown value = _COLUMNS[c].value(*_invoices[i]);
+      if (const auto* shown = std::get_if<std::string>(&value)) {
+        append_search_field(text, *shown);
+      } else if (const auto* number = std::get_if<double>(&value)) {
+        append_search_field(text, _number_text(*number).toStdString());
+      } else {
+        append_search_field(text, {});
+      }
+    }
+  }
+}
+
+void InvoiceTableModel::_apply_filter() {
+  _shown.clear();
+  _shown.reserve(_invoices.size());
+  for (std::size_t i = 0; i < _invoices.size(); ++i) {
+    if (_filter.empty() || _filter.matches(_search_texts[i])) _shown.push_back(i);
+  }
+  _sum_totals();
+}
+
+void InvoiceTableModel::_sum_totals() {
+  _shown_totals = {};
+  _marked_totals = {};
+  for (const std::size_t i : _shown) {
+    _shown_totals.add(_amounts[i]);
+    if (_marks.contains(_invoices[i].get())) _marked_totals.add(_amounts[i]);
+  }
+}
+
+void InvoiceTableModel::set_filter(std::string_view typed) {
+  TextFilter filter(typed);
+  if (filter.words() == _filter.words()) return;
+  beginResetModel();
+  _filter = std::move(filter);
+  _apply_filter();
+  endResetModel();
+  emit totals_changed();
 }
 
 void InvoiceTableModel::sort(int column, Qt::SortOrder order) {
-  if (column <= 1 || column >= _COLUMN_COUNT || _invoices.empty()) return;
+  if (column <= 1 || column >= _COLUMN_COUNT || _shown.empty()) return;
   const auto extract = _COLUMNS[static_cast<std::size_t>(column - 1)].value;
   const std::size_t count = _invoices.size();
 
@@ -138,35 +185,54 @@ void InvoiceTableModel::sort(int column, Qt::SortOrder order) {
   std::vector<CellShown> keys;
   keys.reserve(count);
   for (const auto& invoice : _invoices) keys.push_back(extract(*invoice));
-  std::vector<int> order_of(count);  // new position -> old row
-  std::iota(order_of.begin(), order_of.end(), 0);
+  std::vector<std::size_t> order_of(count);  // new position -> old position
+  std::iota(order_of.begin(), order_of.end(), std::size_t{0});
   if (order == Qt::AscendingOrder) {
-    std::stable_sort(order_of.begin(), order_of.end(), [&](int a, int b) { return ascending(keys[a], keys[b]); });
+    std::stable_sort(order_of.begin(), order_of.end(),
+                     [&](std::size_t a, std::size_t b) { return ascending(keys[a], keys[b]); });
   } else {
-    std::stable_sort(order_of.begin(), order_of.end(), [&](int a, int b) { return ascending(keys[b], keys[a]); });
+    std::stable_sort(order_of.begin(), order_of.end(),
+                     [&](std::size_t a, std::size_t b) { return ascending(keys[b], keys[a]); });
   }
 
-  InvoiceList sorted;
-  sorted.reserve(count);
-  std::vector<int> new_row_of(count);
+  InvoiceList invoices;
+  std::vector<std::string> texts;
+  std::vector<InvoiceAmounts> amounts;
+  invoices.reserve(count);
+  texts.reserve(count);
+  amounts.reserve(count);
+  std::vector<std::size_t> new_position(count);
   for (std::size_t position = 0; position < count; ++position) {
-    sorted.push_back(std::move(_invoices[static_cast<std::size_t>(order_of[position])]));
-    new_row_of[static_cast<std::size_t>(order_of[position])] = static_cast<int>(position);
+    const std::size_t old = order_of[position];
+    invoices.push_back(std::move(_invoices[old]));
+    texts.push_back(std::move(_search_texts[old]));
+    amounts.push_back(_amounts[old]);
+    new_position[old] = position;
   }
-  _invoices = std::move(sorted);
+  const std::vector<std::size_t> old_shown = _shown;
+  _invoices = std::move(invoices);
+  _search_texts = std::move(texts);
+  _amounts = std::move(amounts);
+  _shown.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (_filter.empty() || _filter.matches(_search_texts[i])) _shown.push_back(i);
+  }
 
+  std::vector<int> row_of(count, -1);  // new position -> new row
+  for (std::size_t row = 0; row < _shown.size(); ++row) row_of[_shown[row]] = static_cast<int>(row);
   const QModelIndexList persistent = persistentIndexList();
   QModelIndexList moved;
   moved.reserve(persistent.size());
   for (const QModelIndex& index : persistent) {
-    moved.append(this->index(new_row_of[static_cast<std::size_t>(index.row())], index.column()));
+    const std::size_t old = old_shown[static_cast<std::size_t>(index.row())];
+    moved.append(this->index(row_of[new_position[old]], index.column()));
   }
   changePersistentIndexList(persistent, moved);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 int InvoiceTableModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(_invoices.size());
+  return parent.isValid() ? 0 : static_cast<int>(_shown.size());
 }
 
 int InvoiceTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : _COLUMN_COUNT; }
@@ -186,7 +252,7 @@ Qt::ItemFlags InvoiceTableModel::flags(const QModelIndex& index) const {
 
 QVariant InvoiceTableModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
-  const Invoice& invoice = *_invoices[static_cast<std::size_t>(index.row())];
+  const Invoice& invoice = *_invoices[_at(index.row())];
   const int column = index.column();
   if (role == Qt::BackgroundRole) {
     if (invoice.mst_check_risky.value_or(false)) return _RISK_BACKGROUND;
@@ -216,43 +282,55 @@ QVariant InvoiceTableModel::data(const QModelIndex& index, int role) const {
 bool InvoiceTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return false;
   if (index.column() != _CHECKBOX_COLUMN || role != Qt::CheckStateRole) return false;
-  const Invoice* invoice = _invoices[static_cast<std::size_t>(index.row())].get();
+  const std::size_t at = _at(index.row());
+  const Invoice* invoice = _invoices[at].get();
   if (value.toInt() == Qt::Checked) {
-    _marks.insert(invoice);
-  } else {
-    _marks.erase(invoice);
+    if (_marks.insert(invoice).second) _marked_totals.add(_amounts[at]);
+  } else if (_marks.erase(invoice)) {
+    _marked_totals.remove(_amounts[at]);
   }
   emit dataChanged(index, index, {Qt::CheckStateRole});
+  emit totals_changed();
   return true;
 }
 
 void InvoiceTableModel::select_all() {
-  for (const auto& invoice : _invoices) _marks.insert(invoice.get());
+  for (const std::size_t i : _shown) _marks.insert(_invoices[i].get());
+  _marked_totals = _shown_totals;
   _emit_check_column_changed();
 }
 
 void InvoiceTableModel::deselect_all() {
-  _marks.clear();
+  for (const std::size_t i : _shown) _marks.erase(_invoices[i].get());
+  _marked_totals = {};
   _emit_check_column_changed();
 }
 
 void InvoiceTableModel::_emit_check_column_changed() {
-  if (_invoices.empty()) return;
+  if (_shown.empty()) return;
   emit dataChanged(index(0, _CHECKBOX_COLUMN), index(rowCount() - 1, _CHECKBOX_COLUMN), {Qt::CheckStateRole});
+  emit totals_changed();
 }
 
 InvoiceList InvoiceTableModel::selected_invoices() const {
   InvoiceList selected;
-  for (const auto& invoice : _invoices) {
-    if (_marks.contains(invoice.get())) selected.push_back(invoice);
+  for (const std::size_t i : _shown) {
+    if (_marks.contains(_invoices[i].get())) selected.push_back(_invoices[i]);
   }
   return selected;
 }
 
-InvoiceList InvoiceTableModel::all_invoices() const { return _invoices; }
+InvoiceList InvoiceTableModel::all_invoices() const {
+  InvoiceList shown;
+  shown.reserve(_shown.size());
+  for (const std::size_t i : _shown) shown.push_back(_invoices[i]);
+  return shown;
+}
 
 void InvoiceTableModel::refresh_display() {
-  if (_invoices.empty()) return;
+  if (_shown.empty()) return;
+  // The check's outcome is a shown text too; the next filter finds it.
+  _fold_row_texts();
   emit dataChanged(index(0, 0), index(rowCount() - 1, _COLUMN_COUNT - 1));
 }
 

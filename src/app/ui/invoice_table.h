@@ -12,6 +12,8 @@
 #include <variant>
 
 #include "app/models/invoice.h"
+#include "app/models/invoice_totals.h"
+#include "app/utils/text_match.h"
 
 namespace pharnel {
 
@@ -37,11 +39,14 @@ extern const QColor _FAILED_TEXT;
 std::string _display_date(const Invoice& invoice);
 std::string _mst_check_display(const Invoice& invoice);
 
+// The rows shown are the invoices of the last search that match the quick filter (all of
+// them while it is empty), in the current order. Marks are kept on hidden rows too.
 class InvoiceTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   explicit InvoiceTableModel(QObject* parent = nullptr);
 
+  // New rows clear the marks and the filter.
   void set_invoices(InvoiceList invoices);
   void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
@@ -52,17 +57,42 @@ class InvoiceTableModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
+  // Marks and unmarks the shown rows; marks on hidden rows stay.
   void select_all();
   void deselect_all();
+  // The marked shown rows, and all shown rows, in the current order.
   InvoiceList selected_invoices() const;
   InvoiceList all_invoices() const;
   void refresh_display();
 
+  // Shows only the rows whose shown texts contain every typed word, ignoring case and
+  // Vietnamese diacritics.
+  void set_filter(std::string_view typed);
+  bool filtered() const { return !_filter.empty(); }
+  int total_count() const { return static_cast<int>(_invoices.size()); }
+  // Sums over the shown rows and over the marked shown rows, exact to the cent.
+  const InvoiceTotals& shown_totals() const { return _shown_totals; }
+  const InvoiceTotals& marked_totals() const { return _marked_totals; }
+
+ signals:
+  // The shown rows, the marks or the filter changed.
+  void totals_changed();
+
  private:
   void _emit_check_column_changed();
+  void _fold_row_texts();
+  void _apply_filter();
+  void _sum_totals();
+  std::size_t _at(int row) const { return _shown[static_cast<std::size_t>(row)]; }
 
-  InvoiceList _invoices;
+  InvoiceList _invoices;                    // every row of the search, in the current order
+  std::vector<std::string> _search_texts;   // per invoice, folded once per result
+  std::vector<InvoiceAmounts> _amounts;     // per invoice
+  std::vector<std::size_t> _shown;          // positions in _invoices of the shown rows
   std::unordered_set<const Invoice*> _marks;  // by identity, so marks follow their rows
+  TextFilter _filter{""};
+  InvoiceTotals _shown_totals;
+  InvoiceTotals _marked_totals;
 };
 
 class InvoiceTableView : public QTableView {

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <set>
@@ -178,7 +179,10 @@ void SearchWindow::_build_layout() {
   export_list_button = new QPushButton("📊 Xuất Danh sách hóa đơn", this);
   export_detail_button = new QPushButton("📦 Xuất Chi tiết sản phẩm", this);
   check_mst_button = new QPushButton("⚠️ Kiểm tra tình trạng NNT", this);
+  totals_label = new QLabel(this);
+  totals_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   summary->addWidget(total_label);
+  summary->addWidget(totals_label);
   summary->addStretch();
   summary->addWidget(select_all_button);
   summary->addWidget(deselect_all_button);
@@ -187,11 +191,15 @@ void SearchWindow::_build_layout() {
   summary->addWidget(check_mst_button);
 
   promo_banner = new PromoBanner(this);
+  filter_input = new QLineEdit(this);
+  filter_input->setPlaceholderText("Lọc: MST, tên, số hóa đơn…");
+  filter_input->setClearButtonEnabled(true);
   table = new InvoiceTableView(this);
 
   layout->addLayout(filters);
   layout->addLayout(summary);
   layout->addWidget(promo_banner);
+  layout->addWidget(filter_input);
   layout->addWidget(table, 1);
   layout->addWidget(build_branding_footer());
 
@@ -201,6 +209,33 @@ void SearchWindow::_build_layout() {
   connect(export_list_button, &QPushButton::clicked, this, &SearchWindow::_on_export_list_clicked);
   connect(export_detail_button, &QPushButton::clicked, this, &SearchWindow::_on_export_detail_clicked);
   connect(check_mst_button, &QPushButton::clicked, this, &SearchWindow::_on_check_mst_clicked);
+  connect(filter_input, &QLineEdit::textChanged, this, &SearchWindow::_on_filter_edited);
+  connect(table->model(), &InvoiceTableModel::totals_changed, this, &SearchWindow::_show_totals);
+}
+
+void SearchWindow::_on_filter_edited(const QString& text) { table->model()->set_filter(text.toStdString()); }
+
+// The count as specified, with how many rows the filter shows, and the sums of the shown
+// and the marked shown rows.
+void SearchWindow::_show_totals() {
+  const InvoiceTableModel& model = *table->model();
+  QString count = "Tổng số: " + _group_thousands(model.total_count()) + " hóa đơn";
+  if (model.filtered()) count += " (đang lọc: " + _group_thousands(model.rowCount()) + ")";
+  total_label->setText(count);
+  if (model.total_count() == 0) {
+    totals_label->clear();
+    return;
+  }
+  auto sums = [](const InvoiceTotals& totals) {
+    auto money = [](const CentsSum& sum) { return QString::fromStdString(format_money_vn(sum.cents())); };
+    return "Tiền trước thuế: " + money(totals.before_tax) + " · Thuế: " + money(totals.tax) +
+           " · Tổng tiền: " + money(totals.to_pay);
+  };
+  QString text = "| " + sums(model.shown_totals());
+  if (model.marked_totals().count > 0) {
+    text += "\nĐã chọn " + _group_thousands(model.marked_totals().count) + ": " + sums(model.marked_totals());
+  }
+  totals_label->setText(text);
 }
 
 InvoiceType SearchWindow::_current_invoice_type() const {
@@ -274,8 +309,12 @@ void SearchWindow::_on_search_progress(int done, int total) {
 void SearchWindow::_on_search_success(const InvoiceList& invoices) {
   search_button->setEnabled(true);
   close_dialog(_progress_dialog);
+  // A new result clears the filter; the table clears it too, so the edit must not re-filter.
+  {
+    const QSignalBlocker quiet(filter_input);
+    filter_input->clear();
+  }
   table->set_invoices(invoices);
-  total_label->setText("Tổng số: " + _group_thousands(static_cast<long long>(invoices.size())) + " hóa đơn");
 }
 
 void SearchWindow::_on_search_error(const QString& message) {

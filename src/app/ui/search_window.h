@@ -71,6 +71,8 @@ class SearchWindow : public QWidget {
   QLineEdit* status_input;
   QPushButton* search_button;
   QLabel* total_label;
+  QLabel* totals_label;
+  QLineEdit* filter_input;
   QPushButton* select_all_button;
   QPushButton* deselect_all_button;
   QPushButton* export_list_button;
@@ -109,6 +111,8 @@ class SearchWindow : public QWidget {
 
  private:
   void _build_layout();
+  void _on_filter_edited(const QString& text);
+  void _show_totals();
   QString _ask_save_path(const QString& caption, const std::string& suggested);
   Date _from_date() const;
   Date _to_date() const;
