@@ -6,6 +6,7 @@ packages=(
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
   qcoro-qt6-dev nlohmann-json3-dev libxlsxwriter-dev libspdlog-dev libfmt-dev
   libzip-dev ca-certificates fonts-dejavu-core locales
+  libqt6sql6-sqlite
 )
 missing=()
 for p in "${packages[@]}"; do
