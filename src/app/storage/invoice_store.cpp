@@ -86,9 +86,9 @@ void _exec(QSqlQuery& query, const char* context) {
   if (!query.exec()) throw _failure(context, query.lastError());
 }
 
-void _exec(QSqlDatabase& db, const QString& statement) {
+void _exec(QSqlDatabase& db, const QString& statement, const char* context) {
   QSqlQuery query(db);
-  if (!query.exec(statement)) throw _failure(statement, query.lastError());
+  if (!query.exec(statement)) throw _failure(context, query.lastError());
 }
 
 void _bind_key(QSqlQuery& query, const std::string& company, const StoredInvoiceKey& key) {
@@ -163,8 +163,8 @@ class InvoiceStore::_Connection {
     try {
       QSqlDatabase db = database();
       // Cleared records are overwritten, not merely unlinked.
-      _exec(db, "PRAGMA secure_delete = ON");
-      for (const char* statement : _SCHEMA) _exec(db, statement);
+      _exec(db, "PRAGMA secure_delete = ON", "set up");
+      for (const char* statement : _SCHEMA) _exec(db, statement, "set up the table");
     } catch (...) {
       close();
       throw;
@@ -180,10 +180,10 @@ class InvoiceStore::_Connection {
   template <typename Work>
   void write(Work work) {
     QSqlDatabase db = database();
-    _exec(db, "BEGIN IMMEDIATE");
+    _exec(db, "BEGIN IMMEDIATE", "begin writing");
     try {
       work(db);
-      _exec(db, "COMMIT");
+      _exec(db, "COMMIT", "commit");
     } catch (...) {
       QSqlQuery rollback(db);
       rollback.exec("ROLLBACK");
