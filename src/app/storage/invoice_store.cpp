@@ -11,9 +11,11 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QStandardPaths>
 #include <QTimeZone>
 #include <QVariant>
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -30,6 +32,9 @@ const Logger& log() {
 
 // Key fields longer than any the portal uses are not stored: they could only bloat the file.
 const std::size_t _MAX_KEY_BYTES = 256;
+
+// Keys looked up by one statement: six bound values each, far below SQLite's limit.
+const std::size_t _KEYS_PER_READ = 200;
 
 // SQLite's primary result codes that mean the file itself is not a sound database.
 const int _SQLITE_CORRUPT = 11;
@@ -91,13 +96,17 @@ void _exec(QSqlDatabase& db, const QString& statement, const char* context) {
   if (!query.exec(statement)) throw _failure(context, query.lastError());
 }
 
+void _bind_key_fields(QSqlQuery& query, int first, const StoredInvoiceKey& key) {
+  query.bindValue(first, key.is_mtt ? 1 : 0);
+  query.bindValue(first + 1, QString::fromStdString(key.nbmst));
+  query.bindValue(first + 2, QString::fromStdString(key.khmshdon));
+  query.bindValue(first + 3, QString::fromStdString(key.khhdon));
+  query.bindValue(first + 4, QString::fromStdString(key.shdon));
+}
+
 void _bind_key(QSqlQuery& query, const std::string& company, const StoredInvoiceKey& key) {
   query.bindValue(0, QString::fromStdString(company));
-  query.bindValue(1, key.is_mtt ? 1 : 0);
-  query.bindValue(2, QString::fromStdString(key.nbmst));
-  query.bindValue(3, QString::fromStdString(key.khmshdon));
-  query.bindValue(4, QString::fromStdString(key.khhdon));
-  query.bindValue(5, QString::fromStdString(key.shdon));
+  _bind_key_fields(query, 1, key);
 }
 
 bool _storable(const StoredDetail& detail) {
@@ -164,6 +173,8 @@ class InvoiceStore::_Connection {
       QSqlDatabase db = database();
       // Cleared records are overwritten, not merely unlinked.
       _exec(db, "PRAGMA secure_delete = ON", "set up");
+      // Most details then fit in one page; this takes effect only while the file is new.
+      _exec(db, "PRAGMA page_size = 16384", "set up");
       for (const char* statement : _SCHEMA) _exec(db, statement, "set up the table");
     } catch (...) {
       close();
@@ -238,16 +249,37 @@ std::optional<std::vector<std::optional<std::string>>> InvoiceStore::load(const 
                                                                          const std::vector<StoredInvoiceKey>& keys) {
   return _with_connection("read", [&](_Connection& connection) {
     std::vector<std::optional<std::string>> found(keys.size());
+    // Many keys per statement, each with its position: one statement per key would cost
+    // more than the reading itself.
     QSqlQuery query(connection.database());
     query.setForwardOnly(true);
-    query.prepare(QString("SELECT detail FROM invoice_details WHERE %1 AND length(detail) <= ?").arg(_KEY_CONDITION));
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      _bind_key(query, company, keys[i]);
-      query.bindValue(6, INVOICE_STORE_MAX_DETAIL_BYTES);
-      _exec(query, "read a detail");
-      if (query.next()) {
-        const QByteArray detail = query.value(0).toByteArray();
-        found[i].emplace(detail.constData(), static_cast<std::size_t>(detail.size()));
+    int prepared_for = -1;
+    for (std::size_t from = 0; from < keys.size(); from += _KEYS_PER_READ) {
+      const int chunk = static_cast<int>(std::min(_KEYS_PER_READ, keys.size() - from));
+      if (chunk != prepared_for) {
+        QStringList rows;
+        for (int k = 0; k < chunk; ++k) rows << "(?, ?, ?, ?, ?, ?)";
+        query.prepare(
+            "WITH asked (position, is_mtt, nbmst, khmshdon, khhdon, shdon) AS (VALUES " + rows.join(", ") +
+            ") SELECT asked.position, stored.detail FROM asked JOIN invoice_details AS stored"
+            " ON stored.company = ? AND stored.is_mtt = asked.is_mtt AND stored.nbmst = asked.nbmst"
+            " AND stored.khmshdon = asked.khmshdon AND stored.khhdon = asked.khhdon AND stored.shdon = asked.shdon"
+            " WHERE length(stored.detail) <= ?");
+        prepared_for = chunk;
+      }
+      for (int k = 0; k < chunk; ++k) {
+        const std::size_t position = from + static_cast<std::size_t>(k);
+        query.bindValue(6 * k, static_cast<qlonglong>(position));
+        _bind_key_fields(query, 6 * k + 1, keys[position]);
+      }
+      query.bindValue(6 * chunk, QString::fromStdString(company));
+      query.bindValue(6 * chunk + 1, INVOICE_STORE_MAX_DETAIL_BYTES);
+      _exec(query, "read details");
+      while (query.next()) {
+        const qlonglong position = query.value(0).toLongLong();
+        if (position < 0 || position >= static_cast<qlonglong>(keys.size())) continue;
+        const QByteArray detail = query.value(1).toByteArray();
+        found[static_cast<std::size_t>(position)].emplace(detail.constData(), static_cast<std::size_t>(detail.size()));
       }
       query.finish();
     }
