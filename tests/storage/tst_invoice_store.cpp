@@ -93,6 +93,7 @@ class TestInvoiceStore : public QObject {
   void details_are_found_by_company_source_and_identity();
   void companies_never_see_each_others_details();
   void a_later_fetch_replaces_the_stored_detail();
+  void many_keys_come_back_in_the_order_asked();
   void file_and_folder_are_private();
   void stored_details_read_into_records();
   void damaged_file_is_moved_aside_data();
@@ -179,6 +180,25 @@ void TestInvoiceStore::a_later_fetch_replaces_the_stored_detail() {
   QVERIFY(store.save(_COMPANY_A, {detail(key("7"), "second")}));
   QCOMPARE(store.load(_COMPANY_A, {key("7")})->at(0), std::optional(detail(key("7"), "second").json));
   QCOMPARE(store.clear(_COMPANY_A), std::optional(1));
+}
+
+void TestInvoiceStore::many_keys_come_back_in_the_order_asked() {
+  InvoiceStore store(path_);
+  const std::vector<StoredDetail> stored = details(1, 450, "A");
+  QVERIFY(store.save(_COMPANY_A, stored));
+  // Newest first, some asked twice, some never stored, across several lookups.
+  std::vector<StoredInvoiceKey> asked = keys(1, 500);
+  std::reverse(asked.begin(), asked.end());
+  asked.insert(asked.begin() + 250, key("17"));
+  asked.push_back(key("17"));
+  const auto texts = store.load(_COMPANY_A, asked);
+  QVERIFY(texts);
+  QCOMPARE(texts->size(), asked.size());
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    const int number = std::stoi(asked[i].shdon);
+    QCOMPARE(texts->at(i), number <= 450 ? std::optional(stored[number - 1].json) : std::nullopt);
+  }
+  QCOMPARE(store.count(_COMPANY_A, asked), std::optional(452));
 }
 
 void TestInvoiceStore::file_and_folder_are_private() {
