@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
   // A repeat export of 1,000 invoices already stored.
   InvoiceList stored_rows;
   for (std::size_t i = 0; i < 1000; ++i) {
-    stored_rows.push_back(std::make_shared<Invoice>(Invoice::from_json(data.list_record(InvoiceType::PURCHASE, false, i))));
+    stored_rows.push_back(
+        std::make_shared<Invoice>(Invoice::from_json(data.list_record(InvoiceType::PURCHASE, false, i))));
   }
   portal.server().clear();
   Clock::time_point begin, end;
@@ -132,14 +133,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unexpected repeat: %zu records, %d skipped\n", batch.first.size(), batch.second);
     return 1;
   }
-  std::printf("repeat detail fetch of 1,000 stored invoices, portal detail requests made: %zu (target <= 0)\n",
-              detail_requests(portal.server()));
+  std::printf(
+      "repeat detail fetch of 1,000 stored invoices, portal detail requests made: %zu (target <= 0)\n",
+      detail_requests(portal.server()));
   std::fprintf(stderr, "(the repeat took %.3f s)\n", seconds_between(begin, end));
 
   // 100 invoices not stored yet, each answered after 500 ms, fetched and then stored.
   InvoiceList new_rows;
   for (std::size_t i = 0; i < 100; ++i) {
-    new_rows.push_back(std::make_shared<Invoice>(Invoice::from_json(data.list_record(InvoiceType::SOLD, false, i))));
+    new_rows.push_back(
+        std::make_shared<Invoice>(Invoice::from_json(data.list_record(InvoiceType::SOLD, false, i))));
   }
   data.set_answer_delay(0.5);
   QThread::msleep(static_cast<unsigned long>(spacing * 1000) + 50);  // the sign-in's pacing has passed

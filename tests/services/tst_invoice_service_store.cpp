@@ -166,7 +166,8 @@ void TestInvoiceServiceStore::repeat_fetch_asks_only_for_details_not_stored() {
   for (std::size_t i = 0; i < again.size(); ++i) {
     const Invoice& stored = *repeated.first[i];
     const auto index_in_first = std::find(first.begin(), first.end(), again[i]) - first.begin();
-    const Invoice& original = index_in_first < static_cast<long>(first.size()) ? *fetched.first[index_in_first] : stored;
+    const Invoice& original =
+        index_in_first < static_cast<long>(first.size()) ? *fetched.first[index_in_first] : stored;
     QVERIFY(repeated.first[i] != again[i]);  // a record of its own, never the list record
     QCOMPARE(stored.is_mtt, again[i]->is_mtt);
     QVERIFY(stored.hdhhdvu && !stored.hdhhdvu->empty());
@@ -298,10 +299,14 @@ void TestInvoiceServiceStore::stored_detail_that_no_longer_reads_is_fetched_agai
 void TestInvoiceServiceStore::broken_store_never_fails_the_batch_data() {
   QTest::addColumn<QString>("trouble");
   QTest::addColumn<QString>("warning");
-  QTest::newRow("damaged file") << "damaged" << "was damaged; moved it to";
-  QTest::newRow("locked by another copy") << "locked" << "Invoice store could not read";
-  QTest::newRow("no room for its journal") << "unwritable" << "Invoice store could not read";
-  QTest::newRow("folder cannot be made") << "unopenable" << "cannot create the folder";
+  QTest::newRow("damaged file") << "damaged"
+                                << "was damaged; moved it to";
+  QTest::newRow("locked by another copy") << "locked"
+                                          << "Invoice store could not read";
+  QTest::newRow("no room for its journal") << "unwritable"
+                                           << "Invoice store could not read";
+  QTest::newRow("folder cannot be made") << "unopenable"
+                                         << "cannot create the folder";
 }
 
 void TestInvoiceServiceStore::broken_store_never_fails_the_batch() {
@@ -341,7 +346,8 @@ void TestInvoiceServiceStore::broken_store_never_fails_the_batch() {
   for (const auto& record : batch.first) QVERIFY(record->hdhhdvu && !record->hdhhdvu->empty());
   QCOMPARE(portal.detail_requests().size(), 8u);
   QCOMPARE(progress.back(), (std::pair<int, int>{8, 8}));
-  QVERIFY2(!log.lines_containing(warning.toStdString()).empty(), qPrintable(QString::fromStdString(log.text())));
+  QVERIFY2(!log.lines_containing(warning.toStdString()).empty(),
+           qPrintable(QString::fromStdString(log.text())));
   if (trouble == "locked") {
     QSqlQuery(other).exec("ROLLBACK");
     other.close();

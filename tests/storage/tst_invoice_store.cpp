@@ -30,8 +30,9 @@ StoredInvoiceKey key(const std::string& shdon, bool mtt = false) {
 }
 
 StoredDetail detail(const StoredInvoiceKey& key, const std::string& note) {
-  Json json{{"nbmst", key.nbmst}, {"khmshdon", key.khmshdon}, {"khhdon", key.khhdon}, {"shdon", key.shdon},
-            {"gchu", note}, {"hdhhdvu", Json::array({Json{{"ten", "Bút bi"}, {"sluong", 2}}})}};
+  Json json{{"nbmst", key.nbmst},   {"khmshdon", key.khmshdon},
+            {"khhdon", key.khhdon}, {"shdon", key.shdon},
+            {"gchu", note},         {"hdhhdvu", Json::array({Json{{"ten", "Bút bi"}, {"sluong", 2}}})}};
   return {key, json.dump()};
 }
 
@@ -51,7 +52,8 @@ std::vector<StoredInvoiceKey> keys(int first, int count) {
 
 int found(const std::optional<Texts>& texts) {
   if (!texts) return -1;
-  return static_cast<int>(std::count_if(texts->begin(), texts->end(), [](const auto& t) { return t.has_value(); }));
+  return static_cast<int>(
+      std::count_if(texts->begin(), texts->end(), [](const auto& t) { return t.has_value(); }));
 }
 
 QStringList moved_aside(const QString& path) {
@@ -228,13 +230,15 @@ void TestInvoiceStore::stored_details_read_into_records() {
   const StoredInvoiceKey regular_key = StoredInvoiceKey::of(Invoice::from_json(regular));
   StoredInvoiceKey pos_key = StoredInvoiceKey::of(Invoice::from_json(pos));
   pos_key.is_mtt = true;
-  const StoredInvoiceKey broken_key = StoredInvoiceKey::of(Invoice::from_json(data.list_record(InvoiceType::PURCHASE, false, 1)));
+  const StoredInvoiceKey broken_key =
+      StoredInvoiceKey::of(Invoice::from_json(data.list_record(InvoiceType::PURCHASE, false, 1)));
   QVERIFY(store.save(_COMPANY_A, {{regular_key, regular.dump()},
                                   {pos_key, pos.dump()},
                                   {broken_key, broken.dump()},
                                   {key("not-json"), "{\"shdon\": "}}));
   LogTail log;
-  const auto records = store.load_records(_COMPANY_A, {regular_key, key("missing"), pos_key, broken_key, key("not-json")});
+  const auto records =
+      store.load_records(_COMPANY_A, {regular_key, key("missing"), pos_key, broken_key, key("not-json")});
   QVERIFY(records);
   QCOMPARE(records->size(), 5u);
   QVERIFY(records->at(0) && records->at(2));

@@ -31,7 +31,7 @@ class SessionManager {
 
  private:
   std::unique_ptr<HttpClient> _http_client;
-  std::optional<AuthSession> _session;  // written and read on the background loop only
+  std::optional<AuthSession> _session;           // written and read on the background loop only
   std::optional<std::string> _company_tax_code;  // of _session
 };
 

@@ -69,14 +69,21 @@ void _take_present(Invoice& into, const Invoice& from, Fields... fields) {
 void _take_fresh_fields(Invoice& stored, const Invoice& listed) {
   using I = Invoice;
   _take_present(stored, listed, &I::id, &I::nbmst, &I::nbten, &I::nbdchi, &I::nmmst, &I::nmten, &I::nmdchi,
-                &I::khmshdon, &I::khhdon, &I::shdon, &I::mhdon, &I::tdlap, &I::thdon, &I::tlhdon, &I::tgtttbchu,
-                &I::htttoan, &I::thtttoan, &I::dvtte, &I::pban, &I::hsgcma, &I::hsgoc, &I::mtdtchieu, &I::nky,
-                &I::ncma, &I::ngcnhat, &I::gchu, &I::nbwebsite, &I::nmtnmua, &I::shdgoc, &I::khhdgoc,
-                &I::khmshdgoc, &I::lhdgoc);
+                &I::khmshdon, &I::khhdon, &I::shdon, &I::mhdon, &I::tdlap, &I::thdon, &I::tlhdon,
+                &I::tgtttbchu, &I::htttoan, &I::thtttoan, &I::dvtte, &I::pban, &I::hsgcma, &I::hsgoc,
+                &I::mtdtchieu, &I::nky, &I::ncma, &I::ngcnhat, &I::gchu, &I::nbwebsite, &I::nmtnmua,
+                &I::shdgoc, &I::khhdgoc, &I::khmshdgoc, &I::lhdgoc);
   _take_present(stored, listed, &I::tgtcthue, &I::tgtthue, &I::tgtttbso, &I::tgia, &I::ttcktmai, &I::tgtphi);
   _take_present(stored, listed, &I::tthai, &I::ttxly, &I::thttltsuat, &I::ttttkhac);
   for (const auto& [name, value] : listed.extra.items()) stored.extra[name] = value;
   stored.is_mtt = listed.is_mtt;
+}
+
+std::vector<StoredInvoiceKey> _keys_of(const InvoiceList& invoices) {
+  std::vector<StoredInvoiceKey> keys;
+  keys.reserve(invoices.size());
+  for (const auto& invoice : invoices) keys.push_back(StoredInvoiceKey::of(*invoice));
+  return keys;
 }
 
 }  // namespace
@@ -93,8 +100,8 @@ struct InvoiceService::_DetailRun {
   int skipped = 0;
   // The company whose store this batch uses; reset when the store fails, so that the rest
   // of the batch goes on as without one.
-  std::optional<std::string> store_company;
-  std::vector<StoredDetail> pending;  // fetched, not yet written
+  std::optional<std::string> store_company{};
+  std::vector<StoredDetail> pending{};  // fetched, not yet written
 };
 
 InvoiceService::InvoiceService(SessionManager& session_manager, std::shared_ptr<InvoiceStore> store)
@@ -162,7 +169,8 @@ QCoro::Task<InvoicePtr> InvoiceService::get_detail(InvoicePtr invoice, InvoiceTy
   co_return std::move(fetched.record);
 }
 
-QCoro::Task<InvoiceService::_Fetched> InvoiceService::_fetch_detail(InvoicePtr invoice, InvoiceType invoice_type) {
+QCoro::Task<InvoiceService::_Fetched> InvoiceService::_fetch_detail(InvoicePtr invoice,
+                                                                    InvoiceType invoice_type) {
   const bool mtt = invoice->is_mtt;
   log().info("View action: %s", _view_action(invoice_type, mtt));
   Headers headers = _session_manager.get_auth_headers();
@@ -204,13 +212,11 @@ QCoro::Task<void> InvoiceService::_fetch_into(_DetailRun& run, std::size_t index
 }
 
 QCoro::Task<void> InvoiceService::_take_stored(_DetailRun& run) {
-  std::vector<StoredInvoiceKey> keys;
-  keys.reserve(run.invoices.size());
-  for (const auto& invoice : run.invoices) keys.push_back(StoredInvoiceKey::of(*invoice));
   // Reading and merging run on a worker: a thousand records would hold the loop far too
   // long. The list records' portal fields are never written after a search, so reading
   // them there is safe.
-  auto read = [store = _store, company = *run.store_company, keys = std::move(keys), invoices = run.invoices] {
+  auto read = [store = _store, company = *run.store_company, keys = _keys_of(run.invoices),
+               invoices = run.invoices] {
     auto records = store->load_records(company, keys);
     if (records) {
       for (std::size_t i = 0; i < records->size(); ++i) {
@@ -251,7 +257,7 @@ QCoro::Task<DetailBatch> InvoiceService::get_details_for_all(InvoiceList invoice
                                                              int max_concurrency) {
   // No permit at all would leave every fetch waiting for ever.
   _DetailRun run{invoices, invoice_type, on_progress, AsyncSemaphore(std::max(1, max_concurrency)),
-                 InvoiceList(invoices.size()), 0, 0, std::nullopt, {}};
+                 InvoiceList(invoices.size())};
   if (!invoices.empty()) run.store_company = _store_company();
   if (run.store_company) co_await _take_stored(run);
   std::vector<QCoro::Task<void>> fetches;
@@ -272,10 +278,7 @@ QCoro::Task<DetailBatch> InvoiceService::get_details_for_all(InvoiceList invoice
 QCoro::Task<int> InvoiceService::count_stored(InvoiceList invoices) {
   const auto company = _store_company();
   if (!company || invoices.empty()) co_return 0;
-  std::vector<StoredInvoiceKey> keys;
-  keys.reserve(invoices.size());
-  for (const auto& invoice : invoices) keys.push_back(StoredInvoiceKey::of(*invoice));
-  auto count = [store = _store, company = *company, keys = std::move(keys)] {
+  auto count = [store = _store, company = *company, keys = _keys_of(invoices)] {
     return store->count(company, keys).value_or(0);
   };
   QCoro::Task<int> counting = run_blocking(std::move(count));

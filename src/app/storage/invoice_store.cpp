@@ -11,8 +11,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStringList>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QTimeZone>
 #include <QVariant>
 #include <algorithm>
@@ -82,8 +82,8 @@ class _StoreFailure : public std::runtime_error {
 _StoreFailure _failure(const QString& context, const QSqlError& error) {
   const int code = error.nativeErrorCode().toInt() & 0xff;
   const QString text = error.text();
-  const bool damaged = code == _SQLITE_CORRUPT || code == _SQLITE_NOTADB ||
-                       text.contains("not a database") || text.contains("malformed");
+  const bool damaged = code == _SQLITE_CORRUPT || code == _SQLITE_NOTADB || text.contains("not a database") ||
+                       text.contains("malformed");
   return _StoreFailure(context + ": " + text, damaged);
 }
 
@@ -149,8 +149,8 @@ std::atomic<unsigned long long> _connection_counter{0};
 }  // namespace
 
 StoredInvoiceKey StoredInvoiceKey::of(const Invoice& invoice) {
-  return {invoice.is_mtt, invoice.nbmst.value_or(""), invoice.khmshdon.value_or(""), invoice.khhdon.value_or(""),
-          invoice.shdon.value_or("")};
+  return {invoice.is_mtt, invoice.nbmst.value_or(""), invoice.khmshdon.value_or(""),
+          invoice.khhdon.value_or(""), invoice.shdon.value_or("")};
 }
 
 // One connection for one call, on the calling thread, with the schema in place.
@@ -245,8 +245,8 @@ auto InvoiceStore::_with_connection(const char* what, Work work)
   }
 }
 
-std::optional<std::vector<std::optional<std::string>>> InvoiceStore::load(const std::string& company,
-                                                                         const std::vector<StoredInvoiceKey>& keys) {
+std::optional<std::vector<std::optional<std::string>>> InvoiceStore::load(
+    const std::string& company, const std::vector<StoredInvoiceKey>& keys) {
   return _with_connection("read", [&](_Connection& connection) {
     std::vector<std::optional<std::string>> found(keys.size());
     // Many keys per statement, each with its position: one statement per key would cost
@@ -259,12 +259,13 @@ std::optional<std::vector<std::optional<std::string>>> InvoiceStore::load(const 
       if (chunk != prepared_for) {
         QStringList rows;
         for (int k = 0; k < chunk; ++k) rows << "(?, ?, ?, ?, ?, ?)";
-        query.prepare(
-            "WITH asked (position, is_mtt, nbmst, khmshdon, khhdon, shdon) AS (VALUES " + rows.join(", ") +
-            ") SELECT asked.position, stored.detail FROM asked JOIN invoice_details AS stored"
-            " ON stored.company = ? AND stored.is_mtt = asked.is_mtt AND stored.nbmst = asked.nbmst"
-            " AND stored.khmshdon = asked.khmshdon AND stored.khhdon = asked.khhdon AND stored.shdon = asked.shdon"
-            " WHERE length(stored.detail) <= ?");
+        query.prepare("WITH asked (position, is_mtt, nbmst, khmshdon, khhdon, shdon) AS (VALUES " +
+                      rows.join(", ") +
+                      ") SELECT asked.position, stored.detail FROM asked JOIN invoice_details AS stored"
+                      " ON stored.company = ? AND stored.is_mtt = asked.is_mtt AND stored.nbmst = asked.nbmst"
+                      " AND stored.khmshdon = asked.khmshdon AND stored.khhdon = asked.khhdon AND "
+                      "stored.shdon = asked.shdon"
+                      " WHERE length(stored.detail) <= ?");
         prepared_for = chunk;
       }
       for (int k = 0; k < chunk; ++k) {
@@ -279,7 +280,8 @@ std::optional<std::vector<std::optional<std::string>>> InvoiceStore::load(const 
         const qlonglong position = query.value(0).toLongLong();
         if (position < 0 || position >= static_cast<qlonglong>(keys.size())) continue;
         const QByteArray detail = query.value(1).toByteArray();
-        found[static_cast<std::size_t>(position)].emplace(detail.constData(), static_cast<std::size_t>(detail.size()));
+        found[static_cast<std::size_t>(position)].emplace(detail.constData(),
+                                                          static_cast<std::size_t>(detail.size()));
       }
       query.finish();
     }
@@ -296,7 +298,8 @@ std::optional<InvoiceList> InvoiceStore::load_records(const std::string& company
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!(*texts)[i]) continue;
     try {
-      auto record = std::make_shared<Invoice>(Invoice::from_json(nlohmann::ordered_json::parse(*(*texts)[i])));
+      auto record =
+          std::make_shared<Invoice>(Invoice::from_json(nlohmann::ordered_json::parse(*(*texts)[i])));
       record->is_mtt = keys[i].is_mtt;
       record->mst_check_status.reset();
       record->mst_check_risky.reset();
@@ -316,14 +319,17 @@ bool InvoiceStore::save(const std::string& company, const std::vector<StoredDeta
       QSqlQuery query(db);
       query.prepare(
           "INSERT OR REPLACE INTO invoice_details"
-          " (company, is_mtt, nbmst, khmshdon, khhdon, shdon, detail, fetched_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+          " (company, is_mtt, nbmst, khmshdon, khhdon, shdon, detail, fetched_at) VALUES (?, ?, ?, ?, ?, ?, "
+          "?, ?)");
       for (const auto& detail : details) {
         if (!_storable(detail)) continue;
         _bind_key(query, company, detail.key);
         query.bindValue(6, QByteArray(detail.json.data(), static_cast<qsizetype>(detail.json.size())));
         const auto fetched_ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(detail.fetched_at.time_since_epoch()).count();
-        query.bindValue(7, QDateTime::fromMSecsSinceEpoch(fetched_ms, QTimeZone::utc()).toString(Qt::ISODate));
+            std::chrono::duration_cast<std::chrono::milliseconds>(detail.fetched_at.time_since_epoch())
+                .count();
+        query.bindValue(7,
+                        QDateTime::fromMSecsSinceEpoch(fetched_ms, QTimeZone::utc()).toString(Qt::ISODate));
         _exec(query, "write a detail");
       }
     });
@@ -332,7 +338,8 @@ bool InvoiceStore::save(const std::string& company, const std::vector<StoredDeta
   return saved.value_or(false);
 }
 
-std::optional<int> InvoiceStore::count(const std::string& company, const std::vector<StoredInvoiceKey>& keys) {
+std::optional<int> InvoiceStore::count(const std::string& company,
+                                       const std::vector<StoredInvoiceKey>& keys) {
   return _with_connection("read", [&](_Connection& connection) {
     int stored = 0;
     QSqlQuery query(connection.database());

@@ -61,7 +61,8 @@ class InvoiceStore {
   // As load(), read into records by the portal's reading rules: a stored detail that no
   // longer reads is left out (null) so that it is fetched again. Each record starts with
   // the key's source and unchecked.
-  std::optional<InvoiceList> load_records(const std::string& company, const std::vector<StoredInvoiceKey>& keys);
+  std::optional<InvoiceList> load_records(const std::string& company,
+                                          const std::vector<StoredInvoiceKey>& keys);
   // Stores (or replaces) the details in one transaction: all of them or none.
   bool save(const std::string& company, const std::vector<StoredDetail>& details);
   // How many of the keys have a stored detail.
@@ -72,7 +73,8 @@ class InvoiceStore {
  private:
   class _Connection;
   template <typename Work>
-  auto _with_connection(const char* what, Work work) -> std::optional<decltype(work(std::declval<_Connection&>()))>;
+  auto _with_connection(const char* what, Work work)
+      -> std::optional<decltype(work(std::declval<_Connection&>()))>;
 
   QString _path;
   std::mutex _mutex;  // one call at a time; other copies of the program are held off by SQLite's locks
