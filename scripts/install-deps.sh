@@ -10,6 +10,7 @@ packages=(
   # Vietnamese text is covered by DejaVu; the emoji on the buttons need a colour emoji font.
   fonts-noto-color-emoji
   dpkg-dev file desktop-file-utils  # the Debian package: CPack's dependency scan, desktop entry check
+  libqt6sql6-sqlite
   "$@"
 )
 missing=()

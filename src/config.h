@@ -59,6 +59,15 @@ extern const int MAX_JSON_DEPTH;
 extern const std::string LOG_DIR;
 extern const std::string LOG_FILE;
 
+// Local store of fetched invoice details: a folder under the user's data location, the
+// file in it, how long to wait for a file that another copy of the program holds, how
+// many new details go into one write, and the largest detail kept.
+extern const std::string INVOICE_STORE_DIR_NAME;
+extern const std::string INVOICE_STORE_FILE_NAME;
+extern const int INVOICE_STORE_BUSY_TIMEOUT_MS;
+extern const int INVOICE_STORE_WRITE_BATCH;
+extern const long long INVOICE_STORE_MAX_DETAIL_BYTES;
+
 // Identity.
 extern const std::string APP_NAME;
 // Relative to the program's resource folder; resource_path() gives the file's path.

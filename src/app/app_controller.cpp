@@ -42,10 +42,10 @@ void _log_address_overrides() {
 
 AppController::AppController() : AppController(std::make_unique<SessionManager>()) {}
 
-AppController::AppController(std::unique_ptr<SessionManager> manager, TaxPayerServiceFactory taxpayer_service_factory)
+AppController::AppController(std::unique_ptr<SessionManager> manager, SearchWindowFactory search_window_factory)
     : session_manager(std::move(manager)),
       login_window(std::make_unique<LoginWindow>(*session_manager)),
-      _taxpayer_service_factory(std::move(taxpayer_service_factory)) {
+      _search_window_factory(std::move(search_window_factory)) {
   QObject::connect(login_window.get(), &LoginWindow::login_succeeded,
                    [this](const AuthSession& session) { _on_login_succeeded(session); });
   login_window->show();
@@ -53,9 +53,8 @@ AppController::AppController(std::unique_ptr<SessionManager> manager, TaxPayerSe
 
 void AppController::_on_login_succeeded(const AuthSession&) {
   // Shown before the login window closes, so there is always a visible window.
-  search_window = _taxpayer_service_factory
-                      ? std::make_unique<SearchWindow>(*session_manager, _taxpayer_service_factory())
-                      : std::make_unique<SearchWindow>(*session_manager);
+  search_window = _search_window_factory ? _search_window_factory(*session_manager)
+                                         : std::make_unique<SearchWindow>(*session_manager);
   search_window->show();
   login_window->close();
 }

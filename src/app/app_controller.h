@@ -14,9 +14,9 @@ class AppController {
  public:
   AppController();
   // Tests point the flow at a fake portal and a fake status service.
-  using TaxPayerServiceFactory = std::function<std::shared_ptr<TaxPayerService>()>;
+  using SearchWindowFactory = std::function<std::unique_ptr<SearchWindow>(SessionManager&)>;
   explicit AppController(std::unique_ptr<SessionManager> session_manager,
-                         TaxPayerServiceFactory taxpayer_service_factory = {});
+                         SearchWindowFactory search_window_factory = {});
 
   void _on_login_succeeded(const AuthSession& session);
 
@@ -25,7 +25,7 @@ class AppController {
   std::unique_ptr<SearchWindow> search_window;
 
  private:
-  TaxPayerServiceFactory _taxpayer_service_factory;
+  SearchWindowFactory _search_window_factory;
 };
 
 // A warning for each run-time address given in the environment, used or refused.

@@ -86,15 +86,21 @@ struct World {
   std::unique_ptr<AppController> controller;
   MessageBoxCloser closer;
 
-  World() {
+  // `store_path`: where the window keeps fetched details; none when empty.
+  explicit World(QString store_path = {}) {
     portal.set_captcha(FakePortal::svg_picture(), _ANSWER);
     portal.set_account(FakeInvoiceData::own_tax_code(), _PASSWORD);
     data.install(portal.server());
     const std::string url = status_service.base_url();
-    controller = std::make_unique<AppController>(std::make_unique<SessionManager>(portal.make_client()), [url] {
-      auto limiter = std::make_shared<RateLimiter>(0.001, XINVOICE_MAX_RETRY_COUNT, std::vector<double>{0.01, 0.01, 0.02});
-      return std::make_shared<TaxPayerService>(std::make_unique<XinvoiceClient>(url, limiter, 5.0, "pharnel-test", "test-key"));
-    });
+    controller = std::make_unique<AppController>(
+        std::make_unique<SessionManager>(portal.make_client()), [url, store_path](SessionManager& manager) {
+          auto limiter =
+              std::make_shared<RateLimiter>(0.001, XINVOICE_MAX_RETRY_COUNT, std::vector<double>{0.01, 0.01, 0.02});
+          auto status = std::make_shared<TaxPayerService>(
+              std::make_unique<XinvoiceClient>(url, limiter, 5.0, "pharnel-test", "test-key"));
+          auto store = store_path.isEmpty() ? nullptr : std::make_shared<InvoiceStore>(store_path);
+          return std::make_unique<SearchWindow>(manager, status, store);
+        });
   }
 
   SearchWindow& window() { return *controller->search_window; }
@@ -161,6 +167,7 @@ class TestEndToEnd : public QObject {
   void type_switched_after_the_search();
   void a_search_ending_while_a_check_runs();
   void the_filter_decides_what_the_actions_take();
+  void a_repeat_detail_export_uses_the_stored_details();
 };
 
 void TestEndToEnd::the_whole_job() {
@@ -387,6 +394,49 @@ void TestEndToEnd::the_filter_decides_what_the_actions_take() {
   const InvoiceList marked = table.selected_invoices();
   QVERIFY(std::find(marked.begin(), marked.end(), hidden) != marked.end());
   QCOMPARE(marked.size(), shown.size() + 1);
+}
+
+void TestEndToEnd::a_repeat_detail_export_uses_the_stored_details() {
+  QTemporaryDir store_folder;
+  World world(store_folder.filePath("invoice-store.sqlite"));
+  world.sign_in();
+  SearchWindow& window = world.window();
+  world.search();
+  for (int row : {1, 3, 4}) world.click_check_box(row);
+  auto detail_requests = [&] {
+    int count = 0;
+    for (const auto& request : world.portal.server().requests()) count += request.path.find("/detail") != std::string::npos;
+    return count;
+  };
+  world.next_box(window.export_detail_button);
+  QCOMPARE(detail_requests(), 3);
+
+  // Two more rows: only they are fetched, and the dialog says why the bar jumps ahead.
+  for (int row : {6, 7}) world.click_check_box(row);
+  world.data.set_answer_delay(0.3);
+  window.export_detail_button->click();
+  QTRY_VERIFY(window.detail_progress_dialog() &&
+              window.detail_progress_dialog()->status_label->text() ==
+                  "Đang xử lý... 3/5 hóa đơn đã có chi tiết lưu trên máy, chỉ tải 2 hóa đơn còn lại.");
+  QTRY_VERIFY_WITH_TIMEOUT(window.export_detail_button->isEnabled(), 30000);
+  QCOMPARE(detail_requests(), 5);
+  {
+    XlsxWorkbook workbook(world.folder.filePath(world.suggested_names.back()).chopped(5) + "_2.xlsx");
+    QStringList series = sheet_column(workbook.sheet("Invoices"), 2, "Ký hiệu hóa đơn");
+    QVERIFY(!series.isEmpty());
+  }
+
+  // Cleared after a confirmation: the next export fetches every row again.
+  int asked = 0;
+  window.confirm = [&](QWidget*, const QString&, const QString&) { return ++asked == 2; };
+  window.clear_store_button->click();  // the first answer is no: nothing happens
+  QCOMPARE(asked, 1);
+  QVERIFY(window.clear_store_button->isEnabled());
+  const ShownBox cleared = world.next_box(window.clear_store_button);
+  QCOMPARE(cleared.text, QString("Đã xóa chi tiết của 5 hóa đơn đã lưu."));
+  world.data.set_answer_delay(0);
+  world.next_box(window.export_detail_button);
+  QCOMPARE(detail_requests(), 10);
 }
 
 QTEST_MAIN(TestEndToEnd)

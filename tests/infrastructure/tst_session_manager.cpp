@@ -44,6 +44,7 @@ class TestSessionManager : public QObject {
   void headers_before_login_are_the_base_headers();
   void login_keeps_the_session_for_later_headers();
   void failed_login_leaves_the_earlier_session();
+  void company_is_the_tax_code_signed_in_with();
 };
 
 void TestSessionManager::headers_before_login_are_the_base_headers() {
@@ -79,6 +80,30 @@ void TestSessionManager::failed_login_leaves_the_earlier_session() {
   // A second login goes out with the plain headers, never the earlier token.
   QCOMPARE(portal.login_requests().at(1).header("Authorization"), std::nullopt);
   QCOMPARE(value_of(headers_of(manager), "Authorization"), std::optional<std::string>("Bearer token-one"));
+}
+
+void TestSessionManager::company_is_the_tax_code_signed_in_with() {
+  FakePortal portal;
+  open_account(portal);
+  SessionManager manager(portal.make_client());
+  const auto company = [&] {
+    return run_on_loop<std::optional<std::string>>(
+        [&]() -> QCoro::Task<std::optional<std::string>> { co_return manager.company_tax_code(); });
+  };
+  QCOMPARE(company(), std::nullopt);
+  run_on_loop<AuthSession>([&] { return captcha_then_login(manager, "first"); });
+  QCOMPARE(company(), std::optional<std::string>("0101234567"));
+  // A failed login as another company leaves the signed-in one.
+  const auto other_company = [&]() -> QCoro::Task<AuthSession> {
+    CaptchaService captchas(manager.http_client());
+    const CaptchaResponse captcha = co_await captchas.get_captcha();
+    co_return co_await manager.login("0319876543", "first", captcha.key, _ANSWER);
+  };
+  QVERIFY_THROWS_EXCEPTION(TaskFailed, run_on_loop<AuthSession>(other_company));
+  QCOMPARE(company(), std::optional<std::string>("0101234567"));
+  portal.set_account("0319876543", "first");
+  run_on_loop<AuthSession>(other_company);
+  QCOMPARE(company(), std::optional<std::string>("0319876543"));
 }
 
 QTEST_MAIN(TestSessionManager)

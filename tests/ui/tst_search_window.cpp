@@ -39,7 +39,7 @@ struct Setup {
   Setup() {
     data.install(portal.server());
     manager = std::make_unique<SessionManager>(portal.make_client(0.5));
-    window = std::make_unique<SearchWindow>(*manager);
+    window = std::make_unique<SearchWindow>(*manager, std::make_shared<TaxPayerService>());
     window->from_date_edit->setDate(QDate(2026, 8, 1));
     window->to_date_edit->setDate(QDate(2026, 8, 31));
   }
@@ -102,7 +102,8 @@ void TestSearchWindow::initial_state_and_layout() {
            (QStringList{"Tổng số: 0 hóa đơn", "", "<stretch>", "☑ Chọn tất cả", "☐ Bỏ chọn", "📊 Xuất Danh sách hóa đơn",
                         "📦 Xuất Chi tiết sản phẩm", "⚠️ Kiểm tra tình trạng NNT"}));
   QCOMPARE(layout->itemAt(2)->widget(), static_cast<QWidget*>(window.promo_banner));
-  QCOMPARE(layout->itemAt(3)->widget(), static_cast<QWidget*>(window.filter_input));
+  QCOMPARE(layout->itemAt(3)->layout()->itemAt(0)->widget(), static_cast<QWidget*>(window.filter_input));
+  QCOMPARE(layout->itemAt(3)->layout()->itemAt(1)->widget(), static_cast<QWidget*>(window.clear_store_button));
   QCOMPARE(window.filter_input->placeholderText(), QString("Lọc: MST, tên, số hóa đơn…"));
   QCOMPARE(layout->itemAt(4)->widget(), static_cast<QWidget*>(window.table));
   QVERIFY(qobject_cast<QLabel*>(layout->itemAt(5)->widget()));
@@ -330,7 +331,7 @@ void TestSearchWindow::status_service_not_configured() {
   if (configured) return;
 
   Setup setup;
-  SearchWindow window(*setup.manager, service);
+  SearchWindow window(*setup.manager, service, nullptr);
   window.from_date_edit->setDate(QDate(2026, 8, 1));
   window.to_date_edit->setDate(QDate(2026, 8, 31));
   MessageBoxCloser closer;

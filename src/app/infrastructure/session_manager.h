@@ -26,9 +26,13 @@ class SessionManager {
   // Base headers before a login, bearer headers (fresh request-id) after. Loop thread only.
   Headers get_auth_headers() const;
 
+  // The tax code (the user name) of the company signed in, absent before a login. Loop thread only.
+  std::optional<std::string> company_tax_code() const;
+
  private:
   std::unique_ptr<HttpClient> _http_client;
-  std::optional<AuthSession> _session;  // written and read on the background loop only
+  std::optional<AuthSession> _session;           // written and read on the background loop only
+  std::optional<std::string> _company_tax_code;  // of _session
 };
 
 }  // namespace pharnel

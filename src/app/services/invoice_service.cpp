@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "app/infrastructure/async_runner.h"
+#include "app/infrastructure/errors.h"
 #include "app/infrastructure/logger.h"
 #include "app/utils/dates.h"
 
@@ -117,6 +118,34 @@ std::size_t _drop_repeats(InvoiceList& records) {
   return dropped;
 }
 
+template <typename... Fields>
+void _take_present(Invoice& into, const Invoice& from, Fields... fields) {
+  ((from.*fields ? void(into.*fields = from.*fields) : void()), ...);
+}
+
+// A stored detail brought up to date with the list record that the search just returned:
+// what the portal sends with the list (the status fields among it) may have changed since
+// the detail was stored, while the lines and the members only the detail has do not.
+void _take_fresh_fields(Invoice& stored, const Invoice& listed) {
+  using I = Invoice;
+  _take_present(stored, listed, &I::id, &I::nbmst, &I::nbten, &I::nbdchi, &I::nmmst, &I::nmten, &I::nmdchi,
+                &I::khmshdon, &I::khhdon, &I::shdon, &I::mhdon, &I::tdlap, &I::thdon, &I::tlhdon,
+                &I::tgtttbchu, &I::htttoan, &I::thtttoan, &I::dvtte, &I::pban, &I::hsgcma, &I::hsgoc,
+                &I::mtdtchieu, &I::nky, &I::ncma, &I::ngcnhat, &I::gchu, &I::nbwebsite, &I::nmtnmua,
+                &I::shdgoc, &I::khhdgoc, &I::khmshdgoc, &I::lhdgoc);
+  _take_present(stored, listed, &I::tgtcthue, &I::tgtthue, &I::tgtttbso, &I::tgia, &I::ttcktmai, &I::tgtphi);
+  _take_present(stored, listed, &I::tthai, &I::ttxly, &I::thttltsuat, &I::ttttkhac);
+  for (const auto& [name, value] : listed.extra.items()) stored.extra[name] = value;
+  stored.is_mtt = listed.is_mtt;
+}
+
+std::vector<StoredInvoiceKey> _keys_of(const InvoiceList& invoices) {
+  std::vector<StoredInvoiceKey> keys;
+  keys.reserve(invoices.size());
+  for (const auto& invoice : invoices) keys.push_back(StoredInvoiceKey::of(*invoice));
+  return keys;
+}
+
 }  // namespace
 
 // What a search has gathered so far over its months and sources.
@@ -137,9 +166,19 @@ struct InvoiceService::_DetailRun {
   InvoiceList results;  // one per input, empty when skipped
   int finished = 0;
   int skipped = 0;
+  // The company whose store this batch uses; reset when the store fails, so that the rest
+  // of the batch goes on as without one.
+  std::optional<std::string> store_company{};
+  std::vector<StoredDetail> pending{};  // fetched, not yet written
 };
 
-InvoiceService::InvoiceService(SessionManager& session_manager) : _session_manager(session_manager) {}
+InvoiceService::InvoiceService(SessionManager& session_manager, std::shared_ptr<InvoiceStore> store)
+    : _session_manager(session_manager), _store(std::move(store)) {}
+
+std::optional<std::string> InvoiceService::_store_company() const {
+  if (!_store) return std::nullopt;
+  return _session_manager.company_tax_code();
+}
 
 QCoro::Task<InvoiceSearchResponse> InvoiceService::search(InvoiceSearchFilter search_filter,
                                                           std::optional<std::string> state, int size,
@@ -217,6 +256,12 @@ QCoro::Task<InvoiceList> InvoiceService::search_all(InvoiceSearchFilter search_f
 }
 
 QCoro::Task<InvoicePtr> InvoiceService::get_detail(InvoicePtr invoice, InvoiceType invoice_type) {
+  _Fetched fetched = co_await _fetch_detail(std::move(invoice), invoice_type);
+  co_return std::move(fetched.record);
+}
+
+QCoro::Task<InvoiceService::_Fetched> InvoiceService::_fetch_detail(InvoicePtr invoice,
+                                                                    InvoiceType invoice_type) {
   const bool mtt = invoice->is_mtt;
   log().info("View action: %s", _view_action(invoice_type, mtt));
   Headers headers = _session_manager.get_auth_headers();
@@ -225,7 +270,7 @@ QCoro::Task<InvoicePtr> InvoiceService::get_detail(InvoicePtr invoice, InvoiceTy
                         {"khhdon", invoice->khhdon},
                         {"shdon", invoice->shdon},
                         {"khmshdon", invoice->khmshdon}};
-  const HttpResponse response = co_await _session_manager.http_client().get(
+  HttpResponse response = co_await _session_manager.http_client().get(
       mtt ? INVOICE_SCO_DETAIL_ENDPOINT : INVOICE_DETAIL_ENDPOINT, std::move(headers), std::move(params));
   auto detail = std::make_shared<Invoice>(Invoice::from_json(response.json()));
   detail->is_mtt = mtt;
@@ -233,7 +278,7 @@ QCoro::Task<InvoicePtr> InvoiceService::get_detail(InvoicePtr invoice, InvoiceTy
   detail->mst_check_status.reset();
   detail->mst_check_risky.reset();
   detail->mst_check_failed = false;
-  co_return detail;
+  co_return _Fetched{std::move(detail), std::move(response.body)};
 }
 
 QCoro::Task<void> InvoiceService::_fetch_into(_DetailRun& run, std::size_t index) {
@@ -241,7 +286,9 @@ QCoro::Task<void> InvoiceService::_fetch_into(_DetailRun& run, std::size_t index
   {
     auto permit = co_await run.semaphore.acquire();
     try {
-      run.results[index] = co_await get_detail(invoice, run.invoice_type);
+      _Fetched fetched = co_await _fetch_detail(invoice, run.invoice_type);
+      run.results[index] = std::move(fetched.record);
+      if (run.store_company) run.pending.push_back({StoredInvoiceKey::of(*invoice), std::move(fetched.body)});
     } catch (...) {
       log().exception("Failed to fetch detail for invoice shdon=%s khhdon=%s; skipping.",
                       invoice->shdon.value_or(""), invoice->khhdon.value_or(""));
@@ -250,6 +297,50 @@ QCoro::Task<void> InvoiceService::_fetch_into(_DetailRun& run, std::size_t index
   }
   ++run.finished;
   if (run.on_progress) run.on_progress(run.finished, static_cast<int>(run.invoices.size()));
+  if (run.store_company && run.pending.size() >= static_cast<std::size_t>(INVOICE_STORE_WRITE_BATCH)) {
+    co_await _store_pending(run);
+  }
+}
+
+QCoro::Task<void> InvoiceService::_take_stored(_DetailRun& run) {
+  // Reading and merging run on a worker: a thousand records would hold the loop far too
+  // long. The list records' portal fields are never written after a search, so reading
+  // them there is safe.
+  auto read = [store = _store, company = *run.store_company, keys = _keys_of(run.invoices),
+               invoices = run.invoices] {
+    auto records = store->load_records(company, keys);
+    if (records) {
+      for (std::size_t i = 0; i < records->size(); ++i) {
+        if ((*records)[i]) _take_fresh_fields(*(*records)[i], *invoices[i]);
+      }
+    }
+    return records;
+  };
+  QCoro::Task<std::optional<InvoiceList>> reading = run_blocking(std::move(read));
+  std::optional<InvoiceList> stored = co_await reading;
+  if (!stored) {
+    run.store_company.reset();
+    co_return;
+  }
+  for (std::size_t i = 0; i < stored->size(); ++i) {
+    if ((*stored)[i]) {
+      run.results[i] = std::move((*stored)[i]);
+      ++run.finished;
+    }
+  }
+  const int total = static_cast<int>(run.invoices.size());
+  log().info("Using %d stored details; fetching %d.", run.finished, total - run.finished);
+  if (run.finished > 0 && run.on_progress) run.on_progress(run.finished, total);
+}
+
+QCoro::Task<void> InvoiceService::_store_pending(_DetailRun& run) {
+  auto write = [store = _store, company = *run.store_company, details = std::exchange(run.pending, {})] {
+    return store->save(company, details);
+  };
+  QCoro::Task<bool> writing = run_blocking(std::move(write));
+  const bool saved = co_await writing;
+  // The store has logged why; the rest of the batch is not offered to it again.
+  if (!saved) run.store_company.reset();
 }
 
 QCoro::Task<DetailBatch> InvoiceService::get_details_for_all(InvoiceList invoices, InvoiceType invoice_type,
@@ -258,16 +349,41 @@ QCoro::Task<DetailBatch> InvoiceService::get_details_for_all(InvoiceList invoice
   // No permit at all would leave every fetch waiting for ever.
   _DetailRun run{invoices, invoice_type, on_progress, AsyncSemaphore(std::max(1, max_concurrency)),
                  InvoiceList(invoices.size())};
+  if (!invoices.empty()) run.store_company = _store_company();
+  if (run.store_company) co_await _take_stored(run);
   std::vector<QCoro::Task<void>> fetches;
   fetches.reserve(invoices.size());
-  for (std::size_t index = 0; index < invoices.size(); ++index) fetches.push_back(_fetch_into(run, index));
+  for (std::size_t index = 0; index < invoices.size(); ++index) {
+    if (!run.results[index]) fetches.push_back(_fetch_into(run, index));
+  }
   co_await when_all(std::move(fetches));
+  if (run.store_company && !run.pending.empty()) co_await _store_pending(run);
   InvoiceList details;
   details.reserve(invoices.size() - static_cast<std::size_t>(run.skipped));
   for (auto& result : run.results) {
     if (result) details.push_back(std::move(result));
   }
   co_return DetailBatch{std::move(details), run.skipped};
+}
+
+QCoro::Task<int> InvoiceService::count_stored(InvoiceList invoices) {
+  const auto company = _store_company();
+  if (!company || invoices.empty()) co_return 0;
+  auto count = [store = _store, company = *company, keys = _keys_of(invoices)] {
+    return store->count(company, keys).value_or(0);
+  };
+  QCoro::Task<int> counting = run_blocking(std::move(count));
+  co_return co_await counting;
+}
+
+QCoro::Task<int> InvoiceService::clear_store() {
+  const auto company = _store_company();
+  if (!company) co_return 0;
+  auto clear = [store = _store, company = *company] { return store->clear(company); };
+  QCoro::Task<std::optional<int>> clearing = run_blocking(std::move(clear));
+  const std::optional<int> removed = co_await clearing;
+  if (!removed) throw PharnelError("Không xóa được các hóa đơn đã lưu trên máy. Xem nhật ký (logs/app.log).");
+  co_return *removed;
 }
 
 }  // namespace pharnel

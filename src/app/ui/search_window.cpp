@@ -82,7 +82,11 @@ QCoro::Task<std::string> write_list(InvoiceList rows, Date from_date, Date to_da
 
 QCoro::Task<std::pair<std::string, int>> fetch_and_export_detail(std::shared_ptr<InvoiceService> service,
                                                                  InvoiceList rows, InvoiceType invoice_type,
-                                                                 std::string path, ProgressCallback on_progress) {
+                                                                 std::string path, ProgressCallback on_progress,
+                                                                 ProgressCallback on_stored) {
+  auto counting = service->count_stored(rows);
+  const int stored = co_await counting;
+  if (stored > 0) on_stored(stored, static_cast<int>(rows.size()));
   auto fetching = service->get_details_for_all(std::move(rows), invoice_type, std::move(on_progress));
   DetailBatch batch = co_await fetching;
   auto write = [details = std::move(batch.first), path = std::move(path)] {
@@ -123,19 +127,23 @@ std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed) 
 }
 
 SearchWindow::SearchWindow(SessionManager& session_manager, QWidget* parent)
-    : SearchWindow(session_manager, std::make_shared<TaxPayerService>(), parent) {}
+    : SearchWindow(session_manager, std::make_shared<TaxPayerService>(), std::make_shared<InvoiceStore>(), parent) {}
 
 SearchWindow::SearchWindow(SessionManager& session_manager, std::shared_ptr<TaxPayerService> taxpayer_service,
-                           QWidget* parent)
+                           std::shared_ptr<InvoiceStore> store, QWidget* parent)
     : QWidget(parent),
       save_file_dialog([](QWidget* owner, const QString& caption, const QString& suggested) {
         return QFileDialog::getSaveFileName(owner, caption, suggested, "Excel Files (*.xlsx)");
       }),
+      confirm([](QWidget* owner, const QString& title, const QString& question) {
+        return QMessageBox::question(owner, title, question) == QMessageBox::Yes;
+      }),
       _session_manager(session_manager),
-      _invoice_service(std::make_shared<InvoiceService>(session_manager)),
+      _invoice_service(std::make_shared<InvoiceService>(session_manager, std::move(store))),
       _taxpayer_service(std::move(taxpayer_service)),
       _progress_signal(make_progress_signal()),
       _detail_progress_signal(make_progress_signal()),
+      _stored_signal(make_progress_signal()),
       _mst_progress_signal(make_progress_signal()) {
   setWindowTitle(QString::fromStdString(APP_TITLE));
   resize(1000, 640);
@@ -143,6 +151,7 @@ SearchWindow::SearchWindow(SessionManager& session_manager, std::shared_ptr<TaxP
   connect(_progress_signal.get(), &_ProgressSignal::progress, this, &SearchWindow::_on_search_progress);
   connect(_detail_progress_signal.get(), &_ProgressSignal::progress, this, &SearchWindow::_on_detail_progress);
   connect(_mst_progress_signal.get(), &_ProgressSignal::progress, this, &SearchWindow::_on_mst_progress);
+  connect(_stored_signal.get(), &_ProgressSignal::progress, this, &SearchWindow::_on_details_stored);
 }
 
 SearchWindow::~SearchWindow() = default;
@@ -194,12 +203,19 @@ void SearchWindow::_build_layout() {
   filter_input = new QLineEdit(this);
   filter_input->setPlaceholderText("Lọc: MST, tên, số hóa đơn…");
   filter_input->setClearButtonEnabled(true);
+  clear_store_button = new QPushButton("🗑 Xóa chi tiết đã lưu", this);
+  clear_store_button->setFlat(true);
+  clear_store_button->setToolTip("Xóa các chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này (" +
+                                 InvoiceStore::default_path() + ")");
   table = new InvoiceTableView(this);
 
   layout->addLayout(filters);
   layout->addLayout(summary);
   layout->addWidget(promo_banner);
-  layout->addWidget(filter_input);
+  auto* filter_row = new QHBoxLayout;
+  filter_row->addWidget(filter_input, 1);
+  filter_row->addWidget(clear_store_button);
+  layout->addLayout(filter_row);
   layout->addWidget(table, 1);
   layout->addWidget(build_branding_footer());
 
@@ -209,6 +225,7 @@ void SearchWindow::_build_layout() {
   connect(export_list_button, &QPushButton::clicked, this, &SearchWindow::_on_export_list_clicked);
   connect(export_detail_button, &QPushButton::clicked, this, &SearchWindow::_on_export_detail_clicked);
   connect(check_mst_button, &QPushButton::clicked, this, &SearchWindow::_on_check_mst_clicked);
+  connect(clear_store_button, &QPushButton::clicked, this, &SearchWindow::_on_clear_store_clicked);
   connect(filter_input, &QLineEdit::textChanged, this, &SearchWindow::_on_filter_edited);
   connect(table->model(), &InvoiceTableModel::totals_changed, this, &SearchWindow::_show_totals);
 }
@@ -387,8 +404,8 @@ void SearchWindow::_on_export_detail_clicked() {
                                                  QString("Đã tải chi tiết 0/%1 hóa đơn").arg(count), this);
   _pending_signals = AsyncRunner::instance().submit<std::pair<std::string, int>>(
       [service = _invoice_service, rows = std::move(rows), invoice_type, path = path.toStdString(),
-       on_progress = emitter(_detail_progress_signal)] {
-        return fetch_and_export_detail(service, rows, invoice_type, path, on_progress);
+       on_progress = emitter(_detail_progress_signal), on_stored = emitter(_stored_signal)] {
+        return fetch_and_export_detail(service, rows, invoice_type, path, on_progress, on_stored);
       },
       this, [this](const std::pair<std::string, int>& outcome) { _on_export_detail_success(outcome); },
       [this](const QString& message) { _on_export_detail_error(message); });
@@ -398,6 +415,16 @@ void SearchWindow::_on_detail_progress(int done, int total) {
   if (!_detail_progress_dialog) return;
   _detail_progress_dialog->progress_bar->setValue(done);
   _detail_progress_dialog->detail_label->setText(QString("Đã tải chi tiết %1/%2 hóa đơn").arg(done).arg(total));
+}
+
+// Stored details need no request; the user sees why the bar jumps ahead.
+void SearchWindow::_on_details_stored(int stored, int total) {
+  if (!_detail_progress_dialog) return;
+  _detail_progress_dialog->status_label->setText(
+      QString("Đang xử lý... %1/%2 hóa đơn đã có chi tiết lưu trên máy, chỉ tải %3 hóa đơn còn lại.")
+          .arg(stored)
+          .arg(total)
+          .arg(total - stored));
 }
 
 void SearchWindow::_on_export_detail_success(const std::pair<std::string, int>& outcome) {
@@ -500,6 +527,29 @@ void SearchWindow::_on_check_mst_error(const QString& message) {
   check_mst_button->setEnabled(true);
   close_dialog(_mst_progress_dialog);
   show_message_box(this, QMessageBox::Critical, "Lỗi kiểm tra tình trạng NNT", message);
+}
+
+// ---- The local store of details ----
+
+void SearchWindow::_on_clear_store_clicked() {
+  const QString title = "Xóa chi tiết đã lưu";
+  if (!confirm(this, title,
+               "Xóa toàn bộ chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này?\n\n"
+               "Lần xuất Chi tiết sản phẩm sau sẽ tải lại các hóa đơn này từ cổng thuế.")) {
+    return;
+  }
+  clear_store_button->setEnabled(false);
+  _pending_signals = AsyncRunner::instance().submit<int>(
+      [service = _invoice_service] { return service->clear_store(); }, this,
+      [this, title](const int& removed) {
+        clear_store_button->setEnabled(true);
+        show_message_box(this, QMessageBox::Information, title,
+                         "Đã xóa chi tiết của " + _group_thousands(removed) + " hóa đơn đã lưu.");
+      },
+      [this, title](const QString& message) {
+        clear_store_button->setEnabled(true);
+        show_message_box(this, QMessageBox::Critical, title, message);
+      });
 }
 
 }  // namespace pharnel

@@ -53,9 +53,14 @@ class SearchWindow : public QWidget {
   // empty when cancelled. Tests replace the platform dialog through it.
   using SaveFileDialog = std::function<QString(QWidget*, const QString&, const QString&)>;
 
+  // Asks the user to confirm: (parent, title, question) -> yes. Tests answer through it.
+  using Confirm = std::function<bool(QWidget*, const QString&, const QString&)>;
+
+  // The window with the shipped status service and the local store of details.
   explicit SearchWindow(SessionManager& session_manager, QWidget* parent = nullptr);
+  // Tests choose the status service, and a store of their own or none.
   SearchWindow(SessionManager& session_manager, std::shared_ptr<TaxPayerService> taxpayer_service,
-               QWidget* parent = nullptr);
+               std::shared_ptr<InvoiceStore> store = nullptr, QWidget* parent = nullptr);
   ~SearchWindow() override;
 
   static std::optional<std::string> _infer_own_mst(const InvoiceList& invoices, InvoiceType invoice_type);
@@ -73,6 +78,7 @@ class SearchWindow : public QWidget {
   QLabel* total_label;
   QLabel* totals_label;
   QLineEdit* filter_input;
+  QPushButton* clear_store_button;
   QPushButton* select_all_button;
   QPushButton* deselect_all_button;
   QPushButton* export_list_button;
@@ -82,6 +88,7 @@ class SearchWindow : public QWidget {
   InvoiceTableView* table;
 
   SaveFileDialog save_file_dialog;
+  Confirm confirm;
 
   ProgressDialog* progress_dialog() const { return _progress_dialog; }
   ProgressDialog* detail_progress_dialog() const { return _detail_progress_dialog; }
@@ -101,6 +108,7 @@ class SearchWindow : public QWidget {
 
   void _on_export_detail_clicked();
   void _on_detail_progress(int done, int total);
+  void _on_details_stored(int stored, int total);
   void _on_export_detail_success(const std::pair<std::string, int>& outcome);
   void _on_export_detail_error(const QString& message);
 
@@ -108,6 +116,8 @@ class SearchWindow : public QWidget {
   void _on_mst_progress(int done, int total);
   void _on_check_mst_success(const MstCheckBatch& batch);
   void _on_check_mst_error(const QString& message);
+
+  void _on_clear_store_clicked();
 
  private:
   void _build_layout();
@@ -124,6 +134,7 @@ class SearchWindow : public QWidget {
   QPointer<AsyncTaskSignals> _pending_signals;
   std::shared_ptr<_ProgressSignal> _progress_signal;
   std::shared_ptr<_ProgressSignal> _detail_progress_signal;
+  std::shared_ptr<_ProgressSignal> _stored_signal;  // (stored, marked) before a detail batch
   std::shared_ptr<_ProgressSignal> _mst_progress_signal;
   QPointer<ProgressDialog> _progress_dialog;
   QPointer<ProgressDialog> _detail_progress_dialog;

@@ -1,0 +1,83 @@
+#pragma once
+// A local store of the invoice details that the portal returned, so that a repeat detail
+// export need not ask for them again. One SQLite file in the user's data folder holds the
+// portal's JSON of each detail, keyed by the signed-in company, the invoice's source and
+// its identity, with the time it was fetched.
+//
+// Every call blocks on the file and is meant for a worker thread (run_blocking), never
+// the background loop itself. Calls may come from any thread: each opens its own
+// connection on the calling thread and closes it again, and one call runs at a time.
+// The store is never in the way: a file that cannot be opened, read or written makes the
+// call log a warning and report failure (an empty optional or false); a damaged file is
+// moved aside under a new name and a fresh one started.
+
+#include <QString>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/models/invoice.h"
+
+namespace pharnel {
+
+// What names one detail at the portal: its source and the four fields that the detail
+// request sends. A field that the list record lacks is sent empty, so it is kept empty.
+struct StoredInvoiceKey {
+  bool is_mtt = false;
+  std::string nbmst;
+  std::string khmshdon;
+  std::string khhdon;
+  std::string shdon;
+
+  static StoredInvoiceKey of(const Invoice& invoice);
+  bool operator==(const StoredInvoiceKey&) const = default;
+};
+
+struct StoredDetail {
+  StoredInvoiceKey key;
+  std::string json;  // the detail answer's body as the portal sent it
+  std::chrono::system_clock::time_point fetched_at = std::chrono::system_clock::now();
+};
+
+class InvoiceStore {
+ public:
+  // `path` overrides the file's place (tests); by default it is default_path().
+  explicit InvoiceStore(std::optional<QString> path = std::nullopt);
+  InvoiceStore(const InvoiceStore&) = delete;
+  InvoiceStore& operator=(const InvoiceStore&) = delete;
+
+  // <user data folder>/pharnel/invoice-store.sqlite, e.g.
+  // ~/.local/share/pharnel/invoice-store.sqlite on Linux.
+  static QString default_path();
+  const QString& path() const { return _path; }
+
+  // The stored JSON of each key, in the order of `keys` (absent where nothing is stored);
+  // nothing when the store cannot be read.
+  std::optional<std::vector<std::optional<std::string>>> load(const std::string& company,
+                                                              const std::vector<StoredInvoiceKey>& keys);
+  // As load(), read into records by the portal's reading rules: a stored detail that no
+  // longer reads is left out (null) so that it is fetched again. Each record starts with
+  // the key's source and unchecked.
+  std::optional<InvoiceList> load_records(const std::string& company,
+                                          const std::vector<StoredInvoiceKey>& keys);
+  // Stores (or replaces) the details in one transaction: all of them or none.
+  bool save(const std::string& company, const std::vector<StoredDetail>& details);
+  // How many of the keys have a stored detail.
+  std::optional<int> count(const std::string& company, const std::vector<StoredInvoiceKey>& keys);
+  // Removes every detail of the company; how many were removed.
+  std::optional<int> clear(const std::string& company);
+
+ private:
+  class _Connection;
+  template <typename Work>
+  auto _with_connection(const char* what, Work work)
+      -> std::optional<decltype(work(std::declval<_Connection&>()))>;
+
+  QString _path;
+  std::mutex _mutex;  // one call at a time; other copies of the program are held off by SQLite's locks
+};
+
+}  // namespace pharnel

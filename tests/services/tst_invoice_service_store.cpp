@@ -1,0 +1,377 @@
+// The detail batch with a local store of fetched details attached.
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/services/captcha_service.h"
+#include "app/services/invoice_service.h"
+#include "support/fake_invoice_data.h"
+#include "support/fake_portal.h"
+#include "support/test_helpers.h"
+
+using namespace pharnel;
+using namespace pharnel::testing;
+using Json = nlohmann::ordered_json;
+using Progress = std::vector<std::pair<int, int>>;
+
+namespace {
+
+const std::string _ANSWER = "k3y5";
+const std::string _COMPANY_A = "0101234567";
+const std::string _COMPANY_B = "0319876543";
+
+FakeInvoiceDataSettings sizes(int regular, int pos) {
+  FakeInvoiceDataSettings settings;
+  settings.purchase_regular = settings.sold_regular = regular;
+  settings.purchase_pos = settings.sold_pos = pos;
+  return settings;
+}
+
+QCoro::Task<AuthSession> captcha_then_login(SessionManager& session, std::string company) {
+  CaptchaService captchas(session.http_client());
+  const CaptchaResponse captcha = co_await captchas.get_captcha();
+  co_return co_await session.login(company, "Mat-khau 1", captcha.key, _ANSWER);
+}
+
+// The fake portal with its invoices and a sign-in, a store in a folder of its own, and the
+// service on both.
+struct StoredPortal {
+  FakePortal portal;
+  FakeInvoiceData data;
+  QTemporaryDir dir;
+  std::shared_ptr<InvoiceStore> store;
+  SessionManager session;
+  InvoiceService service;
+
+  explicit StoredPortal(FakeInvoiceDataSettings settings = sizes(40, 10))
+      : data(settings),
+        store(std::make_shared<InvoiceStore>(dir.filePath("store/invoice-store.sqlite"))),
+        session(portal.make_client()),
+        service(session, store) {
+    portal.set_captcha(FakePortal::svg_picture(), _ANSWER);
+    data.install(portal.server());
+  }
+
+  void login(const std::string& company) {
+    portal.set_account(company, "Mat-khau 1");
+    run_on_loop<AuthSession>([&] { return captcha_then_login(session, company); });
+  }
+
+  DetailBatch details(const InvoiceList& invoices, Progress* progress = nullptr) {
+    return run_on_loop<DetailBatch>([&]() {
+      ProgressCallback on_progress;
+      if (progress) on_progress = [progress](int done, int total) { progress->emplace_back(done, total); };
+      return service.get_details_for_all(invoices, InvoiceType::PURCHASE, on_progress);
+    });
+  }
+
+  int count_stored(const InvoiceList& invoices) {
+    return run_on_loop<int>([&] { return service.count_stored(invoices); });
+  }
+  int clear_store() {
+    return run_on_loop<int>([&] { return service.clear_store(); });
+  }
+
+  // The detail requests the portal received since the last clear_requests().
+  std::vector<std::string> detail_requests() const {
+    std::vector<std::string> numbers;
+    for (const auto& request : const_cast<FakePortal&>(portal).server().requests()) {
+      if (request.path == INVOICE_DETAIL_ENDPOINT || request.path == INVOICE_SCO_DETAIL_ENDPOINT) {
+        numbers.push_back(request.query_value("shdon").value_or("?"));
+      }
+    }
+    return numbers;
+  }
+  void clear_requests() { portal.server().clear(); }
+
+  InvoiceList list_invoices(bool mtt, std::size_t from, std::size_t count) const {
+    InvoiceList invoices;
+    const auto records = data.list_records(InvoiceType::PURCHASE, mtt);
+    for (std::size_t i = from; i < from + count && i < records.size(); ++i) {
+      invoices.push_back(std::make_shared<Invoice>(Invoice::from_json(records[i])));
+      invoices.back()->is_mtt = mtt;
+    }
+    return invoices;
+  }
+  // Regular and POS rows mixed, as a marked selection of the table may be.
+  InvoiceList mixed(std::size_t regular, std::size_t pos) const {
+    InvoiceList invoices = list_invoices(false, 0, regular);
+    const InvoiceList counter = list_invoices(true, 0, pos);
+    for (std::size_t i = 0; i < counter.size(); ++i) {
+      invoices.insert(invoices.begin() + static_cast<long>(std::min(invoices.size(), 3 * i + 1)), counter[i]);
+    }
+    return invoices;
+  }
+};
+
+std::vector<std::string> numbers_of(const InvoiceList& invoices) {
+  std::vector<std::string> numbers;
+  for (const auto& invoice : invoices) numbers.push_back(invoice->shdon.value_or("?"));
+  return numbers;
+}
+
+Progress counted(int from, int to, int total) {
+  Progress progress;
+  for (int done = from; done <= to; ++done) progress.emplace_back(done, total);
+  return progress;
+}
+
+}  // namespace
+
+class TestInvoiceServiceStore : public QObject {
+  Q_OBJECT
+ private slots:
+  void repeat_fetch_asks_only_for_details_not_stored();
+  void stored_detail_takes_what_the_search_returned();
+  void companies_never_share_stored_details();
+  void without_a_login_nothing_is_stored();
+  void failed_fetches_are_not_stored();
+  void stored_detail_that_no_longer_reads_is_fetched_again();
+  void broken_store_never_fails_the_batch_data();
+  void broken_store_never_fails_the_batch();
+  void store_without_a_company_or_store_counts_nothing();
+};
+
+void TestInvoiceServiceStore::repeat_fetch_asks_only_for_details_not_stored() {
+  StoredPortal portal(sizes(60, 20));
+  portal.login(_COMPANY_A);
+  const InvoiceList first = portal.mixed(30, 8);  // more than one write batch
+  Progress progress;
+  const DetailBatch fetched = portal.details(first, &progress);
+  QCOMPARE(fetched.first.size(), first.size());
+  QCOMPARE(portal.detail_requests().size(), first.size());
+  QCOMPARE(progress, counted(1, 38, 38));
+  QCOMPARE(portal.count_stored(first), 38);
+
+  // The same rows again, with two more marked in between.
+  InvoiceList again = first;
+  const InvoiceList more = portal.list_invoices(false, 40, 2);
+  again.insert(again.begin() + 5, more[0]);
+  again.push_back(more[1]);
+  portal.clear_requests();
+  LogTail log;
+  progress.clear();
+  const DetailBatch repeated = portal.details(again, &progress);
+  QCOMPARE(repeated.second, 0);
+  QCOMPARE(numbers_of(repeated.first), numbers_of(again));
+  QCOMPARE(portal.detail_requests(), numbers_of(more));
+  Progress expected{{38, 40}};
+  expected.emplace_back(39, 40);
+  expected.emplace_back(40, 40);
+  QCOMPARE(progress, expected);
+  QCOMPARE(log.lines_containing("Using 38 stored details; fetching 2.").size(), 1u);
+  for (std::size_t i = 0; i < again.size(); ++i) {
+    const Invoice& stored = *repeated.first[i];
+    const auto index_in_first = std::find(first.begin(), first.end(), again[i]) - first.begin();
+    const Invoice& original =
+        index_in_first < static_cast<long>(first.size()) ? *fetched.first[index_in_first] : stored;
+    QVERIFY(repeated.first[i] != again[i]);  // a record of its own, never the list record
+    QCOMPARE(stored.is_mtt, again[i]->is_mtt);
+    QVERIFY(stored.hdhhdvu && !stored.hdhhdvu->empty());
+    QCOMPARE(stored.hdhhdvu->size(), original.hdhhdvu->size());
+    QCOMPARE(stored.hdhhdvu->front().ten, original.hdhhdvu->front().ten);
+    QCOMPARE(stored.nbten, original.nbten);
+  }
+
+  // All stored: not one request, one progress report.
+  portal.clear_requests();
+  progress.clear();
+  QCOMPARE(portal.details(again, &progress).first.size(), again.size());
+  QVERIFY(portal.detail_requests().empty());
+  QCOMPARE(progress, (Progress{{40, 40}}));
+}
+
+void TestInvoiceServiceStore::stored_detail_takes_what_the_search_returned() {
+  StoredPortal portal;
+  portal.login(_COMPANY_A);
+  const InvoiceList listed = portal.list_invoices(false, 0, 3);
+  // The detail answer of the second row carries members that the list never has.
+  Json answer = portal.data.detail_record(InvoiceType::PURCHASE, false, 1);
+  answer["gchu"] = "Ghi chú chỉ có trong chi tiết";
+  answer["chi_tiet_rieng"] = "chỉ có trong chi tiết";
+  answer["ghi_chu_chung"] = "cũ";
+  answer["tthai"] = 1;
+  portal.data.override_detail(portal.data.list_record(InvoiceType::PURCHASE, false, 1),
+                              FakeResponse::json(answer.dump()));
+  QCOMPARE(portal.details(listed).first.size(), 3u);
+
+  // Since then the invoice was replaced: the next search brings new status fields.
+  auto fresh = std::make_shared<Invoice>(*listed[1]);
+  fresh->tthai = StatusCode{3LL};
+  fresh->ttxly = StatusCode{std::string("8")};
+  fresh->tgtttbso = 12345.0;
+  fresh->extra["ghi_chu_chung"] = "mới";
+  fresh->nbten = "CÔNG TY TNHH TÊN MỚI";
+  fresh->gchu.reset();  // a member this search did not carry
+  fresh->mst_check_status = "NNT đang hoạt động";
+  fresh->mst_check_failed = true;
+  portal.clear_requests();
+  const DetailBatch batch = portal.details({listed[0], fresh, listed[2]});
+  QVERIFY(portal.detail_requests().empty());
+  const Invoice& merged = *batch.first[1];
+  QCOMPARE(merged.tthai, std::optional<StatusCode>(3LL));
+  QCOMPARE(merged.tthai_label(), std::string("3"));
+  QCOMPARE(merged.ttxly, std::optional<StatusCode>(std::string("8")));
+  QCOMPARE(merged.tgtttbso, std::optional(12345.0));
+  QCOMPARE(merged.extra["ghi_chu_chung"], Json("mới"));
+  // What only the detail has comes from the store.
+  QCOMPARE(merged.gchu, std::optional<std::string>("Ghi chú chỉ có trong chi tiết"));
+  QCOMPARE(merged.extra["chi_tiet_rieng"], Json("chỉ có trong chi tiết"));
+  QCOMPARE(merged.hdhhdvu->size(), answer["hdhhdvu"].size());
+  QCOMPARE(merged.nbten, std::optional<std::string>("CÔNG TY TNHH TÊN MỚI"));
+  // The check belongs to the list record.
+  QVERIFY(!merged.mst_check_status && !merged.mst_check_risky && !merged.mst_check_failed);
+  QVERIFY(fresh->mst_check_failed && !fresh->hdhhdvu);  // the list record is left as it was
+}
+
+void TestInvoiceServiceStore::companies_never_share_stored_details() {
+  StoredPortal portal;
+  const InvoiceList rows = portal.mixed(6, 2);
+  portal.login(_COMPANY_A);
+  portal.details(rows);
+  QCOMPARE(portal.count_stored(rows), 8);
+
+  portal.login(_COMPANY_B);
+  QCOMPARE(portal.count_stored(rows), 0);
+  QCOMPARE(portal.clear_store(), 0);
+  portal.clear_requests();
+  QCOMPARE(portal.details(rows).first.size(), 8u);
+  QCOMPARE(portal.detail_requests().size(), 8u);  // the other company's records are not offered
+  QCOMPARE(portal.count_stored(rows), 8);
+
+  portal.login(_COMPANY_A);
+  QCOMPARE(portal.count_stored(rows), 8);
+  QCOMPARE(portal.clear_store(), 8);
+  QCOMPARE(portal.count_stored(rows), 0);
+  portal.login(_COMPANY_B);
+  QCOMPARE(portal.count_stored(rows), 8);
+}
+
+void TestInvoiceServiceStore::without_a_login_nothing_is_stored() {
+  StoredPortal portal;
+  const InvoiceList rows = portal.list_invoices(false, 0, 4);
+  Progress progress;
+  QCOMPARE(portal.details(rows, &progress).first.size(), 4u);
+  QCOMPARE(progress, counted(1, 4, 4));
+  QVERIFY(!QFile::exists(portal.store->path()));  // never even opened
+  portal.login(_COMPANY_A);
+  QCOMPARE(portal.count_stored(rows), 0);
+}
+
+void TestInvoiceServiceStore::failed_fetches_are_not_stored() {
+  StoredPortal portal;
+  portal.login(_COMPANY_A);
+  const InvoiceList rows = portal.list_invoices(false, 0, 5);
+  portal.data.override_detail(portal.data.list_record(InvoiceType::PURCHASE, false, 3),
+                              FakeResponse::json(R"({"message": "Forbidden"})", 403));
+  const DetailBatch batch = portal.details(rows);
+  QCOMPARE(batch.second, 1);
+  QCOMPARE(portal.count_stored(rows), 4);
+  portal.clear_requests();
+  QCOMPARE(portal.details(rows).second, 1);
+  QCOMPARE(portal.detail_requests(), (std::vector<std::string>{*rows[3]->shdon}));
+}
+
+void TestInvoiceServiceStore::stored_detail_that_no_longer_reads_is_fetched_again() {
+  StoredPortal portal;
+  portal.login(_COMPANY_A);
+  const InvoiceList rows = portal.list_invoices(true, 0, 4);
+  portal.details(rows);
+  Json broken = portal.data.detail_record(InvoiceType::PURCHASE, true, 2);
+  broken["hdhhdvu"][0]["tchat"] = 1.5;
+  QVERIFY(portal.store->save(_COMPANY_A, {{StoredInvoiceKey::of(*rows[2]), broken.dump()}}));
+  portal.clear_requests();
+  LogTail log;
+  const DetailBatch batch = portal.details(rows);
+  QCOMPARE(batch.first.size(), 4u);
+  QCOMPARE(portal.detail_requests(), (std::vector<std::string>{*rows[2]->shdon}));
+  QCOMPARE(batch.first[2]->hdhhdvu->front().tchat, std::optional<long long>(1));
+  QCOMPARE(log.lines_containing("1 stored details no longer read; they are fetched again.").size(), 1u);
+  // The fresh answer replaced the broken one.
+  portal.clear_requests();
+  portal.details(rows);
+  QVERIFY(portal.detail_requests().empty());
+}
+
+void TestInvoiceServiceStore::broken_store_never_fails_the_batch_data() {
+  QTest::addColumn<QString>("trouble");
+  QTest::addColumn<QString>("warning");
+  QTest::newRow("damaged file") << "damaged"
+                                << "was damaged; moved it to";
+  QTest::newRow("locked by another copy") << "locked"
+                                          << "Invoice store could not read";
+  QTest::newRow("no room for its journal") << "unwritable"
+                                           << "Invoice store could not read";
+  QTest::newRow("folder cannot be made") << "unopenable"
+                                         << "cannot create the folder";
+}
+
+void TestInvoiceServiceStore::broken_store_never_fails_the_batch() {
+  QFETCH(QString, trouble);
+  QFETCH(QString, warning);
+  StoredPortal portal;
+  portal.login(_COMPANY_A);
+  const InvoiceList stored = portal.list_invoices(false, 0, 3);
+  const InvoiceList rows = portal.list_invoices(false, 0, 8);
+  const QString path = portal.store->path();
+  if (trouble == "unopenable") {
+    QFile blocker(QFileInfo(path).absolutePath());  // a file where the folder should be
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+  } else {
+    portal.details(stored);
+  }
+  if (trouble == "damaged") {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray(8192, '\x5a'));
+  }
+  if (trouble == "unwritable") QVERIFY(QDir().mkpath(path + "-journal"));
+  QSqlDatabase other;
+  if (trouble == "locked") {
+    other = QSqlDatabase::addDatabase("QSQLITE", "other-copy");
+    other.setDatabaseName(path);
+    QVERIFY(other.open());
+    QVERIFY(QSqlQuery(other).exec("BEGIN EXCLUSIVE"));
+    QVERIFY(QSqlQuery(other).exec("SELECT count(*) FROM invoice_details"));
+  }
+  portal.clear_requests();
+  LogTail log;
+  Progress progress;
+  const DetailBatch batch = portal.details(rows, &progress);
+  QCOMPARE(batch.second, 0);
+  QCOMPARE(numbers_of(batch.first), numbers_of(rows));
+  for (const auto& record : batch.first) QVERIFY(record->hdhhdvu && !record->hdhhdvu->empty());
+  QCOMPARE(portal.detail_requests().size(), 8u);
+  QCOMPARE(progress.back(), (std::pair<int, int>{8, 8}));
+  QVERIFY2(!log.lines_containing(warning.toStdString()).empty(),
+           qPrintable(QString::fromStdString(log.text())));
+  if (trouble == "locked") {
+    QSqlQuery(other).exec("ROLLBACK");
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("other-copy");
+  }
+  if (trouble == "damaged") {
+    // A fresh store took its place and kept this batch.
+    portal.clear_requests();
+    portal.details(rows);
+    QVERIFY(portal.detail_requests().empty());
+  }
+}
+
+void TestInvoiceServiceStore::store_without_a_company_or_store_counts_nothing() {
+  StoredPortal portal;
+  const InvoiceList rows = portal.list_invoices(false, 0, 2);
+  QCOMPARE(portal.count_stored(rows), 0);
+  QCOMPARE(portal.clear_store(), 0);
+  InvoiceService plain(portal.session);
+  portal.login(_COMPANY_A);
+  QCOMPARE(run_on_loop<int>([&] { return plain.count_stored(rows); }), 0);
+  QCOMPARE(run_on_loop<int>([&] { return plain.clear_store(); }), 0);
+}
+
+QTEST_GUILESS_MAIN(TestInvoiceServiceStore)
+#include "tst_invoice_service_store.moc"
