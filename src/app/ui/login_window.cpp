@@ -1,5 +1,10 @@
 #include "app/ui/login_window.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include <QBuffer>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -21,18 +26,47 @@ void show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, con
   box.exec();
 }
 
+// The label shows the picture at most this high; a wider one is shrunk to this width.
+constexpr int _CAPTCHA_HEIGHT = 50;
+constexpr int _CAPTCHA_MAX_WIDTH = 400;
+// A raster picture declaring more pixels than this is refused before it is decoded: a few
+// hundred bytes of compressed data can declare gigabytes.
+constexpr qint64 _MAX_CAPTCHA_PIXELS = 1'000'000;
+
+// The size to show a picture of `declared` size at: never larger than the label's box,
+// same proportions. Invalid when the declared size is empty or not a number.
+QSize fitted_size(const QSizeF& declared) {
+  const double width = declared.width(), height = declared.height();
+  if (!(width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height))) return {};
+  const double scale = std::min({1.0, _CAPTCHA_HEIGHT / height, _CAPTCHA_MAX_WIDTH / width});
+  return {std::max(1, static_cast<int>(std::lround(width * scale))),
+          std::max(1, static_cast<int>(std::lround(height * scale)))};
+}
+
 QPixmap render_svg(const QByteArray& markup) {
   QSvgRenderer renderer(markup);
   if (!renderer.isValid()) return {};
-  QSize size = renderer.defaultSize();
-  if (size.isEmpty()) size = renderer.viewBox().size();
-  if (size.isEmpty()) return {};
+  QSizeF declared = renderer.defaultSize();
+  if (declared.isEmpty()) declared = renderer.viewBoxF().size();
+  const QSize size = fitted_size(declared);
+  if (!size.isValid()) return {};
   QPixmap pixmap(size);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
   renderer.render(&painter);
   painter.end();
   return pixmap;
+}
+
+QPixmap read_raster(const QByteArray& data) {
+  QBuffer buffer;
+  buffer.setData(data);
+  QImageReader reader(&buffer);
+  const QSize declared = reader.size();
+  if (!declared.isValid() || qint64(declared.width()) * declared.height() > _MAX_CAPTCHA_PIXELS) return {};
+  const QSize size = fitted_size(declared);
+  if (size != declared) reader.setScaledSize(size);
+  return QPixmap::fromImageReader(&reader);
 }
 
 }  // namespace
@@ -48,9 +82,8 @@ QPixmap _decode_captcha_image(const QString& content) {
   }
   // Characters outside the alphabet (line breaks) are skipped.
   const auto decoded = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::Base64Encoding);
-  QPixmap pixmap;
-  if (decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok) pixmap.loadFromData(decoded.decoded);
-  return pixmap;
+  if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok) return {};
+  return read_raster(decoded.decoded);
 }
 
 LoginWindow::LoginWindow(SessionManager& session_manager, QWidget* parent)
@@ -71,7 +104,7 @@ void LoginWindow::_build_layout() {
   password_input = new QLineEdit(this);
   password_input->setEchoMode(QLineEdit::Password);
   captcha_image_label = new QLabel(this);
-  captcha_image_label->setFixedHeight(50);
+  captcha_image_label->setFixedHeight(_CAPTCHA_HEIGHT);
   refresh_captcha_button = new QPushButton("↻ Đổi Captcha", this);
   captcha_input = new QLineEdit(this);
   captcha_input->setPlaceholderText("Nhập captcha");

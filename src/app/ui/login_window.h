@@ -52,7 +52,9 @@ class LoginWindow : public QWidget {
 };
 
 // The captcha picture: SVG markup or Base64 raster data (with or without a data URI
-// prefix). Anything unreadable gives an empty pixmap.
+// prefix), at its own size or shrunk, same proportions, to fit the label (50 px high, at
+// most 400 px wide). Anything unreadable, or a raster declaring over a million pixels,
+// gives an empty pixmap.
 QPixmap _decode_captcha_image(const QString& content);
 
 }  // namespace pharnel
