@@ -121,16 +121,28 @@ Piece classify(std::string_view text, std::size_t i, std::size_t& length) {
   return point >= 0x80 && point <= 0x9F ? Piece::Control : Piece::Kept;
 }
 
-// _cell_text that also gives the number of characters of the result.
+// Spreadsheet programs read "_xHHHH_" in a cell's text as the character U+HHHH; a literal
+// one keeps its meaning when its underscore is itself written so.
+constexpr std::string_view _ESCAPED_UNDERSCORE = "_x005F_";
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool starts_escape(std::string_view text, std::size_t i) {
+  return i + 7 <= text.size() && text[i] == '_' && text[i + 1] == 'x' && is_hex_digit(text[i + 2]) &&
+         is_hex_digit(text[i + 3]) && is_hex_digit(text[i + 4]) && is_hex_digit(text[i + 5]) && text[i + 6] == '_';
+}
+
+// _cell_text that also gives the number of characters of the result, an escaped
+// underscore counting as the one character it shows.
 std::string_view clean_text(std::string_view text, std::string& scratch, std::size_t& count) {
   std::size_t i = 0, length = 0;
   count = 0;
   // Fast path: nothing to change; printable ASCII needs no decoding.
   while (i < text.size() && count < _MAX_CELL_TEXT) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F) {
+    if (c >= 0x20 && c < 0x7F && !(c == '_' && starts_escape(text, i))) {
       length = 1;
-    } else if (classify(text, i, length) != Piece::Kept) {
+    } else if (c == '_' || classify(text, i, length) != Piece::Kept) {
       break;
     }
     i += length;
@@ -138,14 +150,23 @@ std::string_view clean_text(std::string_view text, std::string& scratch, std::si
   }
   if (i == text.size()) return text;
   scratch.assign(text.substr(0, i));
-  while (i < text.size() && count < _MAX_CELL_TEXT) {
+  // The limit holds for the text as stored, escapes included.
+  std::size_t stored = count;
+  while (i < text.size() && stored < _MAX_CELL_TEXT) {
     const Piece piece = classify(text, i, length);
-    if (piece == Piece::Kept) {
+    if (piece == Piece::Kept && text[i] == '_' && starts_escape(text, i)) {
+      if (stored + _ESCAPED_UNDERSCORE.size() > _MAX_CELL_TEXT) break;
+      scratch.append(_ESCAPED_UNDERSCORE);
+      ++count;
+      stored += _ESCAPED_UNDERSCORE.size();
+    } else if (piece == Piece::Kept) {
       scratch.append(text.substr(i, length));
       ++count;
+      ++stored;
     } else if (piece == Piece::Invalid) {
       scratch.append("\xEF\xBF\xBD");
       ++count;
+      ++stored;
       // The continuation bytes of a broken sequence go with it.
       while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) ++length;
     }

@@ -39,7 +39,9 @@ std::string _float_text(double value);
 // The column-width length of a value as written: code points of text, characters of a number.
 std::size_t _text_length(const CellValue& value);
 // Text a cell can hold: control characters (but tab, newline, CR) dropped, invalid UTF-8
-// replaced by U+FFFD, cut to _MAX_CELL_TEXT code points. Returns `text` itself when clean.
+// replaced by U+FFFD, the underscore of a literal "_xHHHH_" written as "_x005F_" so that it
+// shows unchanged, cut to _MAX_CELL_TEXT code points as stored. Returns `text` itself when
+// nothing needs changing.
 std::string_view _cell_text(std::string_view text, std::string& scratch);
 
 struct _Formats {

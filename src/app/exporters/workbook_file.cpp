@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "app/utils/dates.h"
@@ -110,6 +111,14 @@ void _verify_workbook_file(const fs::path& file, const std::vector<_SheetExpecta
 
 namespace {
 
+// A write that failed for lack of room: a full disk, a used-up quota, a file-size limit.
+bool out_of_space(int error) {
+#ifdef EDQUOT
+  if (error == EDQUOT) return true;
+#endif
+  return error == ENOSPC || error == EFBIG;
+}
+
 struct WorkbookCloser {
   void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
 };
@@ -135,6 +144,18 @@ _Formats make_formats(lxw_workbook* workbook) {
 
 }  // namespace
 
+int _close_workbook(lxw_workbook* workbook) {
+  errno = 0;
+  const lxw_error closed = workbook_close(workbook);
+  const int system_error = errno;
+  if (closed == LXW_NO_ERROR) return out_of_space(system_error) ? system_error : 0;
+  const bool file_error = closed == LXW_ERROR_CREATING_XLSX_FILE || closed == LXW_ERROR_CREATING_TMPFILE ||
+                          closed == LXW_ERROR_READING_TMPFILE ||
+                          (closed >= LXW_ERROR_ZIP_FILE_OPERATION && closed <= LXW_ERROR_ZIP_CLOSE);
+  if (file_error && system_error != 0) throw ExcelExportError("Lỗi khi lưu bảng tính: " + system_reason(system_error));
+  throw ExcelExportError(std::string("Lỗi khi lưu bảng tính: ") + lxw_strerror(closed));
+}
+
 lxw_worksheet* add_sheet(lxw_workbook* workbook, std::string_view name) {
   lxw_worksheet* worksheet = workbook_add_worksheet(workbook, std::string(name).c_str());
   if (!worksheet) throw ExcelExportError("Không thể tạo trang \"" + std::string(name) + "\"");
@@ -156,10 +177,19 @@ std::string save_workbook(const fs::path& destination, const WorkbookFill& fill)
     std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(workbook_new_opt(temporary.c_str(), &options));
     if (!workbook) throw ExcelExportError("Không đủ bộ nhớ để tạo bảng tính");
     const _Formats formats = make_formats(workbook.get());
+    // The library ignores failed writes of its temporary data, which happen while the sheets
+    // are filled; the file check finds the damage, and the system's reason says why.
+    errno = 0;
     const std::vector<_SheetExpectation> expected = fill(workbook.get(), formats);
-    const lxw_error closed = workbook_close(workbook.release());  // frees the workbook too
-    if (closed != LXW_NO_ERROR) throw ExcelExportError(std::string("Lỗi khi lưu bảng tính: ") + lxw_strerror(closed));
-    _verify_workbook_file(temporary, expected);
+    const int fill_error = out_of_space(errno) ? errno : 0;
+    const int close_error = _close_workbook(workbook.release());
+    const int write_error = fill_error ? fill_error : close_error;
+    try {
+      _verify_workbook_file(temporary, expected);
+    } catch (const ExcelExportError& error) {
+      if (write_error == 0) throw;
+      throw ExcelExportError(std::string(error.what()) + ": " + system_reason(write_error));
+    }
   };
   try {
     return save_new_file(final_path, destination, write).string();

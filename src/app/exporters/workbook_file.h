@@ -32,6 +32,12 @@ lxw_worksheet* add_sheet(lxw_workbook* workbook, std::string_view name);
 // The expectation for the `index`-th sheet (from 1) once `sheet` is written.
 _SheetExpectation sheet_expectation(const _Sheet& sheet, int index);
 
+// Closes (writes out and frees) `workbook`. Throws ExcelExportError when the library fails,
+// with the system's reason in Vietnamese when a file operation failed (a full disk). Returns
+// the error number of a write that failed for lack of space although the library reported
+// success (it ignores failed writes of its temporary data), else 0.
+int _close_workbook(lxw_workbook* workbook);
+
 // Throws ExcelExportError unless `file` is a readable zip with the workbook's parts, every
 // entry intact, and each sheet complete.
 void _verify_workbook_file(const std::filesystem::path& file, const std::vector<_SheetExpectation>& sheets);

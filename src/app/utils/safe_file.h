@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "app/infrastructure/errors.h"
 
@@ -14,6 +15,10 @@ class FileSaveError : public PharnelError {
  public:
   using PharnelError::PharnelError;
 };
+
+// Why a file operation failed, in Vietnamese, from the system's error number: the common
+// reasons in words (a full disk above all), any other with the system's own text.
+std::string system_reason(int error);
 
 // Creates the folder of `final_path`, lets `write` fill a temporary file beside it (and throw
 // if the result is not good), then moves it to `final_path`, or to the next free name of
