@@ -1,12 +1,12 @@
 #include "app/exporters/workbook_file.h"
 
-#include <locale.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 
+#include "app/infrastructure/platform.h"
 #include "app/utils/dates.h"
 #include "app/utils/safe_file.h"
 
@@ -14,22 +14,6 @@ namespace pharnel {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Uses the "C" number forms on this thread while the library prints numbers, whatever the
-// process locale is (a Vietnamese locale would write 1234,5 and break the file).
-class CNumericScope {
- public:
-  CNumericScope() {
-    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    previous_ = uselocale(c_locale);
-  }
-  ~CNumericScope() { uselocale(previous_); }
-  CNumericScope(const CNumericScope&) = delete;
-  CNumericScope& operator=(const CNumericScope&) = delete;
-
- private:
-  locale_t previous_;
-};
 
 std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 

@@ -5,7 +5,11 @@
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
+#include <locale.h>
 #include <unistd.h>
+#endif
+#if defined(__APPLE__)
+#include <xlocale.h>
 #endif
 
 namespace pharnel {
@@ -49,5 +53,18 @@ std::error_code create_new_file(const fs::path& path) {
   return {};
 #endif
 }
+
+#if defined(__unix__) || defined(__APPLE__)
+CNumericScope::CNumericScope() {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  previous_ = uselocale(c_locale);
+}
+CNumericScope::~CNumericScope() { uselocale(static_cast<locale_t>(previous_)); }
+#else
+// No per-thread locale here: the program keeps LC_NUMERIC at "C" for the whole process from
+// its start, which is enough while nothing changes it later.
+CNumericScope::CNumericScope() = default;
+CNumericScope::~CNumericScope() = default;
+#endif
 
 }  // namespace pharnel

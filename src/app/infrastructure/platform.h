@@ -15,4 +15,18 @@ std::error_code rename_no_replace(const std::filesystem::path& from, const std::
 // the user's umask), failing with std::errc::file_exists when something is there.
 std::error_code create_new_file(const std::filesystem::path& path);
 
+// While alive, C library number printing on this thread uses the "C" forms, whatever the
+// process locale is (libxlsxwriter prints numbers with printf: a Vietnamese locale would
+// write 1234,5 and break the file).
+class CNumericScope {
+ public:
+  CNumericScope();
+  ~CNumericScope();
+  CNumericScope(const CNumericScope&) = delete;
+  CNumericScope& operator=(const CNumericScope&) = delete;
+
+ private:
+  void* previous_ = nullptr;  // the system's handle of the locale to restore
+};
+
 }  // namespace pharnel
