@@ -11,6 +11,7 @@
 #include "app/infrastructure/session_manager.h"
 #include "app/models/auth_models.h"
 #include "app/services/captcha_service.h"
+#include "app/ui/captcha_image.h"
 
 class QLabel;
 class QLineEdit;
@@ -50,11 +51,5 @@ class LoginWindow : public QWidget {
   std::optional<CaptchaResponse> _current_captcha;
   QPointer<AsyncTaskSignals> _pending_signals;  // the runner deletes it after delivery
 };
-
-// The captcha picture: SVG markup or Base64 raster data (with or without a data URI
-// prefix), at its own size or shrunk, same proportions, to fit the label (50 px high, at
-// most 400 px wide). Anything unreadable, or a raster declaring over a million pixels,
-// gives an empty pixmap.
-QPixmap _decode_captcha_image(const QString& content);
 
 }  // namespace pharnel
