@@ -658,6 +658,8 @@ void TestExcelExporter::cell_text_is_made_safe_data() {
   QTest::newRow("escapes sharing an underscore") << QByteArray("_x0041_x0042_")
                                                  << QByteArray("_x005F_x0041_x005F_x0042_");
   QTest::newRow("after a control character") << QByteArray("\x01_x0041_") << QByteArray("_x005F_x0041_");
+  QTest::newRow("joined by a dropped control character") << QByteArray("_x004\x01" "1_")
+                                                        << QByteArray("_x005F_x0041_");
   QTest::newRow("no escape") << QByteArray("_x004_ _X0041_ _x0041 _x004G_") << QByteArray("_x004_ _X0041_ _x0041 _x004G_");
 }
 
@@ -678,10 +680,11 @@ void TestExcelExporter::cell_text_is_made_safe() {
 }
 
 void TestExcelExporter::escapes_count_as_shown() {
-  // The cell limit holds for the text as stored; an escape that does not fit is left out.
+  // The cell limit holds for the text as stored, escapes included: the escaped underscore
+  // fits, the rest is cut.
   std::string scratch;
-  const std::string near_limit = std::string(_MAX_CELL_TEXT - 3, 'a') + "_x0041_";
-  QCOMPARE(_cell_text(near_limit, scratch).size(), _MAX_CELL_TEXT - 3);
+  const std::string near_limit = std::string(_MAX_CELL_TEXT - 7, 'a') + "_x0041_";
+  QCOMPARE(std::string(_cell_text(near_limit, scratch)), std::string(_MAX_CELL_TEXT - 7, 'a') + "_x005F_");
   // The width counts the characters shown: 5 x 7 = 35, + 2.
   auto invoice = list_invoice();
   std::string seller;

@@ -132,6 +132,37 @@ bool starts_escape(std::string_view text, std::size_t i) {
          is_hex_digit(text[i + 3]) && is_hex_digit(text[i + 4]) && is_hex_digit(text[i + 5]) && text[i + 6] == '_';
 }
 
+// Writes `clean` (valid UTF-8) to `scratch` with the underscore of each "_xHHHH_" escaped,
+// cut so that the text as stored stays within the cell limit; `count` becomes the number of
+// characters kept, as shown.
+std::string_view escape_underscores(std::string_view clean, std::string& scratch, std::size_t& count) {
+  std::string escaped;
+  escaped.reserve(clean.size() + 4 * _ESCAPED_UNDERSCORE.size());
+  std::size_t stored = 0;
+  count = 0;
+  std::size_t i = 0;
+  while (i < clean.size()) {
+    const bool escape = starts_escape(clean, i);
+    std::size_t length = 1;
+    while (i + length < clean.size() && (static_cast<unsigned char>(clean[i + length]) & 0xC0) == 0x80) ++length;
+    const std::size_t cost = escape ? _ESCAPED_UNDERSCORE.size() : 1;
+    if (stored + cost > _MAX_CELL_TEXT) break;
+    escaped.append(escape ? _ESCAPED_UNDERSCORE : clean.substr(i, length));
+    stored += cost;
+    ++count;
+    i += length;
+  }
+  scratch = std::move(escaped);
+  return scratch;
+}
+
+bool holds_escape(std::string_view text) {
+  for (std::size_t at = text.find("_x"); at != std::string_view::npos; at = text.find("_x", at + 1)) {
+    if (starts_escape(text, at)) return true;
+  }
+  return false;
+}
+
 // _cell_text that also gives the number of characters of the result, an escaped
 // underscore counting as the one character it shows.
 std::string_view clean_text(std::string_view text, std::string& scratch, std::size_t& count) {
@@ -140,39 +171,34 @@ std::string_view clean_text(std::string_view text, std::string& scratch, std::si
   // Fast path: nothing to change; printable ASCII needs no decoding.
   while (i < text.size() && count < _MAX_CELL_TEXT) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F && !(c == '_' && starts_escape(text, i))) {
+    if (c >= 0x20 && c < 0x7F) {
       length = 1;
-    } else if (c == '_' || classify(text, i, length) != Piece::Kept) {
+    } else if (classify(text, i, length) != Piece::Kept) {
       break;
     }
     i += length;
     ++count;
   }
-  if (i == text.size()) return text;
-  scratch.assign(text.substr(0, i));
-  // The limit holds for the text as stored, escapes included.
-  std::size_t stored = count;
-  while (i < text.size() && stored < _MAX_CELL_TEXT) {
-    const Piece piece = classify(text, i, length);
-    if (piece == Piece::Kept && text[i] == '_' && starts_escape(text, i)) {
-      if (stored + _ESCAPED_UNDERSCORE.size() > _MAX_CELL_TEXT) break;
-      scratch.append(_ESCAPED_UNDERSCORE);
-      ++count;
-      stored += _ESCAPED_UNDERSCORE.size();
-    } else if (piece == Piece::Kept) {
-      scratch.append(text.substr(i, length));
-      ++count;
-      ++stored;
-    } else if (piece == Piece::Invalid) {
-      scratch.append("\xEF\xBF\xBD");
-      ++count;
-      ++stored;
-      // The continuation bytes of a broken sequence go with it.
-      while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) ++length;
+  std::string_view clean = text;
+  if (i != text.size()) {
+    scratch.assign(text.substr(0, i));
+    while (i < text.size() && count < _MAX_CELL_TEXT) {
+      const Piece piece = classify(text, i, length);
+      if (piece == Piece::Kept) {
+        scratch.append(text.substr(i, length));
+        ++count;
+      } else if (piece == Piece::Invalid) {
+        scratch.append("\xEF\xBF\xBD");
+        ++count;
+        // The continuation bytes of a broken sequence go with it.
+        while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) ++length;
+      }
+      i += length;
     }
-    i += length;
+    clean = scratch;
   }
-  return scratch;
+  // Checked on the cleaned text: dropping a control character can join one.
+  return holds_escape(clean) ? escape_underscores(clean, scratch, count) : clean;
 }
 
 }  // namespace
