@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Pharnel needs.
+# Installs every Debian package that building, running and testing Pharnel needs, plus any
+# packages named as arguments (scripts/fuzz.sh adds its tool chain so).
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
   qcoro-qt6-dev nlohmann-json3-dev libxlsxwriter-dev libspdlog-dev libfmt-dev
   libzip-dev ca-certificates fonts-dejavu-core locales
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do
