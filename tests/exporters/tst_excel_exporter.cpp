@@ -197,14 +197,17 @@ class TestExcelExporter : public QObject {
   void float_text_and_lengths();
   void cell_text_is_made_safe_data();
   void cell_text_is_made_safe();
+  void escapes_count_as_shown();
   void unsafe_values_still_give_a_readable_file();
   void suggested_file_names();
 
   void never_overwrites_an_existing_file();
   void parent_folders_are_created();
+  void longest_file_name_saves();
   void unusable_folder_fails_and_leaves_nothing();
   void full_disk_part_way_fails_and_leaves_nothing_data();
   void full_disk_part_way_fails_and_leaves_nothing();
+  void full_disk_is_named();
   void move_into_place_takes_the_next_free_name();
   void incomplete_file_is_detected();
   void numbers_use_a_dot_under_a_vietnamese_locale();
@@ -695,6 +698,16 @@ void TestExcelExporter::cell_text_is_made_safe_data() {
   QTest::newRow("cut sequence replaced") << QByteArray("A\xE1\xBA") << QByteArray("A\xEF\xBF\xBD");
   QTest::newRow("surrogate replaced") << QByteArray("\xED\xA0\x80") << QByteArray("\xEF\xBF\xBD");
   QTest::newRow("U+FFFF replaced") << QByteArray("\xEF\xBF\xBF") << QByteArray("\xEF\xBF\xBD");
+  // A spreadsheet program would show "_x0041_" as "A": its underscore is written escaped.
+  QTest::newRow("literal escape") << QByteArray("_x0041_") << QByteArray("_x005F_x0041_");
+  QTest::newRow("lower-case hex digits") << QByteArray("a_x00e9_b") << QByteArray("a_x005F_x00e9_b");
+  QTest::newRow("escaped underscore itself") << QByteArray("_x005F_") << QByteArray("_x005F_x005F_");
+  QTest::newRow("escapes sharing an underscore") << QByteArray("_x0041_x0042_")
+                                                 << QByteArray("_x005F_x0041_x005F_x0042_");
+  QTest::newRow("after a control character") << QByteArray("\x01_x0041_") << QByteArray("_x005F_x0041_");
+  QTest::newRow("joined by a dropped control character") << QByteArray("_x004\x01" "1_")
+                                                        << QByteArray("_x005F_x0041_");
+  QTest::newRow("no escape") << QByteArray("_x004_ _X0041_ _x0041 _x004G_") << QByteArray("_x004_ _X0041_ _x0041 _x004G_");
 }
 
 void TestExcelExporter::cell_text_is_made_safe() {
@@ -711,6 +724,22 @@ void TestExcelExporter::cell_text_is_made_safe() {
   const std::string_view cut = _cell_text(long_text, scratch);
   QCOMPARE(cut.size(), _MAX_CELL_TEXT * 3);
   QCOMPARE(QString::fromUtf8(cut.data(), cut.size()).size(), qsizetype(_MAX_CELL_TEXT));
+}
+
+void TestExcelExporter::escapes_count_as_shown() {
+  // The cell limit holds for the text as stored, escapes included: the escaped underscore
+  // fits, the rest is cut.
+  std::string scratch;
+  const std::string near_limit = std::string(_MAX_CELL_TEXT - 7, 'a') + "_x0041_";
+  QCOMPARE(std::string(_cell_text(near_limit, scratch)), std::string(_MAX_CELL_TEXT - 7, 'a') + "_x005F_");
+  // The width counts the characters shown: 5 x 7 = 35, + 2.
+  auto invoice = list_invoice();
+  std::string seller;
+  for (int i = 0; i < 5; ++i) seller += "_x0041_";
+  invoice->nbten = seller;
+  const auto book = list_book(InvoiceType::PURCHASE, {invoice});
+  QCOMPARE(book->sheets[0].cell("G7").value, QString("_x005F_x0041_").repeated(5));
+  QCOMPARE(book->sheets[0].width(7), 37.0);
 }
 
 void TestExcelExporter::unsafe_values_still_give_a_readable_file() {
@@ -786,6 +815,14 @@ void TestExcelExporter::parent_folders_are_created() {
   QFile::remove(bare);
 }
 
+void TestExcelExporter::longest_file_name_saves() {
+  // 255 bytes, the longest name the usual file systems take.
+  const QString name = QString(250, 'n') + ".xlsx";
+  const QString path = dir_.filePath("long/" + name);
+  QCOMPARE(qs(export_invoice_detail_to_excel(detail_invoices(), path.toStdString())), path);
+  QCOMPARE(entries(dir_.filePath("long")), QStringList({name}));
+}
+
 void TestExcelExporter::unusable_folder_fails_and_leaves_nothing() {
   QTemporaryDir dir;
   QFile blocker(dir.filePath("blocker"));
@@ -835,7 +872,23 @@ void TestExcelExporter::full_disk_part_way_fails_and_leaves_nothing() {
   }
   setrlimit(RLIMIT_FSIZE, &previous);
   QVERIFY2(message.contains(dir.filePath("full.xlsx")), qPrintable(message));
+  QVERIFY2(message.contains("tệp vượt quá kích thước tối đa cho phép"), qPrintable(message));
+  QVERIFY2(!message.contains("ZIP_ERRNO"), qPrintable(message));
   QCOMPARE(entries(dir.path()), QStringList());
+}
+
+void TestExcelExporter::full_disk_is_named() {
+  if (!QFile::exists("/dev/full")) QSKIP("no /dev/full here");
+  // Every write to /dev/full fails as on a full disk.
+  lxw_workbook* workbook = workbook_new("/dev/full");
+  QVERIFY(workbook);
+  worksheet_write_string(workbook_add_worksheet(workbook, nullptr), 0, 0, "Hóa đơn", nullptr);
+  try {
+    _close_workbook(workbook);
+    QFAIL("closing on a full disk should fail");
+  } catch (const ExcelExportError& error) {
+    QCOMPARE(QString::fromUtf8(error.what()), QString("Lỗi khi lưu bảng tính: ổ đĩa đã đầy, không còn chỗ trống để ghi"));
+  }
 }
 
 void TestExcelExporter::move_into_place_takes_the_next_free_name() {

@@ -50,6 +50,17 @@ std::string sent(const RecordedRequest& request, const char* member) {
 
 QString png_base64() { return QString::fromStdString(FakePortal::png_picture_base64(30, 20)); }
 
+// A few kilobytes of PNG that decode to 25 million pixels.
+QString huge_png_base64() {
+  QImage image(5000, 5000, QImage::Format_Mono);
+  image.fill(0);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return QString(bytes.toBase64());
+}
+
 }  // namespace
 
 class TestLoginWindow : public QObject {
@@ -140,6 +151,15 @@ void TestLoginWindow::captcha_decoding_data() {
   QTest::newRow("bare Base64 PNG") << png_base64() << QSize(30, 20);
   QTest::newRow("data URI PNG") << "data:image/png;base64," + png_base64() << QSize(30, 20);
   QTest::newRow("Base64 with line breaks") << wrapped << QSize(30, 20);
+  // Large pictures are shrunk to the label's height (50) and at most 400 wide, proportions kept.
+  const QString huge = QString::fromStdString(FakePortal::svg_picture(30000, 30000));
+  QTest::newRow("SVG declaring 30000x30000") << huge << QSize(50, 50);
+  QString huge_view_box = huge;
+  huge_view_box.replace("width=\"30000\" height=\"30000\"", "viewBox=\"0 0 30000 30000\"");
+  QTest::newRow("SVG with a huge view box only") << huge_view_box << QSize(50, 50);
+  QTest::newRow("wide SVG") << QString::fromStdString(FakePortal::svg_picture(30000, 3000)) << QSize(400, 40);
+  QTest::newRow("large PNG") << QString::fromStdString(FakePortal::png_picture_base64(800, 200)) << QSize(200, 50);
+  QTest::newRow("PNG declaring 5000x5000") << huge_png_base64() << QSize();
   QTest::newRow("broken SVG") << "<svg><rect" << QSize();
   QTest::newRow("data URI without comma") << "data:image/png;base64" << QSize();
   QTest::newRow("plain text") << "not a picture at all" << QSize();

@@ -28,7 +28,9 @@ TaxPayerStatus TaxPayerStatus::from_json(const nlohmann::ordered_json& json) {
     problems.raise_if_any("TaxPayerStatus");
   }
   for (const auto& [key, value] : json.items()) {
-    const auto field = std::find_if(fields.begin(), fields.end(), [&key](const auto& f) { return f.first == key; });
+    // A reference under its own name: clang before 16 cannot capture structured bindings.
+    const auto field =
+        std::find_if(fields.begin(), fields.end(), [&name = key](const auto& f) { return f.first == name; });
     if (field == fields.end()) {
       record.extra[key] = value;
     } else {

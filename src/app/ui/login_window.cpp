@@ -3,49 +3,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
-#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 #include "app/ui/widgets.h"
 #include "config.h"
 
 namespace pharnel {
-namespace {
-
-QPixmap render_svg(const QByteArray& markup) {
-  QSvgRenderer renderer(markup);
-  if (!renderer.isValid()) return {};
-  QSize size = renderer.defaultSize();
-  if (size.isEmpty()) size = renderer.viewBox().size();
-  if (size.isEmpty()) return {};
-  QPixmap pixmap(size);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  renderer.render(&painter);
-  painter.end();
-  return pixmap;
-}
-
-}  // namespace
-
-QPixmap _decode_captcha_image(const QString& content) {
-  const QString trimmed = content.trimmed();
-  if (trimmed.startsWith("<svg") || trimmed.startsWith("<?xml")) return render_svg(content.toUtf8());
-  QString data = content;
-  if (data.startsWith("data:image")) {
-    const qsizetype comma = data.indexOf(',');
-    if (comma < 0) return {};
-    data = data.mid(comma + 1);
-  }
-  // Characters outside the alphabet (line breaks) are skipped.
-  const auto decoded = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::Base64Encoding);
-  QPixmap pixmap;
-  if (decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok) pixmap.loadFromData(decoded.decoded);
-  return pixmap;
-}
-
 LoginWindow::LoginWindow(SessionManager& session_manager, QWidget* parent)
     : QWidget(parent),
       _session_manager(session_manager),
@@ -66,7 +30,7 @@ void LoginWindow::_build_layout() {
   password_input = new QLineEdit(this);
   password_input->setEchoMode(QLineEdit::Password);
   captcha_image_label = new QLabel(this);
-  captcha_image_label->setFixedHeight(50);
+  captcha_image_label->setFixedHeight(CAPTCHA_IMAGE_HEIGHT);
   refresh_captcha_button = new QPushButton("↻ Đổi Captcha", this);
   captcha_input = new QLineEdit(this);
   captcha_input->setPlaceholderText("Nhập captcha");

@@ -11,6 +11,7 @@
 #include "app/infrastructure/session_manager.h"
 #include "app/models/auth_models.h"
 #include "app/services/captcha_service.h"
+#include "app/ui/captcha_image.h"
 
 class QLabel;
 class QLineEdit;
@@ -50,9 +51,5 @@ class LoginWindow : public QWidget {
   std::optional<CaptchaResponse> _current_captcha;
   QPointer<AsyncTaskSignals> _pending_signals;  // the runner deletes it after delivery
 };
-
-// The captcha picture: SVG markup or Base64 raster data (with or without a data URI
-// prefix). Anything unreadable gives an empty pixmap.
-QPixmap _decode_captcha_image(const QString& content);
 
 }  // namespace pharnel
