@@ -204,6 +204,12 @@ void TestInvoiceTable::click_flips_a_mark_once_on_the_box_or_beside_it() {
   const QPoint beside(cell.right() - 3, cell.center().y());
   QVERIFY(!box.contains(beside));
 
+  // Widths stay as the user set them across a new result.
+  view.horizontalHeader()->resizeSection(5, 333);
+  view.set_invoices({invoice("1", 1), invoice("2", 2)});
+  QCOMPARE(view.horizontalHeader()->sectionSize(5), 333);
+  QCOMPARE(view.horizontalHeader()->sortIndicatorSection(), -1);
+
   auto marked = [&] { return view.selected_invoices().size(); };
   QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, box.center());
   QCOMPARE(marked(), 1u);

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <numeric>
 
@@ -337,8 +338,27 @@ void InvoiceTableModel::refresh_display() {
 InvoiceTableView::InvoiceTableView(QWidget* parent) : QTableView(parent), _model(new InvoiceTableModel(this)) {
   setModel(_model);
   setItemDelegate(new _NoToggleDelegate(this));
+  // No column is sorted until the user clicks a header.
+  horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   setSortingEnabled(true);
   horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  // Fixed starting widths, so that nothing is measured over every row of a large result.
+  static constexpr std::array<int, _COLUMN_COUNT> widths = {28,  45,  190, 85,  105, 240, 105, 200,
+                                                            80,  80,  90,  120, 100, 120, 140, 170};
+  for (int column = 0; column < _COLUMN_COUNT; ++column) {
+    horizontalHeader()->resizeSection(column, widths[static_cast<std::size_t>(column)]);
+  }
+  // A new result or filter resets the header; the widths the user set are kept.
+  auto kept = std::make_shared<std::vector<int>>();
+  connect(_model, &QAbstractItemModel::modelAboutToBeReset, this, [this, kept] {
+    kept->clear();
+    for (int column = 0; column < _COLUMN_COUNT; ++column) kept->push_back(horizontalHeader()->sectionSize(column));
+  });
+  connect(_model, &QAbstractItemModel::modelReset, this, [this, kept] {
+    for (int column = 0; column < static_cast<int>(kept->size()); ++column) {
+      horizontalHeader()->resizeSection(column, (*kept)[static_cast<std::size_t>(column)]);
+    }
+  });
   horizontalHeader()->setStretchLastSection(true);
   // Row heights are fixed, so nothing is measured over every row of a large result.
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
