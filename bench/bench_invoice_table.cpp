@@ -104,6 +104,13 @@ int main(int argc, char** argv) {
   const double large_paint = first_paint_seconds(rows);
   const double small_paint = first_paint_seconds(small);
   std::printf("set_invoices + first paint, 100000 rows / 1000 rows: %.3f (target <= 3)\n", large_paint / small_paint);
+  std::printf("  (%.1f ms against %.1f ms)\n", large_paint * 1000, small_paint * 1000);
+  {
+    InvoiceTableModel alone;
+    const double model_only = best_seconds([&] { alone.set_invoices(rows); });
+    std::printf("  of which the model alone (rows handed over, amounts read, totals summed): %.1f ms\n",
+                model_only * 1000);
+  }
 
   InvoiceTableModel model;
   const std::size_t before = mallinfo2().uordblks;
@@ -112,5 +119,10 @@ int main(int argc, char** argv) {
   const std::size_t after = mallinfo2().uordblks;
   std::printf("memory the table adds for 100000 rows (all marked), MB: %.1f (target <= 20)\n",
               static_cast<double>(after - before) / (1024.0 * 1024.0));
+  // The quick filter folds every row's shown texts on its first use for a result.
+  model.set_filter("cong ty");
+  const std::size_t filtered = mallinfo2().uordblks;
+  std::printf("memory once the quick filter is used, MB: %.1f (report only)\n",
+              static_cast<double>(filtered - before) / (1024.0 * 1024.0));
   return 0;
 }

@@ -120,7 +120,7 @@ void InvoiceTableModel::set_invoices(InvoiceList invoices) {
   _invoices = std::move(invoices);
   _marks.clear();
   _filter = TextFilter("");
-  _fold_row_texts();
+  _search_texts.clear();  // folded on the first filter of this result
   _amounts.clear();
   _amounts.reserve(_invoices.size());
   for (const auto& invoice : _invoices) _amounts.push_back(amounts_of(*invoice));
@@ -133,6 +133,7 @@ void InvoiceTableModel::set_invoices(InvoiceList invoices) {
 // that filtering is a plain substring test per keystroke.
 void InvoiceTableModel::_fold_row_texts() {
   _search_texts.assign(_invoices.size(), {});
+  _search_texts.shrink_to_fit();
   for (std::size_t i = 0; i < _invoices.size(); ++i) {
     std::string& text = _search_texts[i];
     for (std::size_t c = 1; c < _COLUMNS.size(); ++c) {
@@ -151,8 +152,13 @@ void InvoiceTableModel::_fold_row_texts() {
 void InvoiceTableModel::_apply_filter() {
   _shown.clear();
   _shown.reserve(_invoices.size());
-  for (std::size_t i = 0; i < _invoices.size(); ++i) {
-    if (_filter.empty() || _filter.matches(_search_texts[i])) _shown.push_back(i);
+  if (_filter.empty()) {
+    _shown.resize(_invoices.size());
+    std::iota(_shown.begin(), _shown.end(), std::size_t{0});
+  } else {
+    for (std::size_t i = 0; i < _invoices.size(); ++i) {
+      if (_filter.matches(_search_texts[i])) _shown.push_back(i);
+    }
   }
   _sum_totals();
 }
@@ -160,8 +166,9 @@ void InvoiceTableModel::_apply_filter() {
 void InvoiceTableModel::_sum_totals() {
   _shown_totals = {};
   _marked_totals = {};
+  for (const std::size_t i : _shown) _shown_totals.add(_amounts[i]);
+  if (_marks.empty()) return;
   for (const std::size_t i : _shown) {
-    _shown_totals.add(_amounts[i]);
     if (_marks.contains(_invoices[i].get())) _marked_totals.add(_amounts[i]);
   }
 }
@@ -171,6 +178,7 @@ void InvoiceTableModel::set_filter(std::string_view typed) {
   if (filter.words() == _filter.words()) return;
   beginResetModel();
   _filter = std::move(filter);
+  if (_search_texts.size() != _invoices.size()) _fold_row_texts();
   _apply_filter();
   endResetModel();
   emit totals_changed();
@@ -206,7 +214,7 @@ void InvoiceTableModel::sort(int column, Qt::SortOrder order) {
   for (std::size_t position = 0; position < count; ++position) {
     const std::size_t old = order_of[position];
     invoices.push_back(std::move(_invoices[old]));
-    texts.push_back(std::move(_search_texts[old]));
+    if (!_search_texts.empty()) texts.push_back(std::move(_search_texts[old]));
     amounts.push_back(_amounts[old]);
     new_position[old] = position;
   }
@@ -331,7 +339,7 @@ InvoiceList InvoiceTableModel::all_invoices() const {
 void InvoiceTableModel::refresh_display() {
   if (_shown.empty()) return;
   // The check's outcome is a shown text too; the next filter finds it.
-  _fold_row_texts();
+  if (!_search_texts.empty()) _fold_row_texts();
   emit dataChanged(index(0, 0), index(rowCount() - 1, _COLUMN_COUNT - 1));
 }
 
