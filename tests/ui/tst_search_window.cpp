@@ -99,11 +99,12 @@ void TestSearchWindow::initial_state_and_layout() {
            (QStringList{"Loại:", "Mua vào", "Bán ra", "Từ ngày:", "QDateEdit", "Đến ngày:", "QDateEdit",
                         "Trạng thái (ttxly):", "QLineEdit", "🔍 TRA CỨU"}));
   QCOMPARE(widget_texts(layout->itemAt(1)->layout()),
-           (QStringList{"Tổng số: 0 hóa đơn", "", "<stretch>", "☑ Chọn tất cả", "☐ Bỏ chọn", "📊 Xuất Danh sách hóa đơn",
+           (QStringList{"Tổng số: 0 hóa đơn", "<stretch>", "☑ Chọn tất cả", "☐ Bỏ chọn", "📊 Xuất Danh sách hóa đơn",
                         "📦 Xuất Chi tiết sản phẩm", "⚠️ Kiểm tra tình trạng NNT"}));
   QCOMPARE(layout->itemAt(2)->widget(), static_cast<QWidget*>(window.promo_banner));
   QCOMPARE(layout->itemAt(3)->layout()->itemAt(0)->widget(), static_cast<QWidget*>(window.filter_input));
-  QCOMPARE(layout->itemAt(3)->layout()->itemAt(1)->widget(), static_cast<QWidget*>(window.clear_store_button));
+  QCOMPARE(layout->itemAt(3)->layout()->itemAt(1)->widget(), static_cast<QWidget*>(window.totals_label));
+  QCOMPARE(layout->itemAt(3)->layout()->itemAt(2)->widget(), static_cast<QWidget*>(window.clear_store_button));
   QCOMPARE(window.filter_input->placeholderText(), QString("Lọc: MST, tên, số hóa đơn…"));
   QCOMPARE(layout->itemAt(4)->widget(), static_cast<QWidget*>(window.table));
   QVERIFY(qobject_cast<QLabel*>(layout->itemAt(5)->widget()));
@@ -293,6 +294,7 @@ void TestSearchWindow::filter_count_and_totals_labels() {
   QCOMPARE(window.total_label->text(), QString("Tổng số: %1 hóa đơn (đang lọc: %2)").arg(count).arg(shown.size()));
   window.select_all_button->click();
   QVERIFY(window.totals_label->text().contains(QString("Đã chọn %1: ").arg(shown.size())));
+  QVERIFY2(window.minimumSizeHint().width() <= 1000, "the sums must not widen the window");
   QVERIFY(window.totals_label->text().contains(
       "Tổng tiền: " + QString::fromStdString(format_money_vn(total_of(shown).to_pay.cents()))));
 

@@ -368,6 +368,8 @@ InvoiceTableView::InvoiceTableView(QWidget* parent) : QTableView(parent), _model
     }
   });
   horizontalHeader()->setStretchLastSection(true);
+  // One line per row: long names are cut, not wrapped, and read in full when widened.
+  setWordWrap(false);
   // Row heights are fixed, so nothing is measured over every row of a large result.
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   connect(this, &QTableView::clicked, this, &InvoiceTableView::_on_clicked);

@@ -191,7 +191,6 @@ void SearchWindow::_build_layout() {
   totals_label = new QLabel(this);
   totals_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   summary->addWidget(total_label);
-  summary->addWidget(totals_label);
   summary->addStretch();
   summary->addWidget(select_all_button);
   summary->addWidget(deselect_all_button);
@@ -214,6 +213,7 @@ void SearchWindow::_build_layout() {
   layout->addWidget(promo_banner);
   auto* filter_row = new QHBoxLayout;
   filter_row->addWidget(filter_input, 1);
+  filter_row->addWidget(totals_label);
   filter_row->addWidget(clear_store_button);
   layout->addLayout(filter_row);
   layout->addWidget(table, 1);
@@ -248,7 +248,7 @@ void SearchWindow::_show_totals() {
     return "Tiền trước thuế: " + money(totals.before_tax) + " · Thuế: " + money(totals.tax) +
            " · Tổng tiền: " + money(totals.to_pay);
   };
-  QString text = "| " + sums(model.shown_totals());
+  QString text = sums(model.shown_totals());
   if (model.marked_totals().count > 0) {
     text += "\nĐã chọn " + _group_thousands(model.marked_totals().count) + ": " + sums(model.marked_totals());
   }
