@@ -11,9 +11,9 @@ bash scripts/install-deps.sh xvfb xdotool imagemagick
 
 # Centres of the search window's buttons, in window coordinates ("x y"), at the window's
 # initial size of 1000 x 640. Measure them on build/screenshots/search-window-fresh.png.
-SEARCH_BUTTON=${SEARCH_BUTTON:-}      # "🔍 TRA CỨU"
-SELECT_ALL_BUTTON=${SELECT_ALL_BUTTON:-}  # "☑ Chọn tất cả"
-CHECK_BUTTON=${CHECK_BUTTON:-}        # "⚠️ Kiểm tra tình trạng NNT"
+SEARCH_BUTTON=${SEARCH_BUTTON:-950 21}    # "🔍 TRA CỨU"
+SELECT_ALL_BUTTON=${SELECT_ALL_BUTTON:-336 50}  # "☑ Chọn tất cả"
+CHECK_BUTTON=${CHECK_BUTTON:-905 50}      # "⚠️ Kiểm tra tình trạng NNT"
 
 MST=0312345678
 PASSWORD=demo2026
