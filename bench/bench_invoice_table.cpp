@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   {
     InvoiceTableModel alone;
     const double model_only = best_seconds([&] { alone.set_invoices(rows); });
-    std::printf("  of which the model alone (rows handed over, amounts read, totals summed): %.1f ms\n",
+    std::printf("  of which the model alone (rows handed over): %.1f ms\n",
                 model_only * 1000);
   }
 

@@ -281,7 +281,8 @@ void TestSearchWindow::filter_count_and_totals_labels() {
   const int count = static_cast<int>(rows.size());
   QCOMPARE(window.total_label->text(), QString("Tổng số: %1 hóa đơn").arg(count));
   const InvoiceTotals all = total_of(rows);
-  QVERIFY(window.totals_label->text().contains(
+  // The sums follow on the next turn of the loop, after the rows are painted.
+  QTRY_VERIFY(window.totals_label->text().contains(
       "Tiền trước thuế: " + QString::fromStdString(format_money_vn(all.before_tax.cents()))));
   QVERIFY(!window.totals_label->text().contains("Đã chọn"));
 

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <cmath>
@@ -122,11 +123,9 @@ void InvoiceTableModel::set_invoices(InvoiceList invoices) {
   _filter = TextFilter("");
   _search_texts.clear();  // folded on the first filter of this result
   _amounts.clear();
-  _amounts.reserve(_invoices.size());
-  for (const auto& invoice : _invoices) _amounts.push_back(amounts_of(*invoice));
   _apply_filter();
   endResetModel();
-  emit totals_changed();
+  QTimer::singleShot(0, this, &InvoiceTableModel::totals_changed);
 }
 
 // The shown texts of every column but STT and the check box, folded once per result so
@@ -160,10 +159,31 @@ void InvoiceTableModel::_apply_filter() {
       if (_filter.matches(_search_texts[i])) _shown.push_back(i);
     }
   }
-  _sum_totals();
+  _totals_ready = false;
 }
 
-void InvoiceTableModel::_sum_totals() {
+void InvoiceTableModel::_ensure_totals() const {
+  if (_totals_ready) return;
+  if (_amounts.size() != _invoices.size()) {
+    _amounts.clear();
+    _amounts.reserve(_invoices.size());
+    for (const auto& invoice : _invoices) _amounts.push_back(amounts_of(*invoice));
+  }
+  _sum_totals();
+  _totals_ready = true;
+}
+
+const InvoiceTotals& InvoiceTableModel::shown_totals() const {
+  _ensure_totals();
+  return _shown_totals;
+}
+
+const InvoiceTotals& InvoiceTableModel::marked_totals() const {
+  _ensure_totals();
+  return _marked_totals;
+}
+
+void InvoiceTableModel::_sum_totals() const {
   _shown_totals = {};
   _marked_totals = {};
   for (const std::size_t i : _shown) _shown_totals.add(_amounts[i]);
@@ -215,7 +235,7 @@ void InvoiceTableModel::sort(int column, Qt::SortOrder order) {
     const std::size_t old = order_of[position];
     invoices.push_back(std::move(_invoices[old]));
     if (!_search_texts.empty()) texts.push_back(std::move(_search_texts[old]));
-    amounts.push_back(_amounts[old]);
+    if (!_amounts.empty()) amounts.push_back(_amounts[old]);
     new_position[old] = position;
   }
   const std::vector<std::size_t> old_shown = _shown;
@@ -293,6 +313,7 @@ bool InvoiceTableModel::setData(const QModelIndex& index, const QVariant& value,
   if (index.column() != _CHECKBOX_COLUMN || role != Qt::CheckStateRole) return false;
   const std::size_t at = _at(index.row());
   const Invoice* invoice = _invoices[at].get();
+  _ensure_totals();
   if (value.toInt() == Qt::Checked) {
     if (_marks.insert(invoice).second) _marked_totals.add(_amounts[at]);
   } else if (_marks.erase(invoice)) {
@@ -304,12 +325,14 @@ bool InvoiceTableModel::setData(const QModelIndex& index, const QVariant& value,
 }
 
 void InvoiceTableModel::select_all() {
+  _ensure_totals();
   for (const std::size_t i : _shown) _marks.insert(_invoices[i].get());
   _marked_totals = _shown_totals;
   _emit_check_column_changed();
 }
 
 void InvoiceTableModel::deselect_all() {
+  _ensure_totals();
   for (const std::size_t i : _shown) _marks.erase(_invoices[i].get());
   _marked_totals = {};
   _emit_check_column_changed();

@@ -71,8 +71,8 @@ class InvoiceTableModel : public QAbstractTableModel {
   bool filtered() const { return !_filter.empty(); }
   int total_count() const { return static_cast<int>(_invoices.size()); }
   // Sums over the shown rows and over the marked shown rows, exact to the cent.
-  const InvoiceTotals& shown_totals() const { return _shown_totals; }
-  const InvoiceTotals& marked_totals() const { return _marked_totals; }
+  const InvoiceTotals& shown_totals() const;
+  const InvoiceTotals& marked_totals() const;
 
  signals:
   // The shown rows, the marks or the filter changed.
@@ -82,17 +82,21 @@ class InvoiceTableModel : public QAbstractTableModel {
   void _emit_check_column_changed();
   void _fold_row_texts();
   void _apply_filter();
-  void _sum_totals();
+  // The sums read every record, so after a new result they are computed on first use, and
+  // totals_changed follows on the next turn of the loop, after the first paint.
+  void _sum_totals() const;
+  void _ensure_totals() const;
   std::size_t _at(int row) const { return _shown[static_cast<std::size_t>(row)]; }
 
   InvoiceList _invoices;                    // every row of the search, in the current order
   std::vector<std::string> _search_texts;   // per invoice, folded once per result
-  std::vector<InvoiceAmounts> _amounts;     // per invoice
+  mutable std::vector<InvoiceAmounts> _amounts;  // per invoice, once the sums are needed
   std::vector<std::size_t> _shown;          // positions in _invoices of the shown rows
   std::unordered_set<const Invoice*> _marks;  // by identity, so marks follow their rows
   TextFilter _filter{""};
-  InvoiceTotals _shown_totals;
-  InvoiceTotals _marked_totals;
+  mutable bool _totals_ready = true;
+  mutable InvoiceTotals _shown_totals;
+  mutable InvoiceTotals _marked_totals;
 };
 
 class InvoiceTableView : public QTableView {

@@ -332,6 +332,7 @@ void SearchWindow::_on_search_success(const InvoiceList& invoices) {
     filter_input->clear();
   }
   table->set_invoices(invoices);
+  total_label->setText("Tổng số: " + _group_thousands(static_cast<long long>(invoices.size())) + " hóa đơn");
 }
 
 void SearchWindow::_on_search_error(const QString& message) {
