@@ -122,13 +122,17 @@ int main(int argc, char** argv) {
         std::make_shared<Invoice>(Invoice::from_json(data.list_record(InvoiceType::PURCHASE, false, i))));
   }
   portal.server().clear();
-  Clock::time_point begin, end;
-  DetailBatch batch = testing::run_on_loop<DetailBatch>([&]() -> QCoro::Task<DetailBatch> {
-    begin = Clock::now();
-    DetailBatch result = co_await service.get_details_for_all(stored_rows, InvoiceType::PURCHASE);
-    end = Clock::now();
-    co_return result;
-  });
+  // One detail batch on the loop, timed from its start to its end there.
+  double batch_seconds = 0;
+  auto timed_batch = [&](const InvoiceList& rows, InvoiceType type) {
+    return testing::run_on_loop<DetailBatch>([&]() -> QCoro::Task<DetailBatch> {
+      const auto begin = Clock::now();
+      DetailBatch result = co_await service.get_details_for_all(rows, type);
+      batch_seconds = seconds_between(begin, Clock::now());
+      co_return result;
+    });
+  };
+  DetailBatch batch = timed_batch(stored_rows, InvoiceType::PURCHASE);
   if (batch.first.size() != 1000 || batch.second != 0) {
     std::fprintf(stderr, "unexpected repeat: %zu records, %d skipped\n", batch.first.size(), batch.second);
     return 1;
@@ -136,7 +140,7 @@ int main(int argc, char** argv) {
   std::printf(
       "repeat detail fetch of 1,000 stored invoices, portal detail requests made: %zu (target <= 0)\n",
       detail_requests(portal.server()));
-  std::fprintf(stderr, "(the repeat took %.3f s)\n", seconds_between(begin, end));
+  std::fprintf(stderr, "(the repeat took %.3f s)\n", batch_seconds);
 
   // 100 invoices not stored yet, each answered after 500 ms, fetched and then stored.
   InvoiceList new_rows;
@@ -146,18 +150,13 @@ int main(int argc, char** argv) {
   }
   data.set_answer_delay(0.5);
   QThread::msleep(static_cast<unsigned long>(spacing * 1000) + 50);  // the sign-in's pacing has passed
-  batch = testing::run_on_loop<DetailBatch>([&]() -> QCoro::Task<DetailBatch> {
-    begin = Clock::now();
-    DetailBatch result = co_await service.get_details_for_all(new_rows, InvoiceType::SOLD);
-    end = Clock::now();
-    co_return result;
-  });
+  batch = timed_batch(new_rows, InvoiceType::SOLD);
   if (batch.first.size() != 100 || batch.second != 0) {
     std::fprintf(stderr, "unexpected details: %zu fetched, %d skipped\n", batch.first.size(), batch.second);
     return 1;
   }
   std::printf("detail ratio with the store on (wall / (99 x 0.3 s + 0.5 s)): %.4f (target <= 1.05)\n",
-              seconds_between(begin, end) / (99 * spacing + 0.5));
+              batch_seconds / (99 * spacing + 0.5));
   const int now_stored = testing::run_on_loop<int>([&] { return service.count_stored(new_rows); });
   if (now_stored != 100) {
     std::fprintf(stderr, "only %d of the 100 fetched details were stored\n", now_stored);

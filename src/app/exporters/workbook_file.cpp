@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
-
 // Reads every entry (libzip checks each CRC) and counts the cells and rows of sheet parts.
 class PartScanner {
  public:

@@ -232,13 +232,18 @@ void SearchWindow::_build_layout() {
 
 void SearchWindow::_on_filter_edited(const QString& text) { table->model()->set_filter(text.toStdString()); }
 
-// The count as specified, with how many rows the filter shows, and the sums of the shown
-// and the marked shown rows.
-void SearchWindow::_show_totals() {
+// The count, with how many rows the filter shows.
+void SearchWindow::_show_count() {
   const InvoiceTableModel& model = *table->model();
   QString count = "Tổng số: " + _group_thousands(model.total_count()) + " hóa đơn";
   if (model.filtered()) count += " (đang lọc: " + _group_thousands(model.rowCount()) + ")";
   total_label->setText(count);
+}
+
+// The sums of the shown and of the marked shown rows, with the count.
+void SearchWindow::_show_totals() {
+  _show_count();
+  const InvoiceTableModel& model = *table->model();
   if (model.total_count() == 0) {
     totals_label->clear();
     return;
@@ -332,7 +337,7 @@ void SearchWindow::_on_search_success(const InvoiceList& invoices) {
     filter_input->clear();
   }
   table->set_invoices(invoices);
-  total_label->setText("Tổng số: " + _group_thousands(static_cast<long long>(invoices.size())) + " hóa đơn");
+  _show_count();
 }
 
 void SearchWindow::_on_search_error(const QString& message) {

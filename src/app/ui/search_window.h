@@ -122,6 +122,7 @@ class SearchWindow : public QWidget {
  private:
   void _build_layout();
   void _on_filter_edited(const QString& text);
+  void _show_count();
   void _show_totals();
   QString _ask_save_path(const QString& caption, const std::string& suggested);
   Date _from_date() const;

@@ -14,8 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
-
 class TemporaryFile {
  public:
   // A hidden name beside the final file whose length does not depend on the final name
@@ -55,6 +53,13 @@ fs::path prepare_folder(const fs::path& final_path) {
 }
 
 }  // namespace
+
+std::string quoted(const fs::path& path) {
+  std::string text = path.string();
+  text.insert(text.begin(), '"');
+  text.push_back('"');
+  return text;
+}
 
 std::string system_reason(int error) {
   switch (error) {

@@ -20,6 +20,9 @@ class FileSaveError : public PharnelError {
 // reasons in words (a full disk above all), any other with the system's own text.
 std::string system_reason(int error);
 
+// A path as messages show it: in double quotes.
+std::string quoted(const std::filesystem::path& path);
+
 // Creates the folder of `final_path`, lets `write` fill a temporary file beside it (and throw
 // if the result is not good), then moves it to `final_path`, or to the next free name of
 // `destination` when that was taken meanwhile. Returns the path used. On any failure the
