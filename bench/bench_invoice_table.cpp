@@ -67,17 +67,20 @@ void bare_sort(const InvoiceList& rows, int column) {
   });
 }
 
-// A fresh view each time; only handing over the rows and painting what shows is timed.
+// A fresh view each time; only handing over the rows and painting what shows is timed. The
+// search window moves a result into the table, so the rows are moved here too: the copy is
+// made before the clock starts.
 double first_paint_seconds(const InvoiceList& rows) {
   double best = 1e300;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 5; ++i) {
     InvoiceTableView view;
     view.resize(1000, 480);
     view.show();
     QApplication::processEvents();
+    InvoiceList handed = rows;
     QElapsedTimer timer;
     timer.start();
-    view.set_invoices(rows);
+    view.set_invoices(std::move(handed));
     view.grab();
     best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e9);
   }
@@ -107,7 +110,11 @@ int main(int argc, char** argv) {
   std::printf("  (%.1f ms against %.1f ms)\n", large_paint * 1000, small_paint * 1000);
   {
     InvoiceTableModel alone;
-    const double model_only = best_seconds([&] { alone.set_invoices(rows); });
+    double model_only = 1e300;
+    for (int i = 0; i < 5; ++i) {
+      InvoiceList handed = rows;
+      model_only = std::min(model_only, best_seconds([&] { alone.set_invoices(std::move(handed)); }, 1));
+    }
     std::printf("  of which the model alone (rows handed over): %.1f ms\n",
                 model_only * 1000);
   }

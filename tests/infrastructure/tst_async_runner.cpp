@@ -15,6 +15,21 @@ namespace {
 
 struct NoMessage {};  // an error type that carries no message at all
 
+// Counts its copies, wherever they happen.
+struct Counted {
+  static inline std::atomic<int> copies{0};
+  std::vector<int> payload;
+  Counted() = default;
+  Counted(const Counted& other) : payload(other.payload) { ++copies; }
+  Counted(Counted&&) noexcept = default;
+  Counted& operator=(const Counted& other) {
+    payload = other.payload;
+    ++copies;
+    return *this;
+  }
+  Counted& operator=(Counted&&) noexcept = default;
+};
+
 class Window : public QObject {
  public:
   QPointer<AsyncTaskSignals> pending;
@@ -29,6 +44,7 @@ class TestAsyncRunner : public QObject {
   void failure_carries_only_the_message_data();
   void failure_carries_only_the_message();
   void outcomes_arrive_on_gui_thread_in_completion_order();
+  void result_reaches_the_callback_without_a_copy();
   void task_without_on_error_fails_quietly();
   void lock_serves_waiters_in_arrival_order_across_a_sleep();
   void semaphore_bounds_concurrent_holders();
@@ -85,6 +101,22 @@ void TestAsyncRunner::outcomes_arrive_on_gui_thread_in_completion_order() {
   QCOMPARE(window.events, (QStringList{"fast", "slow"}));
   QTest::qWait(100);
   QCOMPARE(window.events.size(), 2);  // each exactly once
+}
+
+void TestAsyncRunner::result_reaches_the_callback_without_a_copy() {
+  Window window;
+  Counted::copies = 0;
+  std::vector<int> received;
+  AsyncRunner::instance().submit<Counted>(
+      []() -> QCoro::Task<Counted> {
+        co_await sleep_for(0.001);
+        Counted result;
+        result.payload = {1, 2, 3};
+        co_return result;
+      },
+      &window, [&](Counted result) { received = std::move(result.payload); });
+  QTRY_COMPARE(received, (std::vector<int>{1, 2, 3}));
+  QCOMPARE(Counted::copies.load(), 0);
 }
 
 void TestAsyncRunner::task_without_on_error_fails_quietly() {

@@ -15,6 +15,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -36,10 +37,11 @@ class AsyncRunner {
   static AsyncRunner& instance();
 
   // Starts `task` on the background loop and returns its notifier at once. The callbacks
-  // run on the GUI thread with `receiver` as their context.
+  // run on the GUI thread with `receiver` as their context. The success callback is handed
+  // the result itself, not a copy: a result of 100,000 records is moved, never duplicated.
   template <typename T>
   AsyncTaskSignals* submit(std::function<QCoro::Task<T>()> task, QObject* receiver = nullptr,
-                           std::function<void(const T&)> on_success = {},
+                           std::function<void(T)> on_success = {},
                            std::function<void(const QString&)> on_error = {});
   AsyncTaskSignals* submit(std::function<QCoro::Task<void>()> task, QObject* receiver = nullptr,
                            std::function<void()> on_success = {},
@@ -71,7 +73,9 @@ QCoro::Task<void> AsyncRunner::_complete(std::function<QCoro::Task<T>()> task, A
       co_await task();
       emit notifier->succeeded(QVariant());
     } else {
-      T result = co_await task();
+      // Held by a shared pointer so that the single success callback can take the result
+      // out of the signal's variant without copying it.
+      auto result = std::make_shared<T>(co_await task());
       emit notifier->succeeded(QVariant::fromValue(std::move(result)));
     }
   } catch (const std::exception& error) {
@@ -85,13 +89,17 @@ QCoro::Task<void> AsyncRunner::_complete(std::function<QCoro::Task<T>()> task, A
 
 template <typename T>
 AsyncTaskSignals* AsyncRunner::submit(std::function<QCoro::Task<T>()> task, QObject* receiver,
-                                      std::function<void(const T&)> on_success,
+                                      std::function<void(T)> on_success,
                                       std::function<void(const QString&)> on_error) {
   auto* notifier = new AsyncTaskSignals;
   QObject* context = receiver ? receiver : notifier;
   if (on_success) {
     QObject::connect(notifier, &AsyncTaskSignals::succeeded, context,
-                     [on_success](const QVariant& result) { on_success(result.value<T>()); });
+                     [on_success](const QVariant& result) {
+                       // The one consumer of the holder: the result moves out of it.
+                       const auto held = result.value<std::shared_ptr<T>>();
+                       if (held) on_success(std::move(*held));
+                     });
   }
   if (on_error) QObject::connect(notifier, &AsyncTaskSignals::failed, context, on_error);
   _post([task = std::move(task), notifier] { _complete<T>(task, notifier); });

@@ -316,7 +316,7 @@ void SearchWindow::_on_search_clicked() {
       [service = _invoice_service, filter, on_progress = emitter(_progress_signal)] {
         return service->search_all(filter, DEFAULT_PAGE_SIZE, on_progress);
       },
-      this, [this](const InvoiceList& invoices) { _on_search_success(invoices); },
+      this, [this](InvoiceList invoices) { _on_search_success(std::move(invoices)); },
       [this](const QString& message) { _on_search_error(message); });
 }
 
@@ -328,7 +328,7 @@ void SearchWindow::_on_search_progress(int done, int total) {
   _progress_dialog->detail_label->setText(QString("Đã tải %1/%2 hóa đơn").arg(done).arg(total));
 }
 
-void SearchWindow::_on_search_success(const InvoiceList& invoices) {
+void SearchWindow::_on_search_success(InvoiceList invoices) {
   search_button->setEnabled(true);
   close_dialog(_progress_dialog);
   // A new result clears the filter; the table clears it too, so the edit must not re-filter.
@@ -336,7 +336,7 @@ void SearchWindow::_on_search_success(const InvoiceList& invoices) {
     const QSignalBlocker quiet(filter_input);
     filter_input->clear();
   }
-  table->set_invoices(invoices);
+  table->set_invoices(std::move(invoices));
   _show_count();
 }
 

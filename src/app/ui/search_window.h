@@ -97,7 +97,7 @@ class SearchWindow : public QWidget {
   // The handlers, public so that tests can drive each step.
   void _on_search_clicked();
   void _on_search_progress(int done, int total);
-  void _on_search_success(const InvoiceList& invoices);
+  void _on_search_success(InvoiceList invoices);
   void _on_search_error(const QString& message);
   void _on_select_all_clicked();
   void _on_deselect_all_clicked();
