@@ -6,9 +6,9 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -75,7 +75,9 @@ InvoiceList make_invoices(std::size_t count, int lines_each) {
   const auto pick = [&](std::initializer_list<const char*> items) {
     return std::string(*(items.begin() + random() % items.size()));
   };
-  const auto amount = [&](double top) { return std::round(std::uniform_real_distribution<>(1, top)(random)) / 100; };
+  const auto amount = [&](double top) {
+    return std::round(std::uniform_real_distribution<>(1, top)(random)) / 100;
+  };
   InvoiceList invoices;
   invoices.reserve(count);
   for (std::size_t n = 0; n < count; ++n) {
@@ -91,10 +93,12 @@ InvoiceList make_invoices(std::size_t count, int lines_each) {
     invoice->ncma = text;
     std::snprintf(text, sizeof text, "0%09llu", static_cast<unsigned long long>(random() % 1000000000));
     invoice->nbmst = text;
-    invoice->nbten = pick({"Công ty TNHH Thương mại Dịch vụ Hoàng Long", "Công ty Cổ phần Đầu tư Phát triển Sao Mai",
-                           "Hộ kinh doanh Nguyễn Thị Thu Hương", "Công ty TNHH Một thành viên Điện máy Xanh Lá"});
-    invoice->nbdchi = pick({"Số 12 Đường Lê Lợi, Phường Bến Nghé, Quận 1, TP. Hồ Chí Minh",
-                            "Tầng 5, Tòa nhà Sông Đà, Số 165 Cầu Giấy, Hà Nội", "Lô A2, KCN Tiên Sơn, Bắc Ninh"});
+    invoice->nbten =
+        pick({"Công ty TNHH Thương mại Dịch vụ Hoàng Long", "Công ty Cổ phần Đầu tư Phát triển Sao Mai",
+              "Hộ kinh doanh Nguyễn Thị Thu Hương", "Công ty TNHH Một thành viên Điện máy Xanh Lá"});
+    invoice->nbdchi =
+        pick({"Số 12 Đường Lê Lợi, Phường Bến Nghé, Quận 1, TP. Hồ Chí Minh",
+              "Tầng 5, Tòa nhà Sông Đà, Số 165 Cầu Giấy, Hà Nội", "Lô A2, KCN Tiên Sơn, Bắc Ninh"});
     invoice->nmmst = "0312345678";
     invoice->nmten = n % 10 == 0 ? "" : "Công ty TNHH Kế toán Minh Khoa";
     invoice->nmtnmua = "Khách lẻ không lấy hóa đơn";
@@ -110,19 +114,21 @@ InvoiceList make_invoices(std::size_t count, int lines_each) {
     invoice->tthai = static_cast<long long>(1 + n % 4);
     invoice->ttxly = n % 7 == 0 ? StatusCode(std::string("6")) : StatusCode(5LL);
     if (n % 2 == 0) invoice->thttltsuat = JsonObjects{{{"tsuat", pick({"8%", "10%", "KCT", "5%"})}}};
-    std::snprintf(text, sizeof text, "%s%016llX", n % 5 == 0 ? "M1-26-" : "00", static_cast<unsigned long long>(random()));
+    std::snprintf(text, sizeof text, "%s%016llX", n % 5 == 0 ? "M1-26-" : "00",
+                  static_cast<unsigned long long>(random()));
     invoice->mhdon = text;
     invoice->mtdtchieu = "TC" + std::to_string(n);
     invoice->ngcnhat = n % 3 == 0 ? "" : "https://tracuu.example/" + std::to_string(n);
     invoice->gchu = "Thanh toán trong 30 ngày";
     invoice->htttoan = "TM/CK";
     invoice->nbwebsite = "hoanglong.example";
-    invoice->ttttkhac = JsonObjects{{{"ttruong", "TotalAmountOC"}, {"dlieu", std::to_string(*invoice->tgtttbso)}}};
+    invoice->ttttkhac =
+        JsonObjects{{{"ttruong", "TotalAmountOC"}, {"dlieu", std::to_string(*invoice->tgtttbso)}}};
     invoice->hdhhdvu = std::vector<InvoiceLineItem>{};
     for (int l = 0; l < lines_each; ++l) {
       InvoiceLineItem line;
-      line.ten = pick({"Giấy in A4 Double A 80gsm", "Mực in HP 12A chính hãng", "Dịch vụ vận chuyển nội thành",
-                       "Bàn làm việc gỗ công nghiệp 1m2"});
+      line.ten = pick({"Giấy in A4 Double A 80gsm", "Mực in HP 12A chính hãng",
+                       "Dịch vụ vận chuyển nội thành", "Bàn làm việc gỗ công nghiệp 1m2"});
       line.dvtinh = pick({"Ram", "Hộp", "Chuyến", "Cái"});
       line.sluong = 1 + random() % 20;
       line.dgia = amount(5e7);
@@ -165,8 +171,8 @@ struct Bare {
 
   void cell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const CellValue& raw, CellKind kind,
             lxw_format* money) {
-    lxw_format* format = kind == CellKind::Money ? money
-                         : kind == CellKind::Rate ? rate
+    lxw_format* format = kind == CellKind::Money      ? money
+                         : kind == CellKind::Rate     ? rate
                          : kind == CellKind::DateText ? date_text
                                                       : nullptr;
     const CellValue value = kind == CellKind::Int ? _to_int(raw) : raw;
@@ -199,8 +205,8 @@ struct Bare {
     for (const auto& invoice : invoices) {
       ++position;
       for (lxw_col_t c = 0; c < 20; ++c) {
-        cell(sheet, row, c, columns[c].value ? columns[c].value(*invoice) : CellValue(position), columns[c].kind,
-             list_money);
+        cell(sheet, row, c, columns[c].value ? columns[c].value(*invoice) : CellValue(position),
+             columns[c].kind, list_money);
       }
       ++row;
       before_tax += invoice->tgtcthue.value_or(0);
@@ -238,7 +244,8 @@ struct Bare {
     for (const auto& invoice : invoices) {
       for (const auto& line : *invoice->hdhhdvu) {
         for (lxw_col_t c = 0; c < 46; ++c) {
-          cell(sheet, row, c, _DETAIL_COLUMNS[c].value(*invoice, line), _DETAIL_COLUMNS[c].kind, detail_money);
+          cell(sheet, row, c, _DETAIL_COLUMNS[c].value(*invoice, line), _DETAIL_COLUMNS[c].kind,
+               detail_money);
         }
         ++row;
       }
@@ -286,8 +293,8 @@ int main() {
   list = faster(list, measure(export_list));
   detail = faster(detail, measure(export_detail));
 
-  std::printf("list export seconds: cpu %.2f, wall %.2f; bare loop cpu %.2f, wall %.2f\n", list.seconds, list.wall,
-              bare_list.seconds, bare_list.wall);
+  std::printf("list export seconds: cpu %.2f, wall %.2f; bare loop cpu %.2f, wall %.2f\n", list.seconds,
+              list.wall, bare_list.seconds, bare_list.wall);
   std::printf("detail export seconds: cpu %.2f, wall %.2f; bare loop cpu %.2f, wall %.2f\n", detail.seconds,
               detail.wall, bare_detail.seconds, bare_detail.wall);
   std::printf("list export ratio: %.3f (target <= 1.25)\n", list.seconds / bare_list.seconds);

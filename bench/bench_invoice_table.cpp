@@ -94,19 +94,22 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const InvoiceList rows = make_rows(100000);
 
-  const std::pair<int, const char*> columns[] = {{5, "text (Tên bên bán)"}, {3, "Ngày lập"}, {11, "money (Tiền trước thuế)"}};
+  const std::pair<int, const char*> columns[] = {
+      {5, "text (Tên bên bán)"}, {3, "Ngày lập"}, {11, "money (Tiền trước thuế)"}};
   for (const auto& [column, name] : columns) {
     InvoiceTableModel model;
     model.set_invoices(rows);
     const double product = best_seconds([&] { model.sort(column, Qt::AscendingOrder); });
     const double floor = best_seconds([&] { bare_sort(rows, column); });
-    std::printf("sort 100000 rows by %s, ratio to bare stable_sort: %.3f (target <= 1.5)\n", name, product / floor);
+    std::printf("sort 100000 rows by %s, ratio to bare stable_sort: %.3f (target <= 1.5)\n", name,
+                product / floor);
   }
 
   const InvoiceList small(rows.begin(), rows.begin() + 1000);
   const double large_paint = first_paint_seconds(rows);
   const double small_paint = first_paint_seconds(small);
-  std::printf("set_invoices + first paint, 100000 rows / 1000 rows: %.3f (target <= 3)\n", large_paint / small_paint);
+  std::printf("set_invoices + first paint, 100000 rows / 1000 rows: %.3f (target <= 3)\n",
+              large_paint / small_paint);
   std::printf("  (%.1f ms against %.1f ms)\n", large_paint * 1000, small_paint * 1000);
   {
     InvoiceTableModel alone;
@@ -115,8 +118,7 @@ int main(int argc, char** argv) {
       InvoiceList handed = rows;
       model_only = std::min(model_only, best_seconds([&] { alone.set_invoices(std::move(handed)); }, 1));
     }
-    std::printf("  of which the model alone (rows handed over): %.1f ms\n",
-                model_only * 1000);
+    std::printf("  of which the model alone (rows handed over): %.1f ms\n", model_only * 1000);
   }
 
   InvoiceTableModel model;

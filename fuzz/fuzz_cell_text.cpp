@@ -1,6 +1,9 @@
 // The workbook cell-text helpers from arbitrary bytes, with the properties a saved cell
 // relies on checked: valid UTF-8, no control characters but tab, newline and CR, within
 // the cell limit, and no literal "_xHHHH_" left for a spreadsheet program to decode.
+#include <QList>
+#include <QString>
+#include <QStringDecoder>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -8,10 +11,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-
-#include <QList>
-#include <QString>
-#include <QStringDecoder>
 
 #include "app/exporters/excel_exporter.h"
 
@@ -23,7 +22,9 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // Every escape a spreadsheet program would decode, read left to right, must be the
 // escaped underscore.

@@ -39,7 +39,8 @@ std::size_t write_columns(const Invoice& invoice) {
   };
   for (const auto type : {InvoiceType::PURCHASE, InvoiceType::SOLD}) {
     for (const auto& column : _list_columns(type)) {
-      if (column.value) cell(column.kind == CellKind::Int ? _to_int(column.value(invoice)) : column.value(invoice));
+      if (column.value)
+        cell(column.kind == CellKind::Int ? _to_int(column.value(invoice)) : column.value(invoice));
     }
   }
   cell(CellValue(_tax_rate_bucket(invoice)));

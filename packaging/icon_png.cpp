@@ -30,7 +30,8 @@ const QImage& best_source(const std::vector<QImage>& pictures, int size) {
     const int best_side = std::max(best->width(), best->height());
     const bool fits = side >= size;
     const bool best_fits = best_side >= size;
-    if ((fits && (!best_fits || side < best_side)) || (!fits && !best_fits && side > best_side)) best = &picture;
+    if ((fits && (!best_fits || side < best_side)) || (!fits && !best_fits && side > best_side))
+      best = &picture;
   }
   return *best;
 }

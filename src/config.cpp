@@ -150,7 +150,8 @@ BaseUrlCheck check_base_url(const std::string& text) {
     return {"", "only scheme, host and port are allowed"};
   }
   if (scheme == QLatin1String("http") && !_is_loopback_host(url.host())) {
-    return {"", "plain http is accepted only for a loopback address (127.0.0.0/8, ::1, localhost); use https"};
+    return {"",
+            "plain http is accepted only for a loopback address (127.0.0.0/8, ::1, localhost); use https"};
   }
   return {url.adjusted(QUrl::RemovePath).toString(QUrl::FullyEncoded).toStdString(), ""};
 }

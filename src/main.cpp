@@ -1,3 +1,5 @@
 #include "app/app_controller.h"
 
-int main(int argc, char** argv) { return pharnel::run_application(argc, argv); }
+int main(int argc, char** argv) {
+  return pharnel::run_application(argc, argv);
+}

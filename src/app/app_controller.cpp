@@ -32,7 +32,8 @@ void _log_address_overrides() {
   const Logger logger = get_logger("app.app_controller");
   for (const auto& address : address_overrides()) {
     if (address.problem.empty()) {
-      logger.warning("%s is set: using %s in place of the built-in address", address.variable, address.in_use);
+      logger.warning("%s is set: using %s in place of the built-in address", address.variable,
+                     address.in_use);
     } else {
       logger.warning("Ignoring %s=%s: %s; using the built-in address %s", address.variable, address.value,
                      address.problem, address.in_use);
@@ -42,7 +43,8 @@ void _log_address_overrides() {
 
 AppController::AppController() : AppController(std::make_unique<SessionManager>()) {}
 
-AppController::AppController(std::unique_ptr<SessionManager> manager, SearchWindowFactory search_window_factory)
+AppController::AppController(std::unique_ptr<SessionManager> manager,
+                             SearchWindowFactory search_window_factory)
     : session_manager(std::move(manager)),
       login_window(std::make_unique<LoginWindow>(*session_manager)),
       _search_window_factory(std::move(search_window_factory)) {

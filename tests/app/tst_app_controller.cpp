@@ -51,7 +51,8 @@ void TestAppController::login_leads_to_one_search_window() {
   // The login window is hidden, not destroyed, and the program keeps running.
   QVERIFY(controller.login_window);
   int search_windows = 0;
-  for (QWidget* widget : QApplication::topLevelWidgets()) search_windows += qobject_cast<SearchWindow*>(widget) != nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    search_windows += qobject_cast<SearchWindow*>(widget) != nullptr;
   QCOMPARE(search_windows, 1);
   QCOMPARE(closer.count(), 0);
   QCOMPARE(portal.login_requests().size(), 1u);

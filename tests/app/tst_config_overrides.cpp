@@ -51,7 +51,8 @@ void TestConfigOverrides::both_are_logged_as_warnings() {
   StderrCapture console;
   _log_address_overrides();
   const std::string console_text = console.text();
-  const std::string used = "[WARNING] app.app_controller: PHARNEL_PORTAL_URL is set: using http://127.0.0.1:9";
+  const std::string used =
+      "[WARNING] app.app_controller: PHARNEL_PORTAL_URL is set: using http://127.0.0.1:9";
   const std::string refused =
       "[WARNING] app.app_controller: Ignoring PHARNEL_XINVOICE_URL=http://xinvoice.example: plain http";
   for (const std::string& text : {tail.text(), console_text}) {

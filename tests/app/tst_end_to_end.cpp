@@ -50,7 +50,8 @@ FakeInvoiceDataSettings august() {
 QStringList column(const InvoiceTableView& table, int column) {
   QStringList texts;
   const auto* model = table.model();
-  for (int row = 0; row < model->rowCount(); ++row) texts << model->data(model->index(row, column)).toString();
+  for (int row = 0; row < model->rowCount(); ++row)
+    texts << model->data(model->index(row, column)).toString();
   return texts;
 }
 
@@ -94,8 +95,8 @@ struct World {
     const std::string url = status_service.base_url();
     controller = std::make_unique<AppController>(
         std::make_unique<SessionManager>(portal.make_client()), [url, store_path](SessionManager& manager) {
-          auto limiter =
-              std::make_shared<RateLimiter>(0.001, XINVOICE_MAX_RETRY_COUNT, std::vector<double>{0.01, 0.01, 0.02});
+          auto limiter = std::make_shared<RateLimiter>(0.001, XINVOICE_MAX_RETRY_COUNT,
+                                                       std::vector<double>{0.01, 0.01, 0.02});
           auto status = std::make_shared<TaxPayerService>(
               std::make_unique<XinvoiceClient>(url, limiter, 5.0, "pharnel-test", "test-key"));
           auto store = store_path.isEmpty() ? nullptr : std::make_shared<InvoiceStore>(store_path);
@@ -152,7 +153,8 @@ struct World {
   std::vector<std::string> seller_codes() {
     std::vector<std::string> codes;
     for (const auto& row : window().table->all_invoices()) {
-      if (row->nbmst && std::find(codes.begin(), codes.end(), *row->nbmst) == codes.end()) codes.push_back(*row->nbmst);
+      if (row->nbmst && std::find(codes.begin(), codes.end(), *row->nbmst) == codes.end())
+        codes.push_back(*row->nbmst);
     }
     return codes;
   }
@@ -190,9 +192,10 @@ void TestEndToEnd::the_whole_job() {
   // Sort by "Tổng tiền" with a click on its header.
   QHeaderView* header = table.horizontalHeader();
   const int amount_column = 13;
-  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                    QPoint(header->sectionViewportPosition(amount_column) + header->sectionSize(amount_column) / 2,
-                           header->height() / 2));
+  QTest::mouseClick(
+      header->viewport(), Qt::LeftButton, {},
+      QPoint(header->sectionViewportPosition(amount_column) + header->sectionSize(amount_column) / 2,
+             header->height() / 2));
   QCOMPARE(header->sortIndicatorSection(), amount_column);
   std::vector<double> amounts;
   for (const auto& row : table.all_invoices()) amounts.push_back(row->tgtttbso.value_or(0));
@@ -219,9 +222,10 @@ void TestEndToEnd::the_whole_job() {
   QCOMPARE(box.icon, QMessageBox::Information);
   const QString list_path = world.folder.filePath(world.suggested_names.back());
   QCOMPARE(box.text, "Đã xuất file thành công:\n" + list_path);
-  QCOMPARE(world.suggested_names.back().toStdString(),
-           default_list_export_filename(FakeInvoiceData::own_tax_code(), Date{std::chrono::year{2026} / 8 / 1},
-                                        Date{std::chrono::year{2026} / 8 / 31}, InvoiceType::PURCHASE));
+  QCOMPARE(
+      world.suggested_names.back().toStdString(),
+      default_list_export_filename(FakeInvoiceData::own_tax_code(), Date{std::chrono::year{2026} / 8 / 1},
+                                   Date{std::chrono::year{2026} / 8 / 31}, InvoiceType::PURCHASE));
   QVERIFY(!window.promo_banner->isHidden() || _is_dismissed());
   QVERIFY(window.export_list_button->isEnabled());
   {
@@ -239,7 +243,8 @@ void TestEndToEnd::the_whole_job() {
   int overridden = 0;
   for (const auto& json : world.data.list_records(InvoiceType::PURCHASE, marked[1]->is_mtt)) {
     const Invoice record = Invoice::from_json(json);
-    if (record.shdon == marked[1]->shdon && record.khhdon == marked[1]->khhdon && record.nbmst == marked[1]->nbmst) {
+    if (record.shdon == marked[1]->shdon && record.khhdon == marked[1]->khhdon &&
+        record.nbmst == marked[1]->nbmst) {
       world.data.override_detail(json, FakeResponse::json(R"({"message":"Hệ thống đang bận"})", 500));
       ++overridden;
     }
@@ -264,20 +269,24 @@ void TestEndToEnd::the_whole_job() {
       const QString name = series[i] + "/" + numbers[i];
       if (invoices.isEmpty() || invoices.back() != name) invoices << name;
     }
-    auto name_of = [](const InvoicePtr& row) { return QString::fromStdString(*row->khhdon + "/" + *row->shdon); };
+    auto name_of = [](const InvoicePtr& row) {
+      return QString::fromStdString(*row->khhdon + "/" + *row->shdon);
+    };
     QCOMPARE(invoices, (QStringList{name_of(marked[0]), name_of(marked[2])}));
   }
 
   // Taxpayer check: one seller unknown, one failing, one ceased, the rest active.
   const auto codes = world.seller_codes();
   QVERIFY(codes.size() >= 4);
-  for (std::size_t i = 2; i < codes.size(); ++i) world.status_service.add_taxpayer(codes[i], i == 2 ? _CEASED : _ACTIVE);
+  for (std::size_t i = 2; i < codes.size(); ++i)
+    world.status_service.add_taxpayer(codes[i], i == 2 ? _CEASED : _ACTIVE);
   world.status_service.script(codes[1], FakeResponse::json("{}", 503), 100);
   box = world.next_box(window.check_mst_button);
   QCOMPARE(box.title, QString("Kiểm tra tình trạng NNT"));
   QCOMPARE(box.icon, QMessageBox::Warning);
   int risky_rows = 0;
-  for (const auto& row : table.all_invoices()) risky_rows += (*row->nbmst == codes[0] || *row->nbmst == codes[2]);
+  for (const auto& row : table.all_invoices())
+    risky_rows += (*row->nbmst == codes[0] || *row->nbmst == codes[2]);
   const auto [summary, warning] = _mst_check_summary(static_cast<int>(codes.size()), risky_rows, 1);
   QVERIFY(warning);
   QCOMPARE(box.text, summary);
@@ -347,7 +356,8 @@ void TestEndToEnd::a_search_ending_while_a_check_runs() {
   QVERIFY(new_rows.front() != checked_rows.front());
   QTRY_VERIFY_WITH_TIMEOUT(window.check_mst_button->isEnabled(), 60000);
   QCOMPARE(world.closer.boxes().back().icon, QMessageBox::Warning);
-  QVERIFY(world.closer.boxes().back().text.startsWith(QString("Đã kiểm tra %1 NNT.").arg(world.seller_codes().size())));
+  QVERIFY(world.closer.boxes().back().text.startsWith(
+      QString("Đã kiểm tra %1 NNT.").arg(world.seller_codes().size())));
   // The outcomes went to the records of the check's batch, not to the new rows.
   for (const auto& row : checked_rows) QCOMPARE(row->mst_check_risky, std::optional<bool>(true));
   for (const auto& row : new_rows) QVERIFY(!row->mst_check_risky && !row->mst_check_failed);
@@ -405,7 +415,8 @@ void TestEndToEnd::a_repeat_detail_export_uses_the_stored_details() {
   for (int row : {1, 3, 4}) world.click_check_box(row);
   auto detail_requests = [&] {
     int count = 0;
-    for (const auto& request : world.portal.server().requests()) count += request.path.find("/detail") != std::string::npos;
+    for (const auto& request : world.portal.server().requests())
+      count += request.path.find("/detail") != std::string::npos;
     return count;
   };
   world.next_box(window.export_detail_button);

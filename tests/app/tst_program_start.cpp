@@ -124,7 +124,8 @@ void TestProgramStart::starts_finds_its_icon_and_ends_cleanly() {
   run_until_up(program, installed);
   if (QTest::currentTestFailed()) return;
   const QString program_dir = QFileInfo(program).canonicalPath();
-  const QString icon = QDir::cleanPath(program_dir + (installed ? "/../share/pharnel" : "") + "/assets/icon.ico");
+  const QString icon =
+      QDir::cleanPath(program_dir + (installed ? "/../share/pharnel" : "") + "/assets/icon.ico");
   QVERIFY(QFileInfo(icon).isFile());
   QVERIFY2(log_.contains("[INFO] app.app_controller: Window icon: " + icon + "\n"), qPrintable(log_));
   stop_cleanly();

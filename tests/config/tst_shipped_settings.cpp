@@ -27,8 +27,8 @@ void TestShippedSettings::endpoint_paths_data() {
                                    << "/api/query/invoices/purchase";
   QTest::newRow("sold search") << QString::fromStdString(SOLD_SEARCH_ENDPOINT) << "/api/query/invoices/sold";
   QTest::newRow("detail") << QString::fromStdString(INVOICE_DETAIL_ENDPOINT) << "/api/query/invoices/detail";
-  QTest::newRow("POS purchase search") << QString::fromStdString(PURCHASE_SCO_SEARCH_ENDPOINT)
-                                       << "/api/sco-query/invoices/purchase";
+  QTest::newRow("POS purchase search")
+      << QString::fromStdString(PURCHASE_SCO_SEARCH_ENDPOINT) << "/api/sco-query/invoices/purchase";
   QTest::newRow("POS sold search") << QString::fromStdString(SOLD_SCO_SEARCH_ENDPOINT)
                                    << "/api/sco-query/invoices/sold";
   QTest::newRow("POS detail") << QString::fromStdString(INVOICE_SCO_DETAIL_ENDPOINT)
@@ -36,7 +36,8 @@ void TestShippedSettings::endpoint_paths_data() {
   QTest::newRow("End-Point header") << QString::fromStdString(SEARCH_PAGE_PATH) << "/tra-cuu/tra-cuu-hoa-don";
   QTest::newRow("Referer header") << QString::fromStdString(REFERER_URL)
                                   << QString::fromStdString(BASE_URL) + "/tra-cuu/tra-cuu-hoa-don";
-  QTest::newRow("taxpayer lookup") << QString::fromStdString(XINVOICE_TAXPAYER_ENDPOINT) << "/gdt-api/tax-payer";
+  QTest::newRow("taxpayer lookup") << QString::fromStdString(XINVOICE_TAXPAYER_ENDPOINT)
+                                   << "/gdt-api/tax-payer";
 }
 
 void TestShippedSettings::endpoint_paths() {

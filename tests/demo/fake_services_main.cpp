@@ -89,13 +89,14 @@ int main(int argc, char** argv) {
   std::map<TaxpayerBehaviour, int> behaviours;
   for (const auto& [code, behaviour] : services.counterparties()) ++behaviours[behaviour];
   std::cerr << "Imitation portal:  " << services.portal_url() << "\n"
-            << "  MST " << FakeServices::tax_code() << ", mật khẩu " << FakeServices::PASSWORD
-            << ", captcha " << FakeServices::CAPTCHA_ANSWER << "\n"
+            << "  MST " << FakeServices::tax_code() << ", mật khẩu " << FakeServices::PASSWORD << ", captcha "
+            << FakeServices::CAPTCHA_ANSWER << "\n"
             << "  " << services.invoice_count() << " invoices from the 1st of this month to today\n"
             << "Imitation taxpayer-status service: " << services.xinvoice_url() << "\n"
             << "  counterparties: " << behaviours[TaxpayerBehaviour::ACTIVE] << " active, "
-            << behaviours[TaxpayerBehaviour::INACTIVE] << " inactive, " << behaviours[TaxpayerBehaviour::UNKNOWN]
-            << " unknown, " << behaviours[TaxpayerBehaviour::FAILING] << " failing\n"
+            << behaviours[TaxpayerBehaviour::INACTIVE] << " inactive, "
+            << behaviours[TaxpayerBehaviour::UNKNOWN] << " unknown, "
+            << behaviours[TaxpayerBehaviour::FAILING] << " failing\n"
             << "Stop with Ctrl+C." << std::endl;
 
   if (stdin_can_close()) {

@@ -117,7 +117,8 @@ void TestFakeServices::month_fills_the_first_search_range() {
   std::set<bool> sources;
   std::size_t found = 0;
   for (const InvoiceType type : {InvoiceType::PURCHASE, InvoiceType::SOLD}) {
-    const auto list = run_on_loop<InvoiceList>([&]() { return invoices.search_all(month_so_far(today, type)); });
+    const auto list =
+        run_on_loop<InvoiceList>([&]() { return invoices.search_all(month_so_far(today, type)); });
     found += list.size();
     for (const auto& invoice : list) sources.insert(invoice->is_mtt);
   }
@@ -140,8 +141,8 @@ void TestFakeServices::counterparties_give_every_lookup_outcome() {
   std::vector<std::string> asked;
   for (const auto& [behaviour, list] : codes) asked.push_back(list.front());
   for (const auto& code : codes[TaxpayerBehaviour::FAILING]) asked.push_back(code);
-  TaxPayerService service(std::make_unique<XinvoiceClient>(services.xinvoice_url(),
-                                                           short_pauses(XINVOICE_MAX_RETRY_COUNT)));
+  TaxPayerService service(
+      std::make_unique<XinvoiceClient>(services.xinvoice_url(), short_pauses(XINVOICE_MAX_RETRY_COUNT)));
   const auto outcomes = run_on_loop<Outcomes>([&]() { return service.check_many(asked); });
 
   const auto& active = outcomes.at(codes[TaxpayerBehaviour::ACTIVE].front());

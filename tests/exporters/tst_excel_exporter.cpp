@@ -1,17 +1,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
-
-#include <clocale>
-#include <cmath>
-#include <fstream>
-#include <limits>
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <clocale>
+#include <cmath>
+#include <csignal>
+#include <fstream>
+#include <limits>
 
 #include "app/exporters/excel_exporter.h"
 #include "app/models/invoice_totals.h"
@@ -105,25 +103,43 @@ InvoiceList detail_invoices() {
   return {first, without_lines, list_invoice(), third};
 }
 
-QString in(const QTemporaryDir& dir, const QString& name) { return dir.filePath(name); }
+QString in(const QTemporaryDir& dir, const QString& name) {
+  return dir.filePath(name);
+}
 
 QStringList entries(const QString& folder) {
   return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 unsigned fs_mode(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
 }
 
-const QStringList PURCHASE_HEADERS = {
-    "STT", "Ký hiệu mẫu số", "Ký hiệu hóa đơn", "Số hóa đơn", "Ngày lập", "MST người bán/MST người xuất hàng",
-    "Tên người bán/Tên người xuất hàng", "Địa chỉ người bán", "MST người mua/MST người nhận hàng",
-    "Tên người mua/Tên người nhận hàng", "Tổng tiền chưa thuế", "Tổng tiền thuế", "Tổng tiền chiết khấu thương mại",
-    "Tổng tiền phí", "Tổng tiền thanh toán", "Đơn vị tiền tệ", "Tỷ giá", "Trạng thái hóa đơn",
-    "Kết quả kiểm tra hóa đơn", "Tên file xuất hóa đơn (XML/HTML/PDF)"};
+const QStringList PURCHASE_HEADERS = {"STT",
+                                      "Ký hiệu mẫu số",
+                                      "Ký hiệu hóa đơn",
+                                      "Số hóa đơn",
+                                      "Ngày lập",
+                                      "MST người bán/MST người xuất hàng",
+                                      "Tên người bán/Tên người xuất hàng",
+                                      "Địa chỉ người bán",
+                                      "MST người mua/MST người nhận hàng",
+                                      "Tên người mua/Tên người nhận hàng",
+                                      "Tổng tiền chưa thuế",
+                                      "Tổng tiền thuế",
+                                      "Tổng tiền chiết khấu thương mại",
+                                      "Tổng tiền phí",
+                                      "Tổng tiền thanh toán",
+                                      "Đơn vị tiền tệ",
+                                      "Tỷ giá",
+                                      "Trạng thái hóa đơn",
+                                      "Kết quả kiểm tra hóa đơn",
+                                      "Tên file xuất hóa đơn (XML/HTML/PDF)"};
 
 QStringList sold_headers() {
   QStringList headers = PURCHASE_HEADERS;
@@ -133,18 +149,52 @@ QStringList sold_headers() {
   return headers;
 }
 
-const QStringList DETAIL_HEADERS = {
-    "Mẫu số HD", "Ký hiệu hóa đơn", "Số hóa đơn", "Ngày lập hóa đơn", "Ngày người bán ký số", "Tên người bán",
-    "MST người bán", "Địa chỉ người bán", "Tên người mua", "MST người mua", "Địa chỉ người mua", "Mã VT",
-    "Tên hàng hóa, dịch vụ", "Đơn vị tính", "Số lượng", "Đơn giá", "Chiết khấu", "Thuế suất",
-    "Tiền chưa thuế nguyên tệ", "Tiền thuế nguyên tệ", "Tiền sau thuế nguyên tệ", "Tiền chưa thuế (VND)",
-    "Tiền thuế (VND)", "Tiền sau thuế (VND)", "Số tiền chiết khấu", "Tổng tiền chiết khấu thương mại",
-    "Tổng tiền phí", "Tổng tiền thanh toán", "Tổng tiền thanh toán (VND)", "Tên file hóa đơn (XML/HTML/PDF)",
-    "Ghi chú: Hóa đơn thay thế, điều chỉnh, bị thay thế, bị điều chỉnh",
-    "Ghi Chú: Các trường hợp đặc biệt kế toán xem xét kỹ hơn", "Ghi chú 1", "Hình thức thanh toán", "Tính chất",
-    "Trạng thái hóa đơn", "Kết quả kiểm tra hóa đơn", "Biển số xe", "Website người bán", "url tra cứu hóa đơn gốc",
-    "Mã tra cứu hóa đơn gốc", "Copy dòng này lên google để tìm link tra cứu hóa đơn gốc", "Đơn vị tiền tệ",
-    "Tỷ giá", "MCCQT", "Ngày CQT ký số"};
+const QStringList DETAIL_HEADERS = {"Mẫu số HD",
+                                    "Ký hiệu hóa đơn",
+                                    "Số hóa đơn",
+                                    "Ngày lập hóa đơn",
+                                    "Ngày người bán ký số",
+                                    "Tên người bán",
+                                    "MST người bán",
+                                    "Địa chỉ người bán",
+                                    "Tên người mua",
+                                    "MST người mua",
+                                    "Địa chỉ người mua",
+                                    "Mã VT",
+                                    "Tên hàng hóa, dịch vụ",
+                                    "Đơn vị tính",
+                                    "Số lượng",
+                                    "Đơn giá",
+                                    "Chiết khấu",
+                                    "Thuế suất",
+                                    "Tiền chưa thuế nguyên tệ",
+                                    "Tiền thuế nguyên tệ",
+                                    "Tiền sau thuế nguyên tệ",
+                                    "Tiền chưa thuế (VND)",
+                                    "Tiền thuế (VND)",
+                                    "Tiền sau thuế (VND)",
+                                    "Số tiền chiết khấu",
+                                    "Tổng tiền chiết khấu thương mại",
+                                    "Tổng tiền phí",
+                                    "Tổng tiền thanh toán",
+                                    "Tổng tiền thanh toán (VND)",
+                                    "Tên file hóa đơn (XML/HTML/PDF)",
+                                    "Ghi chú: Hóa đơn thay thế, điều chỉnh, bị thay thế, bị điều chỉnh",
+                                    "Ghi Chú: Các trường hợp đặc biệt kế toán xem xét kỹ hơn",
+                                    "Ghi chú 1",
+                                    "Hình thức thanh toán",
+                                    "Tính chất",
+                                    "Trạng thái hóa đơn",
+                                    "Kết quả kiểm tra hóa đơn",
+                                    "Biển số xe",
+                                    "Website người bán",
+                                    "url tra cứu hóa đơn gốc",
+                                    "Mã tra cứu hóa đơn gốc",
+                                    "Copy dòng này lên google để tìm link tra cứu hóa đơn gốc",
+                                    "Đơn vị tiền tệ",
+                                    "Tỷ giá",
+                                    "MCCQT",
+                                    "Ngày CQT ký số"};
 
 // Cell expectation columns shared by the cell tables.
 void add_cell_columns() {
@@ -242,7 +292,8 @@ void TestExcelExporter::list_layout() {
   QVERIFY(book->bold(sheet.cell("A3").style));
   QCOMPARE(sheet.cell("A4").value, QString("Từ ngày 01-08-2026 đến ngày 31-08-2026"));
   QVERIFY(!book->bold(sheet.cell("A4").style));
-  for (const char* empty : {"A1", "A2", "A5", "B3", "U6", "A8"}) QCOMPARE(sheet.cells.count(empty), std::size_t(0));
+  for (const char* empty : {"A1", "A2", "A5", "B3", "U6", "A8"})
+    QCOMPARE(sheet.cells.count(empty), std::size_t(0));
   QCOMPARE(headers.size(), 20);
   for (int c = 1; c <= 20; ++c) {
     const XlsxCell header = sheet.cell(column_letters(c) + "6");
@@ -259,36 +310,63 @@ void TestExcelExporter::list_cells_data() {
   add_cell_columns();
   const auto p = InvoiceType::PURCHASE;
   const auto s = InvoiceType::SOLD;
-  QTest::newRow("A index") << p << "A7" << Type::Number << "1" << "General";
-  QTest::newRow("A second index") << p << "A8" << Type::Number << "2" << "General";
-  QTest::newRow("B form number as number") << p << "B7" << Type::Number << "1" << "General";
-  QTest::newRow("C series") << p << "C7" << Type::Text << "C26TAA" << "General";
-  QTest::newRow("D 0000123 as 123") << p << "D7" << Type::Number << "123" << "General";
-  QTest::newRow("D letters stay text") << p << "D8" << Type::Text << "12A" << "General";
-  QTest::newRow("E next day in UTC+7") << p << "E7" << Type::Text << "26/08/2026" << "@";
-  QTest::newRow("E unreadable date empty") << p << "E8" << Type::Blank << "" << "@";
-  QTest::newRow("F seller MST") << p << "F7" << Type::Text << "0101234567" << "General";
-  QTest::newRow("G seller name") << p << "G7" << Type::Text << "Công ty TNHH Hoa Sen" << "General";
-  QTest::newRow("H purchase seller address") << p << "H7" << Type::Text << "12 Lê Lợi, Hà Nội" << "General";
-  QTest::newRow("I purchase buyer MST") << p << "I7" << Type::Text << "0309876543" << "General";
-  QTest::newRow("J purchase buyer name fallback") << p << "J7" << Type::Text << "Khách lẻ" << "General";
-  QTest::newRow("H sold buyer MST") << s << "H7" << Type::Text << "0309876543" << "General";
-  QTest::newRow("I sold buyer name") << s << "I7" << Type::Text << "Khách lẻ" << "General";
-  QTest::newRow("J sold buyer address") << s << "J7" << Type::Text << "5 Nguyễn Huệ, TP.HCM" << "General";
-  QTest::newRow("K before tax") << p << "K7" << Type::Number << "1000" << "#,##0.00";
-  QTest::newRow("L tax") << p << "L7" << Type::Number << "80" << "#,##0.00";
-  QTest::newRow("M zero discount stays 0") << p << "M7" << Type::Number << "0" << "#,##0.00";
-  QTest::newRow("N absent fee keeps format") << p << "N7" << Type::Blank << "" << "#,##0.00";
-  QTest::newRow("O total") << p << "O7" << Type::Number << "1080" << "#,##0.00";
-  QTest::newRow("P currency") << p << "P7" << Type::Text << "VND" << "General";
-  QTest::newRow("Q absent rate keeps format") << p << "Q7" << Type::Blank << "" << "0.00";
-  QTest::newRow("Q rate") << p << "Q8" << Type::Number << "24000.5" << "0.00";
-  QTest::newRow("R status label") << p << "R7" << Type::Text << "Hóa đơn mới" << "General";
+  QTest::newRow("A index") << p << "A7" << Type::Number << "1"
+                           << "General";
+  QTest::newRow("A second index") << p << "A8" << Type::Number << "2"
+                                  << "General";
+  QTest::newRow("B form number as number") << p << "B7" << Type::Number << "1"
+                                           << "General";
+  QTest::newRow("C series") << p << "C7" << Type::Text << "C26TAA"
+                            << "General";
+  QTest::newRow("D 0000123 as 123") << p << "D7" << Type::Number << "123"
+                                    << "General";
+  QTest::newRow("D letters stay text") << p << "D8" << Type::Text << "12A"
+                                       << "General";
+  QTest::newRow("E next day in UTC+7") << p << "E7" << Type::Text << "26/08/2026"
+                                       << "@";
+  QTest::newRow("E unreadable date empty") << p << "E8" << Type::Blank << ""
+                                           << "@";
+  QTest::newRow("F seller MST") << p << "F7" << Type::Text << "0101234567"
+                                << "General";
+  QTest::newRow("G seller name") << p << "G7" << Type::Text << "Công ty TNHH Hoa Sen"
+                                 << "General";
+  QTest::newRow("H purchase seller address") << p << "H7" << Type::Text << "12 Lê Lợi, Hà Nội"
+                                             << "General";
+  QTest::newRow("I purchase buyer MST") << p << "I7" << Type::Text << "0309876543"
+                                        << "General";
+  QTest::newRow("J purchase buyer name fallback") << p << "J7" << Type::Text << "Khách lẻ"
+                                                  << "General";
+  QTest::newRow("H sold buyer MST") << s << "H7" << Type::Text << "0309876543"
+                                    << "General";
+  QTest::newRow("I sold buyer name") << s << "I7" << Type::Text << "Khách lẻ"
+                                     << "General";
+  QTest::newRow("J sold buyer address") << s << "J7" << Type::Text << "5 Nguyễn Huệ, TP.HCM"
+                                        << "General";
+  QTest::newRow("K before tax") << p << "K7" << Type::Number << "1000"
+                                << "#,##0.00";
+  QTest::newRow("L tax") << p << "L7" << Type::Number << "80"
+                         << "#,##0.00";
+  QTest::newRow("M zero discount stays 0") << p << "M7" << Type::Number << "0"
+                                           << "#,##0.00";
+  QTest::newRow("N absent fee keeps format") << p << "N7" << Type::Blank << ""
+                                             << "#,##0.00";
+  QTest::newRow("O total") << p << "O7" << Type::Number << "1080"
+                           << "#,##0.00";
+  QTest::newRow("P currency") << p << "P7" << Type::Text << "VND"
+                              << "General";
+  QTest::newRow("Q absent rate keeps format") << p << "Q7" << Type::Blank << ""
+                                              << "0.00";
+  QTest::newRow("Q rate") << p << "Q8" << Type::Number << "24000.5"
+                          << "0.00";
+  QTest::newRow("R status label") << p << "R7" << Type::Text << "Hóa đơn mới"
+                                  << "General";
   QTest::newRow("S POS code") << p << "S7" << Type::Text << qs(std::string(_LABEL_POS_ACCEPTED)) << "General";
-  QTest::newRow("S other code") << p << "S8" << Type::Text << "Đã cấp mã hóa đơn" << "General";
+  QTest::newRow("S other code") << p << "S8" << Type::Text << "Đã cấp mã hóa đơn"
+                                << "General";
   QTest::newRow("T file name keeps zeros") << p << "T7" << Type::Text << "2026-08-26_0000123_0101234567"
                                            << "General";
-  QTest::newRow("T no date, no name") << p << "T8" << Type::Blank << "" << "General";
+  QTest::newRow("T no date, no name") << p << "T8" << Type::Blank << ""
+                                      << "General";
 }
 
 void TestExcelExporter::list_cells() {
@@ -304,8 +382,8 @@ void TestExcelExporter::list_cells() {
 
 void TestExcelExporter::list_widths_follow_the_longest_value() {
   auto invoice = list_invoice();
-  invoice->tgia = 1500000.0;                   // "1500000.0": 9 characters
-  invoice->nbten = std::string(60, 'x');       // capped at 50
+  invoice->tgia = 1500000.0;                    // "1500000.0": 9 characters
+  invoice->nbten = std::string(60, 'x');        // capped at 50
   invoice->khhdon = "Ký hiệu rất rất rất dài";  // 23 code points, more bytes
   const auto book = list_book(InvoiceType::PURCHASE, {invoice});
   const XlsxSheet& sheet = book->sheets[0];
@@ -348,12 +426,24 @@ void TestExcelExporter::summary_blocks() {
   six->tgtttbso = 1.5;
   const auto book = list_book(InvoiceType::PURCHASE, {eight, unknown_status, six});
   const XlsxSheet& summary = book->sheets[1];
-  const QStringList a = {"Tổng số hóa đơn", "Tổng tiền trước thuế", "Tổng tiền thuế", "Tổng tiền thanh toán", "",
-                         "Thuế suất", "Thuế suất 0%", "Thuế suất 5%", "Thuế suất 8%", "Thuế suất 10%",
-                         "Thuế suất Khác", "", "Theo trạng thái xử lý", "Trạng thái: 6",
-                         "Trạng thái: Không xác định", "Trạng thái: Tổng cục thuế đã nhận"};
-  const QStringList b = {"3", "4000.25", "160", "2161.5", "", "Số lượng hóa đơn", "0", "0", "1", "1", "1", "", "",
-                         "1", "1", "1"};
+  const QStringList a = {"Tổng số hóa đơn",
+                         "Tổng tiền trước thuế",
+                         "Tổng tiền thuế",
+                         "Tổng tiền thanh toán",
+                         "",
+                         "Thuế suất",
+                         "Thuế suất 0%",
+                         "Thuế suất 5%",
+                         "Thuế suất 8%",
+                         "Thuế suất 10%",
+                         "Thuế suất Khác",
+                         "",
+                         "Theo trạng thái xử lý",
+                         "Trạng thái: 6",
+                         "Trạng thái: Không xác định",
+                         "Trạng thái: Tổng cục thuế đã nhận"};
+  const QStringList b = {"3", "4000.25", "160", "2161.5", "", "Số lượng hóa đơn", "0", "0", "1", "1", "1",
+                         "",  "",        "1",   "1",      "1"};
   for (int row = 1; row <= a.size(); ++row) {
     QCOMPARE(summary.cell(QString("A%1").arg(row)).value, a[row - 1]);
     QCOMPARE(summary.cell(QString("B%1").arg(row)).value, b[row - 1]);
@@ -416,7 +506,8 @@ void TestExcelExporter::summary_sums_are_exact_to_the_cent() {
 }
 
 void TestExcelExporter::detail_layout() {
-  const std::string written = export_invoice_detail_to_excel(detail_invoices(), in(dir_, "layout.xlsx").toStdString());
+  const std::string written =
+      export_invoice_detail_to_excel(detail_invoices(), in(dir_, "layout.xlsx").toStdString());
   const XlsxWorkbook book(qs(written));
   QCOMPARE(book.sheet_names, QStringList({"Invoices"}));
   const XlsxSheet& sheet = book.sheets[0];
@@ -438,7 +529,8 @@ void TestExcelExporter::detail_layout() {
 void TestExcelExporter::detail_cells_data() {
   add_cell_columns();
   const QString money = "#,##0.0";
-  const auto row = [](const char* name, const char* cell, Type type, const QString& value, const QString& format) {
+  const auto row = [](const char* name, const char* cell, Type type, const QString& value,
+                      const QString& format) {
     QTest::newRow(name) << QString(cell) << type << value << format;
   };
   row("A form", "A3", Type::Number, "1", "General");
@@ -511,7 +603,8 @@ void TestExcelExporter::detail_widths() {
   for (int c = 1; c <= 46; ++c) {
     QCOMPARE(sheet.width(c), std::min(double(DETAIL_HEADERS[c - 1].size() + 2), 50.0));
   }
-  const XlsxWorkbook full(qs(export_invoice_detail_to_excel(detail_invoices(), in(dir_, "full.xlsx").toStdString())));
+  const XlsxWorkbook full(
+      qs(export_invoice_detail_to_excel(detail_invoices(), in(dir_, "full.xlsx").toStdString())));
   QCOMPARE(full.sheets[0].width(42), 50.0);  // the long hint header is capped
   QCOMPARE(full.sheets[0].width(1), 11.0);   // "Mẫu số HD"
 }
@@ -522,7 +615,8 @@ void TestExcelExporter::tax_rate_bucket_data() {
   QTest::addColumn<double>("tax");
   QTest::addColumn<QString>("bucket");
   const double absent = std::numeric_limits<double>::quiet_NaN();
-  QTest::newRow("text 8% with blanks wins over amounts") << R"([{"tsuat":" 8% "}])" << 1000.0 << 100.0 << "8%";
+  QTest::newRow("text 8% with blanks wins over amounts")
+      << R"([{"tsuat":" 8% "}])" << 1000.0 << 100.0 << "8%";
   QTest::newRow("only the first entry") << R"([{"tsuat":"10%"},{"tsuat":"5%"}])" << 1000.0 << 80.0 << "10%";
   QTest::newRow("KCT") << R"([{"tsuat":"KCT"}])" << 1000.0 << 80.0 << "Khác";
   QTest::newRow("number 8") << R"([{"tsuat":8}])" << 1000.0 << 80.0 << "Khác";
@@ -568,14 +662,22 @@ QString describe(const CellValue& value) {
 void TestExcelExporter::to_int_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("expected");
-  QTest::newRow("leading zeros") << "0012" << "int:12";
-  QTest::newRow("blanks and sign") << "  -7 " << "int:-7";
-  QTest::newRow("plus sign") << "+5" << "int:5";
-  QTest::newRow("decimal stays") << "1.0" << "text:1.0";
-  QTest::newRow("letters stay") << "12A" << "text:12A";
-  QTest::newRow("empty stays") << "" << "text:";
-  QTest::newRow("sign alone stays") << "-" << "text:-";
-  QTest::newRow("beyond 64 bits stays text") << "123456789012345678901234" << "text:123456789012345678901234";
+  QTest::newRow("leading zeros") << "0012"
+                                 << "int:12";
+  QTest::newRow("blanks and sign") << "  -7 "
+                                   << "int:-7";
+  QTest::newRow("plus sign") << "+5"
+                             << "int:5";
+  QTest::newRow("decimal stays") << "1.0"
+                                 << "text:1.0";
+  QTest::newRow("letters stay") << "12A"
+                                << "text:12A";
+  QTest::newRow("empty stays") << ""
+                               << "text:";
+  QTest::newRow("sign alone stays") << "-"
+                                    << "text:-";
+  QTest::newRow("beyond 64 bits stays text") << "123456789012345678901234"
+                                             << "text:123456789012345678901234";
 }
 
 void TestExcelExporter::to_int() {
@@ -591,21 +693,44 @@ void TestExcelExporter::ttkhac_data() {
   QTest::addColumn<QString>("entries");
   QTest::addColumn<QString>("name");
   QTest::addColumn<QString>("expected");
-  QTest::newRow("absent list") << "" << "Amount" << "none";
-  QTest::newRow("empty list") << "[]" << "Amount" << "none";
+  QTest::newRow("absent list") << ""
+                               << "Amount"
+                               << "none";
+  QTest::newRow("empty list") << "[]"
+                              << "Amount"
+                              << "none";
   QTest::newRow("first of two") << R"([{"ttruong":"VATAmount","dlieu":1},{"ttruong":"VATAmount","dlieu":2}])"
-                                << "VATAmount" << "number:1";
-  QTest::newRow("first null decides") << R"([{"ttruong":"Amount","dlieu":null},{"ttruong":"Amount","dlieu":5}])"
-                                      << "Amount" << "none";
-  QTest::newRow("missing dlieu") << R"([{"ttruong":"Amount"}])" << "Amount" << "none";
-  QTest::newRow("text number") << R"([{"ttruong":"Amount","dlieu":" 8000 "}])" << "Amount" << "number:8000";
-  QTest::newRow("text decimal") << R"([{"ttruong":"Amount","dlieu":"-12.5"}])" << "Amount" << "number:-12.5";
-  QTest::newRow("words") << R"([{"ttruong":"Amount","dlieu":"tám nghìn"}])" << "Amount" << "text:tám nghìn";
-  QTest::newRow("empty text") << R"([{"ttruong":"Amount","dlieu":""}])" << "Amount" << "text:";
-  QTest::newRow("inf is words") << R"([{"ttruong":"Amount","dlieu":"inf"}])" << "Amount" << "text:inf";
-  QTest::newRow("case counts") << R"([{"ttruong":"amount","dlieu":1}])" << "Amount" << "none";
-  QTest::newRow("other names skipped") << R"([{"ttruong":"AmountOC","dlieu":1},{"ttruong":"Amount","dlieu":2}])"
-                                       << "Amount" << "number:2";
+                                << "VATAmount"
+                                << "number:1";
+  QTest::newRow("first null decides")
+      << R"([{"ttruong":"Amount","dlieu":null},{"ttruong":"Amount","dlieu":5}])"
+      << "Amount"
+      << "none";
+  QTest::newRow("missing dlieu") << R"([{"ttruong":"Amount"}])"
+                                 << "Amount"
+                                 << "none";
+  QTest::newRow("text number") << R"([{"ttruong":"Amount","dlieu":" 8000 "}])"
+                               << "Amount"
+                               << "number:8000";
+  QTest::newRow("text decimal") << R"([{"ttruong":"Amount","dlieu":"-12.5"}])"
+                                << "Amount"
+                                << "number:-12.5";
+  QTest::newRow("words") << R"([{"ttruong":"Amount","dlieu":"tám nghìn"}])"
+                         << "Amount"
+                         << "text:tám nghìn";
+  QTest::newRow("empty text") << R"([{"ttruong":"Amount","dlieu":""}])"
+                              << "Amount"
+                              << "text:";
+  QTest::newRow("inf is words") << R"([{"ttruong":"Amount","dlieu":"inf"}])"
+                                << "Amount"
+                                << "text:inf";
+  QTest::newRow("case counts") << R"([{"ttruong":"amount","dlieu":1}])"
+                               << "Amount"
+                               << "none";
+  QTest::newRow("other names skipped")
+      << R"([{"ttruong":"AmountOC","dlieu":1},{"ttruong":"Amount","dlieu":2}])"
+      << "Amount"
+      << "number:2";
 }
 
 void TestExcelExporter::ttkhac() {
@@ -637,8 +762,13 @@ void TestExcelExporter::value_labels() {
   QCOMPARE(qs(_invoice_file_name(invoice)), QString());
 
   const std::vector<std::pair<std::optional<std::string>, std::string_view>> codes = {
-      {std::nullopt, ""}, {"", ""}, {"M1-26-X", _LABEL_POS_ACCEPTED}, {"M", _LABEL_CODE_ISSUED},
-      {"m1-26-X", _LABEL_CODE_ISSUED}, {"MA1", _LABEL_CODE_ISSUED}, {"00A1B2C3", _LABEL_CODE_ISSUED}};
+      {std::nullopt, ""},
+      {"", ""},
+      {"M1-26-X", _LABEL_POS_ACCEPTED},
+      {"M", _LABEL_CODE_ISSUED},
+      {"m1-26-X", _LABEL_CODE_ISSUED},
+      {"MA1", _LABEL_CODE_ISSUED},
+      {"00A1B2C3", _LABEL_CODE_ISSUED}};
   for (const auto& [code, label] : codes) {
     invoice.mhdon = code;
     QCOMPARE(qs(_check_result_label(invoice)), qs(std::string(label)));
@@ -691,10 +821,20 @@ void TestExcelExporter::cell_text_is_made_safe_data() {
   QTest::addColumn<QByteArray>("input");
   QTest::addColumn<QByteArray>("output");
   QTest::newRow("clean") << QByteArray("Hóa đơn\tA\nB\rC") << QByteArray("Hóa đơn\tA\nB\rC");
-  QTest::newRow("control characters dropped") << QByteArray("A\x01" "B\x1f" "C\x7f" "D\xC2\x85" "E")
+  QTest::newRow("control characters dropped") << QByteArray(
+                                                     "A\x01"
+                                                     "B\x1f"
+                                                     "C\x7f"
+                                                     "D\xC2\x85"
+                                                     "E")
                                               << QByteArray("ABCDE");
   QTest::newRow("NUL dropped") << QByteArray("A\0B", 3) << QByteArray("AB");
-  QTest::newRow("invalid byte replaced") << QByteArray("A\xff" "B") << QByteArray("A\xEF\xBF\xBD" "B");
+  QTest::newRow("invalid byte replaced") << QByteArray(
+                                                "A\xff"
+                                                "B")
+                                         << QByteArray(
+                                                "A\xEF\xBF\xBD"
+                                                "B");
   QTest::newRow("cut sequence replaced") << QByteArray("A\xE1\xBA") << QByteArray("A\xEF\xBF\xBD");
   QTest::newRow("surrogate replaced") << QByteArray("\xED\xA0\x80") << QByteArray("\xEF\xBF\xBD");
   QTest::newRow("U+FFFF replaced") << QByteArray("\xEF\xBF\xBF") << QByteArray("\xEF\xBF\xBD");
@@ -702,12 +842,15 @@ void TestExcelExporter::cell_text_is_made_safe_data() {
   QTest::newRow("literal escape") << QByteArray("_x0041_") << QByteArray("_x005F_x0041_");
   QTest::newRow("lower-case hex digits") << QByteArray("a_x00e9_b") << QByteArray("a_x005F_x00e9_b");
   QTest::newRow("escaped underscore itself") << QByteArray("_x005F_") << QByteArray("_x005F_x005F_");
-  QTest::newRow("escapes sharing an underscore") << QByteArray("_x0041_x0042_")
-                                                 << QByteArray("_x005F_x0041_x005F_x0042_");
+  QTest::newRow("escapes sharing an underscore")
+      << QByteArray("_x0041_x0042_") << QByteArray("_x005F_x0041_x005F_x0042_");
   QTest::newRow("after a control character") << QByteArray("\x01_x0041_") << QByteArray("_x005F_x0041_");
-  QTest::newRow("joined by a dropped control character") << QByteArray("_x004\x01" "1_")
-                                                        << QByteArray("_x005F_x0041_");
-  QTest::newRow("no escape") << QByteArray("_x004_ _X0041_ _x0041 _x004G_") << QByteArray("_x004_ _X0041_ _x0041 _x004G_");
+  QTest::newRow("joined by a dropped control character") << QByteArray(
+                                                                "_x004\x01"
+                                                                "1_")
+                                                         << QByteArray("_x005F_x0041_");
+  QTest::newRow("no escape") << QByteArray("_x004_ _X0041_ _x0041 _x004G_")
+                             << QByteArray("_x004_ _X0041_ _x0041 _x004G_");
 }
 
 void TestExcelExporter::cell_text_is_made_safe() {
@@ -784,7 +927,8 @@ void TestExcelExporter::never_overwrites_an_existing_file() {
   const std::string list = export_invoice_list_to_excel({list_invoice()}, FROM, TO, InvoiceType::PURCHASE,
                                                         dir.filePath("out.xlsx").toStdString());
   QCOMPARE(qs(list), dir.filePath("out_3.xlsx"));
-  const std::string detail = export_invoice_detail_to_excel(detail_invoices(), dir.filePath("out.xlsx").toStdString());
+  const std::string detail =
+      export_invoice_detail_to_excel(detail_invoices(), dir.filePath("out.xlsx").toStdString());
   QCOMPARE(qs(detail), dir.filePath("out_4.xlsx"));
   for (const char* name : {"out.xlsx", "out_2.xlsx"}) {
     QFile file(dir.filePath(name));
@@ -839,7 +983,8 @@ void TestExcelExporter::unusable_folder_fails_and_leaves_nothing() {
     QVERIFY2(message.contains(dir.filePath("blocker/sub")), qPrintable(message));
   }
   const QString direct = dir.filePath("blocker/out.xlsx");
-  QVERIFY_THROWS_EXCEPTION(PharnelError, export_invoice_detail_to_excel(detail_invoices(), direct.toStdString()));
+  QVERIFY_THROWS_EXCEPTION(PharnelError,
+                           export_invoice_detail_to_excel(detail_invoices(), direct.toStdString()));
   QCOMPARE(entries(dir.path()), QStringList({"blocker"}));
   QCOMPARE(QFileInfo(dir.filePath("blocker")).size(), 0);
 }
@@ -887,7 +1032,8 @@ void TestExcelExporter::full_disk_is_named() {
     _close_workbook(workbook);
     QFAIL("closing on a full disk should fail");
   } catch (const ExcelExportError& error) {
-    QCOMPARE(QString::fromUtf8(error.what()), QString("Lỗi khi lưu bảng tính: ổ đĩa đã đầy, không còn chỗ trống để ghi"));
+    QCOMPARE(QString::fromUtf8(error.what()),
+             QString("Lỗi khi lưu bảng tính: ổ đĩa đã đầy, không còn chỗ trống để ghi"));
   }
 }
 
@@ -900,8 +1046,9 @@ void TestExcelExporter::move_into_place_takes_the_next_free_name() {
   };
   write(dir.filePath(".tmp"), "new");
   write(dir.filePath("x.xlsx"), "taken meanwhile");
-  const auto target = _move_into_place(dir.filePath(".tmp").toStdString(), dir.filePath("x.xlsx").toStdString(),
-                                       dir.filePath("x.xlsx").toStdString());
+  const auto target =
+      _move_into_place(dir.filePath(".tmp").toStdString(), dir.filePath("x.xlsx").toStdString(),
+                       dir.filePath("x.xlsx").toStdString());
   QCOMPARE(qs(target.string()), dir.filePath("x_2.xlsx"));
   QCOMPARE(entries(dir.path()), QStringList({"x.xlsx", "x_2.xlsx"}));
   QFile kept(dir.filePath("x.xlsx"));
@@ -911,7 +1058,8 @@ void TestExcelExporter::move_into_place_takes_the_next_free_name() {
 
 void TestExcelExporter::incomplete_file_is_detected() {
   QTemporaryDir dir;
-  const std::string written = export_invoice_detail_to_excel(detail_invoices(), dir.filePath("ok.xlsx").toStdString());
+  const std::string written =
+      export_invoice_detail_to_excel(detail_invoices(), dir.filePath("ok.xlsx").toStdString());
   const std::vector<_SheetExpectation> one_cell_short = {{"xl/worksheets/sheet1.xml", 1, 6}};
   QVERIFY_THROWS_EXCEPTION(ExcelExportError, _verify_workbook_file(written, one_cell_short));
   const XlsxWorkbook book(qs(written));
@@ -940,7 +1088,8 @@ void TestExcelExporter::incomplete_file_is_detected() {
 
 void TestExcelExporter::numbers_use_a_dot_under_a_vietnamese_locale() {
   const std::string previous = std::setlocale(LC_ALL, nullptr);
-  if (!std::setlocale(LC_ALL, "vi_VN.UTF-8")) QFAIL("vi_VN.UTF-8 locale missing: run scripts/install-deps.sh");
+  if (!std::setlocale(LC_ALL, "vi_VN.UTF-8"))
+    QFAIL("vi_VN.UTF-8 locale missing: run scripts/install-deps.sh");
   auto invoice = list_invoice();
   invoice->tgtcthue = 1234.5;
   invoice->tgia = 24000.25;

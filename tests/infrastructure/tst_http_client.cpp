@@ -58,7 +58,8 @@ Outcome outcome_of(std::exception_ptr error) {
 }
 
 std::unique_ptr<HttpClient> make_client(const std::string& base_url, double timeout_seconds = 5.0) {
-  return std::make_unique<HttpClient>(base_url, std::make_shared<RateLimiter>(0.001, 3, _BACKOFF), timeout_seconds);
+  return std::make_unique<HttpClient>(base_url, std::make_shared<RateLimiter>(0.001, 3, _BACKOFF),
+                                      timeout_seconds);
 }
 
 Outcome outcome_of_request(const std::function<QCoro::Task<HttpResponse>()>& request) {
@@ -142,12 +143,18 @@ void TestHttpClient::failing_statuses_map_to_portal_errors_data() {
   QTest::addColumn<QString>("kind");
   QTest::addColumn<QString>("message");
   QTest::addColumn<int>("attempts");
-  QTest::newRow("401") << 401 << "UnauthorizedError" << "Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại." << 1;
-  QTest::newRow("403") << 403 << "ForbiddenError" << "Yêu cầu bị từ chối (403)." << 1;
-  QTest::newRow("429") << 429 << "RateLimitedError" << "TCT đang giới hạn số lượng yêu cầu." << 4;
-  QTest::newRow("500") << 500 << "ServerError" << "Lỗi máy chủ TCT (HTTP 500)." << 4;
-  QTest::newRow("502") << 502 << "ServerError" << "Lỗi máy chủ TCT (HTTP 502)." << 4;
-  QTest::newRow("503") << 503 << "ServerError" << "Lỗi máy chủ TCT (HTTP 503)." << 4;
+  QTest::newRow("401") << 401 << "UnauthorizedError"
+                       << "Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại." << 1;
+  QTest::newRow("403") << 403 << "ForbiddenError"
+                       << "Yêu cầu bị từ chối (403)." << 1;
+  QTest::newRow("429") << 429 << "RateLimitedError"
+                       << "TCT đang giới hạn số lượng yêu cầu." << 4;
+  QTest::newRow("500") << 500 << "ServerError"
+                       << "Lỗi máy chủ TCT (HTTP 500)." << 4;
+  QTest::newRow("502") << 502 << "ServerError"
+                       << "Lỗi máy chủ TCT (HTTP 502)." << 4;
+  QTest::newRow("503") << 503 << "ServerError"
+                       << "Lỗi máy chủ TCT (HTTP 503)." << 4;
 }
 
 void TestHttpClient::failing_statuses_map_to_portal_errors() {
@@ -231,7 +238,8 @@ void TestHttpClient::refused_connection_ends_in_network_error() {
   LogTail tail;
   const Outcome outcome = send_get(*client, "/x");
   QCOMPARE(QString::fromStdString(outcome.kind), QString("NetworkError"));
-  QVERIFY2(outcome.message.starts_with("Không kết nối được tới máy chủ 127.0.0.1: "), outcome.message.c_str());
+  QVERIFY2(outcome.message.starts_with("Không kết nối được tới máy chủ 127.0.0.1: "),
+           outcome.message.c_str());
   QCOMPARE(outcome.status_code, std::nullopt);
   QCOMPARE(tail.lines_containing("Retrying after network error: Không kết nối được").size(), 3u);
 }
@@ -287,12 +295,13 @@ void TestHttpClient::query_string_is_fully_encoded_data() {
   QTest::addColumn<QueryParams>("params");
   QTest::addColumn<QString>("target");
   QTest::newRow("no parameters") << QueryParams{} << "/api/q";
-  QTest::newRow("order and numbers") << QueryParams{{"sort", "tdlap:desc"}, {"size", "15"}} << "/api/q?sort=tdlap%3Adesc&size=15";
+  QTest::newRow("order and numbers") << QueryParams{{"sort", "tdlap:desc"}, {"size", "15"}}
+                                     << "/api/q?sort=tdlap%3Adesc&size=15";
   QTest::newRow("reserved characters")
       << QueryParams{{"search", "tdlap=ge=01/08/2026T00:00:00;ttxly==5"}, {"a+b", "x y&z"}}
       << "/api/q?search=tdlap%3Dge%3D01%2F08%2F2026T00%3A00%3A00%3Bttxly%3D%3D5&a%2Bb=x%20y%26z";
-  QTest::newRow("UTF-8 names and values") << QueryParams{{"tên", "Hóa đơn"}}
-                                          << "/api/q?t%C3%AAn=H%C3%B3a%20%C4%91%C6%A1n";
+  QTest::newRow("UTF-8 names and values")
+      << QueryParams{{"tên", "Hóa đơn"}} << "/api/q?t%C3%AAn=H%C3%B3a%20%C4%91%C6%A1n";
   QTest::newRow("absent value") << QueryParams{{"state", std::nullopt}, {"x", "1"}} << "/api/q?state=&x=1";
 }
 
@@ -320,15 +329,16 @@ void TestHttpClient::json_body_keeps_member_order() {
   QVERIFY(send_post(*client, "/api/login", base_headers(), body).response);
   const auto request = server.requests().at(0);
   QCOMPARE(request.method, std::string("POST"));
-  QCOMPARE(request.body, std::string(R"({"ckey":"k","cvalue":"ab12","username":"0101234567","password":"mật khẩu"})"));
+  QCOMPARE(request.body,
+           std::string(R"({"ckey":"k","cvalue":"ab12","username":"0101234567","password":"mật khẩu"})"));
   QCOMPARE(request.header("Content-Type"), std::optional<std::string>("application/json"));
 }
 
 void TestHttpClient::authenticated_headers_differ_only_in_request_id() {
   const Headers first = authenticated_headers("tok");
   const Headers second = authenticated_headers("tok");
-  const std::vector<std::string> names = {"Accept", "Accept-Language", "Authorization", "request-id", "End-Point",
-                                          "Referer"};
+  const std::vector<std::string> names = {"Accept",     "Accept-Language", "Authorization",
+                                          "request-id", "End-Point",       "Referer"};
   QCOMPARE(header_names(first), names);
   QCOMPARE(header_names(second), names);
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -396,7 +406,8 @@ void TestHttpClient::answer_over_the_size_limit_fails_without_waiting() {
   FakeHttpServer server;
   server.enqueue(answer);
   const double timeout_seconds = 20.0;
-  HttpRequest request{"GET", build_url(server.base_url(), "/x"), base_headers(), std::nullopt, timeout_seconds, 4096};
+  HttpRequest request{
+      "GET", build_url(server.base_url(), "/x"), base_headers(), std::nullopt, timeout_seconds, 4096};
   const auto begin = std::chrono::steady_clock::now();
   const Outcome outcome = exchange(request);
   // An abort by the transfer timer would also surface what had arrived by then.
@@ -442,8 +453,8 @@ void TestHttpClient::corrupt_compressed_body_is_a_transport_failure() {
 void TestHttpClient::failed_proxy_is_not_retried() {
   // Loopback addresses bypass the proxy, so the portal gets a name that is never looked up:
   // the tunnel to it is asked of the proxy, and the proxy refuses the connection.
-  QNetworkProxy::setApplicationProxy(
-      QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", static_cast<quint16>(FakeHttpServer::closed_port())));
+  QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1",
+                                                   static_cast<quint16>(FakeHttpServer::closed_port())));
   auto client = make_client("https://portal.invalid");
   LogTail tail;
   const Outcome outcome = send_get(*client, "/api/captcha");
@@ -458,7 +469,8 @@ void TestHttpClient::self_signed_certificate_is_refused() {
   auto client = make_client(server.base_url());
   const Outcome outcome = send_get(*client, "/api/captcha");
   QCOMPARE(QString::fromStdString(outcome.kind), QString("NetworkError"));
-  QVERIFY2(outcome.message.starts_with("Không kết nối được tới máy chủ 127.0.0.1: "), outcome.message.c_str());
+  QVERIFY2(outcome.message.starts_with("Không kết nối được tới máy chủ 127.0.0.1: "),
+           outcome.message.c_str());
   QVERIFY(server.handshakes_started() > 0);
   QCOMPARE(server.requests_read(), 0);
 
@@ -484,8 +496,8 @@ void TestHttpClient::answer_json_refuses_deep_nesting() {
     response.json();
     QFAIL("a deeply nested answer was read");
   } catch (const ValueError& error) {
-    QCOMPARE(std::string(error.what()),
-             "JSON answer could not be read: nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+    QCOMPARE(std::string(error.what()), "JSON answer could not be read: nested deeper than " +
+                                            std::to_string(MAX_JSON_DEPTH) + " levels");
   }
 }
 

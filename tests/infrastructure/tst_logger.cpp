@@ -61,11 +61,13 @@ void TestLogger::exception_record_names_kind_and_message() {
   try {
     throw ServerError("Lỗi máy chủ TCT (HTTP 502).", 502);
   } catch (const std::exception&) {
-    get_logger("app.services.invoice_service").exception("Failed to fetch detail for invoice shdon=%s", std::string("12"));
+    get_logger("app.services.invoice_service")
+        .exception("Failed to fetch detail for invoice shdon=%s", std::string("12"));
   }
   const auto lines = tail.lines();
   QCOMPARE(lines.size(), 2u);
-  QVERIFY(lines[0].ends_with(" [ERROR] app.services.invoice_service: Failed to fetch detail for invoice shdon=12"));
+  QVERIFY(lines[0].ends_with(
+      " [ERROR] app.services.invoice_service: Failed to fetch detail for invoice shdon=12"));
   QCOMPARE(lines[1], std::string("pharnel::ServerError: Lỗi máy chủ TCT (HTTP 502)."));
 }
 
@@ -94,10 +96,10 @@ void TestLogger::redact_headers_masks_whole_names_only_data() {
   const Headers plain = {{"Accept", "application/json"}, {"Referer", "https://x"}, {"request-id", "42"}};
   QTest::newRow("nothing sensitive") << plain << plain;
   QTest::newRow("case ignored, order kept")
-      << Headers{{"Accept", "a"}, {"Authorization", "Bearer t"}, {"Cookie", "c=1"}, {"API-KEY", "k"},
-                 {"client-id", "id"}, {"Set-Cookie", "s"}}
-      << Headers{{"Accept", "a"}, {"Authorization", masked}, {"Cookie", masked}, {"API-KEY", masked},
-                 {"client-id", masked}, {"Set-Cookie", masked}};
+      << Headers{{"Accept", "a"},  {"Authorization", "Bearer t"}, {"Cookie", "c=1"},
+                 {"API-KEY", "k"}, {"client-id", "id"},           {"Set-Cookie", "s"}}
+      << Headers{{"Accept", "a"},     {"Authorization", masked}, {"Cookie", masked},
+                 {"API-KEY", masked}, {"client-id", masked},     {"Set-Cookie", masked}};
   QTest::newRow("longer names kept") << Headers{{"X-Authorization", "v"}, {"cookie2", "w"}}
                                      << Headers{{"X-Authorization", "v"}, {"cookie2", "w"}};
 }
@@ -144,8 +146,9 @@ void TestLogger::exception_text_stays_on_its_line() {
   }
   const auto lines = tail.lines();
   QCOMPARE(lines.size(), 2u);
-  QCOMPARE(lines[1], std::string("pharnel::ValueError: Invoice could not be read: shdon\\n2026-01-01 00:00:00 "
-                                 "[INFO] app.fake: forged"));
+  QCOMPARE(lines[1],
+           std::string("pharnel::ValueError: Invoice could not be read: shdon\\n2026-01-01 00:00:00 "
+                       "[INFO] app.fake: forged"));
 }
 
 QTEST_GUILESS_MAIN(TestLogger)

@@ -255,7 +255,8 @@ void TestXinvoiceClient::self_signed_certificate_is_refused() {
   FakeTlsServer server;
   XinvoiceClient client(server.base_url(), fast_limiter(), 5.0, "", "");
   const std::string outcome = lookup(client, _CODE);
-  QVERIFY2(outcome.starts_with("XinvoiceApiError [none] Không kết nối được tới máy chủ 127.0.0.1: "), outcome.c_str());
+  QVERIFY2(outcome.starts_with("XinvoiceApiError [none] Không kết nối được tới máy chủ 127.0.0.1: "),
+           outcome.c_str());
   QVERIFY(server.handshakes_started() > 0);
   QCOMPARE(server.requests_read(), 0);
 }

@@ -18,7 +18,8 @@ class TestAuthModels : public QObject {
 };
 
 void TestAuthModels::captcha_keeps_extra_members() {
-  const auto captcha = CaptchaResponse::from_json(json::parse(R"({"key":"k1","ttl":120,"content":"<svg/>"})"));
+  const auto captcha =
+      CaptchaResponse::from_json(json::parse(R"({"key":"k1","ttl":120,"content":"<svg/>"})"));
   QCOMPARE(captcha.key, std::string("k1"));
   QCOMPARE(captcha.content, std::string("<svg/>"));
   QCOMPARE(captcha.extra.dump(), std::string(R"({"ttl":120})"));
@@ -34,8 +35,10 @@ void TestAuthModels::malformed_captcha_names_the_field_data() {
   QTest::newRow("key a number") << R"({"key":12,"content":"x"})" << key;
   QTest::newRow("content null") << R"({"key":"k","content":null})" << content;
   QTest::newRow("content an object") << R"({"key":"k","content":{}})" << content;
-  QTest::newRow("an array") << "[]" << "Captcha response is not a JSON object.";
-  QTest::newRow("a text") << R"("captcha")" << "Captcha response is not a JSON object.";
+  QTest::newRow("an array") << "[]"
+                            << "Captcha response is not a JSON object.";
+  QTest::newRow("a text") << R"("captcha")"
+                          << "Captcha response is not a JSON object.";
 }
 
 void TestAuthModels::malformed_captcha_names_the_field() {
@@ -52,22 +55,32 @@ void TestAuthModels::malformed_captcha_names_the_field() {
 void TestAuthModels::login_body_members_in_order() {
   const LoginRequest request{"captcha-7", "x9y8", "0101234567", "p@ss \"word\""};
   const std::string expected =
-      "{\"ckey\":\"captcha-7\",\"cvalue\":\"x9y8\",\"username\":\"0101234567\",\"password\":\"p@ss \\\"word\\\"\"}";
+      "{\"ckey\":\"captcha-7\",\"cvalue\":\"x9y8\",\"username\":\"0101234567\",\"password\":\"p@ss "
+      "\\\"word\\\"\"}";
   QCOMPARE(request.to_json().dump(), expected);
 }
 
 void TestAuthModels::token_member_choice_data() {
   QTest::addColumn<QString>("answer");
   QTest::addColumn<QString>("token");  // empty: no usable token
-  QTest::newRow("token") << R"({"token":"t1"})" << "t1";
-  QTest::newRow("token before jwt") << R"({"jwt":"j","token":"t1"})" << "t1";
-  QTest::newRow("empty token, access_token") << R"({"token":"","access_token":"a1"})" << "a1";
-  QTest::newRow("null token, jwt") << R"({"token":null,"jwt":"j1"})" << "j1";
-  QTest::newRow("numeric token, accessToken") << R"({"token":5,"accessToken":"c1"})" << "c1";
-  QTest::newRow("only a numeric token") << R"({"token":12345})" << "";
-  QTest::newRow("token an object") << R"({"token":{"value":"t"}})" << "";
-  QTest::newRow("all empty") << R"({"token":"","access_token":"","jwt":"","accessToken":""})" << "";
-  QTest::newRow("other member only") << R"({"id_token":"x","message":"ok"})" << "";
+  QTest::newRow("token") << R"({"token":"t1"})"
+                         << "t1";
+  QTest::newRow("token before jwt") << R"({"jwt":"j","token":"t1"})"
+                                    << "t1";
+  QTest::newRow("empty token, access_token") << R"({"token":"","access_token":"a1"})"
+                                             << "a1";
+  QTest::newRow("null token, jwt") << R"({"token":null,"jwt":"j1"})"
+                                   << "j1";
+  QTest::newRow("numeric token, accessToken") << R"({"token":5,"accessToken":"c1"})"
+                                              << "c1";
+  QTest::newRow("only a numeric token") << R"({"token":12345})"
+                                        << "";
+  QTest::newRow("token an object") << R"({"token":{"value":"t"}})"
+                                   << "";
+  QTest::newRow("all empty") << R"({"token":"","access_token":"","jwt":"","accessToken":""})"
+                             << "";
+  QTest::newRow("other member only") << R"({"id_token":"x","message":"ok"})"
+                                     << "";
 }
 
 void TestAuthModels::token_member_choice() {
@@ -80,7 +93,8 @@ void TestAuthModels::token_member_choice() {
     QVERIFY(session.raw_response == response);
   } catch (const ValueError& error) {
     QVERIFY(token.isEmpty());
-    QCOMPARE(QString::fromUtf8(error.what()), QString("Login response did not contain a recognizable token field."));
+    QCOMPARE(QString::fromUtf8(error.what()),
+             QString("Login response did not contain a recognizable token field."));
   }
 }
 

@@ -13,14 +13,25 @@ namespace {
 
 // Fields shown as JSON so that one table can hold every kind: text stays text, a number
 // read into a double shows a fraction ("1500.0"), an integer does not, absent is null.
-Json shown(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-Json shown(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
-Json shown(const std::optional<long long>& v) { return v ? Json(*v) : Json(nullptr); }
-Json shown(const std::optional<bool>& v) { return v ? Json(*v) : Json(nullptr); }
-Json shown(bool v) { return Json(v); }
+Json shown(const std::optional<std::string>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+Json shown(const std::optional<double>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+Json shown(const std::optional<long long>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+Json shown(const std::optional<bool>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+Json shown(bool v) {
+  return Json(v);
+}
 Json shown(const std::optional<StatusCode>& v) {
   if (!v) return nullptr;
-  return std::holds_alternative<long long>(*v) ? Json(std::get<long long>(*v)) : Json(std::get<std::string>(*v));
+  return std::holds_alternative<long long>(*v) ? Json(std::get<long long>(*v))
+                                               : Json(std::get<std::string>(*v));
 }
 Json shown(const std::optional<JsonObjects>& v) {
   if (!v) return nullptr;
@@ -120,63 +131,200 @@ void TestInvoice::reads_member_data() {
   QTest::addColumn<QString>("value");     // JSON as the portal sends it
   QTest::addColumn<QString>("expected");  // the field, shown as JSON
   // Lenient text.
-  QTest::newRow("lenient: text") << "Invoice" << "shdon" << "\"0004281\"" << "\"0004281\"";
-  QTest::newRow("lenient: integer") << "Invoice" << "shdon" << "4281" << "\"4281\"";
-  QTest::newRow("lenient: small integer") << "Invoice" << "khmshdon" << "1" << "\"1\"";
-  QTest::newRow("lenient: negative integer") << "Invoice" << "nbmst" << "-7" << "\"-7\"";
-  QTest::newRow("lenient: integral float") << "Invoice" << "khmshdon" << "2.0" << "\"2.0\"";
-  QTest::newRow("lenient: fraction") << "Invoice" << "shdon" << "1.5" << "\"1.5\"";
-  QTest::newRow("lenient: shortest round trip") << "Invoice" << "shdon" << "0.30000000000000004"
+  QTest::newRow("lenient: text") << "Invoice"
+                                 << "shdon"
+                                 << "\"0004281\""
+                                 << "\"0004281\"";
+  QTest::newRow("lenient: integer") << "Invoice"
+                                    << "shdon"
+                                    << "4281"
+                                    << "\"4281\"";
+  QTest::newRow("lenient: small integer") << "Invoice"
+                                          << "khmshdon"
+                                          << "1"
+                                          << "\"1\"";
+  QTest::newRow("lenient: negative integer") << "Invoice"
+                                             << "nbmst"
+                                             << "-7"
+                                             << "\"-7\"";
+  QTest::newRow("lenient: integral float") << "Invoice"
+                                           << "khmshdon"
+                                           << "2.0"
+                                           << "\"2.0\"";
+  QTest::newRow("lenient: fraction") << "Invoice"
+                                     << "shdon"
+                                     << "1.5"
+                                     << "\"1.5\"";
+  QTest::newRow("lenient: shortest round trip") << "Invoice"
+                                                << "shdon"
+                                                << "0.30000000000000004"
                                                 << "\"0.30000000000000004\"";
-  QTest::newRow("lenient: exponent") << "Invoice" << "shdon" << "1e3" << "\"1000.0\"";
-  QTest::newRow("lenient: whole float, plain digits") << "Invoice" << "shdon" << "100000.0" << "\"100000.0\"";
-  QTest::newRow("lenient: large whole float") << "Invoice" << "shdon" << "123456789012345.0"
+  QTest::newRow("lenient: exponent") << "Invoice"
+                                     << "shdon"
+                                     << "1e3"
+                                     << "\"1000.0\"";
+  QTest::newRow("lenient: whole float, plain digits") << "Invoice"
+                                                      << "shdon"
+                                                      << "100000.0"
+                                                      << "\"100000.0\"";
+  QTest::newRow("lenient: large whole float") << "Invoice"
+                                              << "shdon"
+                                              << "123456789012345.0"
                                               << "\"123456789012345.0\"";
-  QTest::newRow("lenient: small fraction") << "Invoice" << "shdon" << "0.0001" << "\"0.0001\"";
-  QTest::newRow("lenient: huge magnitude") << "Invoice" << "shdon" << "1e20" << "\"1e+20\"";
-  QTest::newRow("lenient: tiny magnitude") << "Invoice" << "shdon" << "0.00001" << "\"1e-05\"";
-  QTest::newRow("lenient: true") << "Invoice" << "mtdtchieu" << "true" << "\"True\"";
-  QTest::newRow("lenient: false") << "Invoice" << "mtdtchieu" << "false" << "\"False\"";
-  QTest::newRow("lenient: null") << "Invoice" << "shdon" << "null" << "null";
+  QTest::newRow("lenient: small fraction") << "Invoice"
+                                           << "shdon"
+                                           << "0.0001"
+                                           << "\"0.0001\"";
+  QTest::newRow("lenient: huge magnitude") << "Invoice"
+                                           << "shdon"
+                                           << "1e20"
+                                           << "\"1e+20\"";
+  QTest::newRow("lenient: tiny magnitude") << "Invoice"
+                                           << "shdon"
+                                           << "0.00001"
+                                           << "\"1e-05\"";
+  QTest::newRow("lenient: true") << "Invoice"
+                                 << "mtdtchieu"
+                                 << "true"
+                                 << "\"True\"";
+  QTest::newRow("lenient: false") << "Invoice"
+                                  << "mtdtchieu"
+                                  << "false"
+                                  << "\"False\"";
+  QTest::newRow("lenient: null") << "Invoice"
+                                 << "shdon"
+                                 << "null"
+                                 << "null";
   // Text only.
-  QTest::newRow("text") << "Invoice" << "tdlap" << "\"2026-08-25T10:00:00Z\"" << "\"2026-08-25T10:00:00Z\"";
-  QTest::newRow("text: Vietnamese") << "Invoice" << "gchu" << "\"Hàng đã giao đủ\"" << "\"Hàng đã giao đủ\"";
-  QTest::newRow("text: empty") << "Invoice" << "gchu" << "\"\"" << "\"\"";
-  QTest::newRow("text: null") << "Invoice" << "tdlap" << "null" << "null";
-  QTest::newRow("line text") << "InvoiceLineItem" << "ten" << "\"Giấy in A4\"" << "\"Giấy in A4\"";
+  QTest::newRow("text") << "Invoice"
+                        << "tdlap"
+                        << "\"2026-08-25T10:00:00Z\""
+                        << "\"2026-08-25T10:00:00Z\"";
+  QTest::newRow("text: Vietnamese") << "Invoice"
+                                    << "gchu"
+                                    << "\"Hàng đã giao đủ\""
+                                    << "\"Hàng đã giao đủ\"";
+  QTest::newRow("text: empty") << "Invoice"
+                               << "gchu"
+                               << "\"\""
+                               << "\"\"";
+  QTest::newRow("text: null") << "Invoice"
+                              << "tdlap"
+                              << "null"
+                              << "null";
+  QTest::newRow("line text") << "InvoiceLineItem"
+                             << "ten"
+                             << "\"Giấy in A4\""
+                             << "\"Giấy in A4\"";
   // Numbers.
-  QTest::newRow("number: integer") << "Invoice" << "tgtcthue" << "1500" << "1500.0";
-  QTest::newRow("number: fraction") << "Invoice" << "tgtcthue" << "1234.56" << "1234.56";
-  QTest::newRow("number: numeric text") << "Invoice" << "tgtcthue" << "\"1234.5\"" << "1234.5";
-  QTest::newRow("number: text with blanks and sign") << "Invoice" << "tgia" << "\" -12 \"" << "-12.0";
-  QTest::newRow("number: text with exponent") << "Invoice" << "tgia" << "\"2.5e4\"" << "25000.0";
-  QTest::newRow("number: null") << "Invoice" << "tgtcthue" << "null" << "null";
-  QTest::newRow("line number: text") << "InvoiceLineItem" << "sluong" << "\"2.5\"" << "2.5";
-  QTest::newRow("line number: rate") << "InvoiceLineItem" << "tsuat" << "0.08" << "0.08";
+  QTest::newRow("number: integer") << "Invoice"
+                                   << "tgtcthue"
+                                   << "1500"
+                                   << "1500.0";
+  QTest::newRow("number: fraction") << "Invoice"
+                                    << "tgtcthue"
+                                    << "1234.56"
+                                    << "1234.56";
+  QTest::newRow("number: numeric text") << "Invoice"
+                                        << "tgtcthue"
+                                        << "\"1234.5\""
+                                        << "1234.5";
+  QTest::newRow("number: text with blanks and sign") << "Invoice"
+                                                     << "tgia"
+                                                     << "\" -12 \""
+                                                     << "-12.0";
+  QTest::newRow("number: text with exponent") << "Invoice"
+                                              << "tgia"
+                                              << "\"2.5e4\""
+                                              << "25000.0";
+  QTest::newRow("number: null") << "Invoice"
+                                << "tgtcthue"
+                                << "null"
+                                << "null";
+  QTest::newRow("line number: text") << "InvoiceLineItem"
+                                     << "sluong"
+                                     << "\"2.5\""
+                                     << "2.5";
+  QTest::newRow("line number: rate") << "InvoiceLineItem"
+                                     << "tsuat"
+                                     << "0.08"
+                                     << "0.08";
   // Integers.
-  QTest::newRow("integer") << "InvoiceLineItem" << "tchat" << "1" << "1";
-  QTest::newRow("integer: integral float") << "InvoiceLineItem" << "tchat" << "1.0" << "1";
-  QTest::newRow("integer: text") << "InvoiceLineItem" << "tchat" << "\"3\"" << "3";
-  QTest::newRow("integer: text with blanks and sign") << "InvoiceLineItem" << "tchat" << "\" +2 \"" << "2";
-  QTest::newRow("integer: null") << "InvoiceLineItem" << "tchat" << "null" << "null";
+  QTest::newRow("integer") << "InvoiceLineItem"
+                           << "tchat"
+                           << "1"
+                           << "1";
+  QTest::newRow("integer: integral float") << "InvoiceLineItem"
+                                           << "tchat"
+                                           << "1.0"
+                                           << "1";
+  QTest::newRow("integer: text") << "InvoiceLineItem"
+                                 << "tchat"
+                                 << "\"3\""
+                                 << "3";
+  QTest::newRow("integer: text with blanks and sign") << "InvoiceLineItem"
+                                                      << "tchat"
+                                                      << "\" +2 \""
+                                                      << "2";
+  QTest::newRow("integer: null") << "InvoiceLineItem"
+                                 << "tchat"
+                                 << "null"
+                                 << "null";
   // Status codes keep their kind.
-  QTest::newRow("status: integer") << "Invoice" << "tthai" << "1" << "1";
-  QTest::newRow("status: text") << "Invoice" << "ttxly" << "\"05\"" << "\"05\"";
-  QTest::newRow("status: integral float") << "Invoice" << "ttxly" << "5.0" << "5";
-  QTest::newRow("status: other text") << "Invoice" << "ttxly" << "\"abc\"" << "\"abc\"";
-  QTest::newRow("status: null") << "Invoice" << "tthai" << "null" << "null";
+  QTest::newRow("status: integer") << "Invoice"
+                                   << "tthai"
+                                   << "1"
+                                   << "1";
+  QTest::newRow("status: text") << "Invoice"
+                                << "ttxly"
+                                << "\"05\""
+                                << "\"05\"";
+  QTest::newRow("status: integral float") << "Invoice"
+                                          << "ttxly"
+                                          << "5.0"
+                                          << "5";
+  QTest::newRow("status: other text") << "Invoice"
+                                      << "ttxly"
+                                      << "\"abc\""
+                                      << "\"abc\"";
+  QTest::newRow("status: null") << "Invoice"
+                                << "tthai"
+                                << "null"
+                                << "null";
   // Lists.
-  QTest::newRow("objects") << "Invoice" << "thttltsuat" << "[{\"tsuat\":\"10%\",\"thtien\":1000}]"
+  QTest::newRow("objects") << "Invoice"
+                           << "thttltsuat"
+                           << "[{\"tsuat\":\"10%\",\"thtien\":1000}]"
                            << "[{\"tsuat\":\"10%\",\"thtien\":1000}]";
-  QTest::newRow("objects: empty") << "Invoice" << "ttttkhac" << "[]" << "[]";
-  QTest::newRow("objects: null") << "Invoice" << "thttltsuat" << "null" << "null";
-  QTest::newRow("line objects") << "InvoiceLineItem" << "ttkhac" << "[{\"ttruong\":\"Amount\",\"dlieu\":\"5\"}]"
+  QTest::newRow("objects: empty") << "Invoice"
+                                  << "ttttkhac"
+                                  << "[]"
+                                  << "[]";
+  QTest::newRow("objects: null") << "Invoice"
+                                 << "thttltsuat"
+                                 << "null"
+                                 << "null";
+  QTest::newRow("line objects") << "InvoiceLineItem"
+                                << "ttkhac"
+                                << "[{\"ttruong\":\"Amount\",\"dlieu\":\"5\"}]"
                                 << "[{\"ttruong\":\"Amount\",\"dlieu\":\"5\"}]";
-  QTest::newRow("lines: null") << "Invoice" << "hdhhdvu" << "null" << "null";
-  QTest::newRow("lines: two") << "Invoice" << "hdhhdvu" << "[{\"ten\":\"A\"},{}]" << "2";
+  QTest::newRow("lines: null") << "Invoice"
+                               << "hdhhdvu"
+                               << "null"
+                               << "null";
+  QTest::newRow("lines: two") << "Invoice"
+                              << "hdhhdvu"
+                              << "[{\"ten\":\"A\"},{}]"
+                              << "2";
   // Client-side flags.
-  QTest::newRow("flag") << "Invoice" << "is_mtt" << "true" << "true";
-  QTest::newRow("optional flag: null") << "Invoice" << "mst_check_risky" << "null" << "null";
+  QTest::newRow("flag") << "Invoice"
+                        << "is_mtt"
+                        << "true"
+                        << "true";
+  QTest::newRow("optional flag: null") << "Invoice"
+                                       << "mst_check_risky"
+                                       << "null"
+                                       << "null";
 }
 
 void TestInvoice::reads_member() {
@@ -192,44 +340,98 @@ void TestInvoice::refuses_member_data() {
   QTest::addColumn<QString>("member");
   QTest::addColumn<QString>("value");
   QTest::addColumn<QString>("message");  // the whole failure text
-  QTest::newRow("text: number") << "Invoice" << "tdlap" << "20260825"
+  QTest::newRow("text: number") << "Invoice"
+                                << "tdlap"
+                                << "20260825"
                                 << "Invoice could not be read: tdlap: expected text, got number 20260825";
-  QTest::newRow("text: true") << "Invoice" << "gchu" << "true" << "Invoice could not be read: gchu: expected text, got true";
-  QTest::newRow("text: object") << "Invoice" << "nky" << "{}"
+  QTest::newRow("text: true") << "Invoice"
+                              << "gchu"
+                              << "true"
+                              << "Invoice could not be read: gchu: expected text, got true";
+  QTest::newRow("text: object") << "Invoice"
+                                << "nky"
+                                << "{}"
                                 << "Invoice could not be read: nky: expected text, got an object";
-  QTest::newRow("line text: number") << "InvoiceLineItem" << "ten" << "5"
+  QTest::newRow("line text: number") << "InvoiceLineItem"
+                                     << "ten"
+                                     << "5"
                                      << "InvoiceLineItem could not be read: ten: expected text, got number 5";
-  QTest::newRow("number: other text") << "Invoice" << "tgtcthue" << "\"abc\""
-                                      << "Invoice could not be read: tgtcthue: expected a number, got text \"abc\"";
-  QTest::newRow("number: words for infinity") << "Invoice" << "tgtcthue" << "\"inf\""
-                                              << "Invoice could not be read: tgtcthue: expected a number, got text \"inf\"";
+  QTest::newRow("number: other text")
+      << "Invoice"
+      << "tgtcthue"
+      << "\"abc\""
+      << "Invoice could not be read: tgtcthue: expected a number, got text \"abc\"";
+  QTest::newRow("number: words for infinity")
+      << "Invoice"
+      << "tgtcthue"
+      << "\"inf\""
+      << "Invoice could not be read: tgtcthue: expected a number, got text \"inf\"";
   QTest::newRow("number: long text is cut")
-      << "Invoice" << "tgtcthue" << "\"" + QString(100000, 'x') + "\""
+      << "Invoice"
+      << "tgtcthue"
+      << "\"" + QString(100000, 'x') + "\""
       << "Invoice could not be read: tgtcthue: expected a number, got text \"" + QString(54, 'x') + "…";
-  QTest::newRow("number: array") << "Invoice" << "tgtthue" << "[1]"
+  QTest::newRow("number: array") << "Invoice"
+                                 << "tgtthue"
+                                 << "[1]"
                                  << "Invoice could not be read: tgtthue: expected a number, got an array";
-  QTest::newRow("number: true") << "Invoice" << "tgia" << "true" << "Invoice could not be read: tgia: expected a number, got true";
-  QTest::newRow("integer: fraction") << "InvoiceLineItem" << "tchat" << "1.5"
-                                     << "InvoiceLineItem could not be read: tchat: expected a whole number, got number 1.5";
-  QTest::newRow("integer: fraction text") << "InvoiceLineItem" << "tchat" << "\"1.5\""
-                                          << "InvoiceLineItem could not be read: tchat: expected a whole number, got text \"1.5\"";
-  QTest::newRow("integer: object") << "InvoiceLineItem" << "tchat" << "{}"
-                                   << "InvoiceLineItem could not be read: tchat: expected a whole number, got an object";
-  QTest::newRow("status: fraction") << "Invoice" << "tthai" << "1.5"
-                                    << "Invoice could not be read: tthai: expected text or a whole number, got number 1.5";
-  QTest::newRow("status: true") << "Invoice" << "ttxly" << "true"
-                                << "Invoice could not be read: ttxly: expected text or a whole number, got true";
-  QTest::newRow("objects: not a list") << "Invoice" << "thttltsuat" << "{}"
-                                       << "Invoice could not be read: thttltsuat: expected a list of objects, got an object";
-  QTest::newRow("objects: element not an object") << "Invoice" << "ttttkhac" << "[{}, 1]"
-                                                  << "Invoice could not be read: ttttkhac[1]: expected an object, got number 1";
-  QTest::newRow("lines: text") << "Invoice" << "hdhhdvu" << "\"x\""
-                               << "Invoice could not be read: hdhhdvu: expected a list of objects, got text \"x\"";
-  QTest::newRow("lines: tchat 1.5") << "Invoice" << "hdhhdvu" << "[{\"tchat\":1}, {\"tchat\":1.5}]"
-                                    << "Invoice could not be read: hdhhdvu[1].tchat: expected a whole number, got number 1.5";
-  QTest::newRow("lines: element not an object") << "Invoice" << "hdhhdvu" << "[null]"
-                                                << "Invoice could not be read: hdhhdvu[0]: expected an object, got null";
-  QTest::newRow("flag: null") << "Invoice" << "is_mtt" << "null"
+  QTest::newRow("number: true") << "Invoice"
+                                << "tgia"
+                                << "true"
+                                << "Invoice could not be read: tgia: expected a number, got true";
+  QTest::newRow("integer: fraction")
+      << "InvoiceLineItem"
+      << "tchat"
+      << "1.5"
+      << "InvoiceLineItem could not be read: tchat: expected a whole number, got number 1.5";
+  QTest::newRow("integer: fraction text")
+      << "InvoiceLineItem"
+      << "tchat"
+      << "\"1.5\""
+      << "InvoiceLineItem could not be read: tchat: expected a whole number, got text \"1.5\"";
+  QTest::newRow("integer: object")
+      << "InvoiceLineItem"
+      << "tchat"
+      << "{}"
+      << "InvoiceLineItem could not be read: tchat: expected a whole number, got an object";
+  QTest::newRow("status: fraction")
+      << "Invoice"
+      << "tthai"
+      << "1.5"
+      << "Invoice could not be read: tthai: expected text or a whole number, got number 1.5";
+  QTest::newRow("status: true")
+      << "Invoice"
+      << "ttxly"
+      << "true"
+      << "Invoice could not be read: ttxly: expected text or a whole number, got true";
+  QTest::newRow("objects: not a list")
+      << "Invoice"
+      << "thttltsuat"
+      << "{}"
+      << "Invoice could not be read: thttltsuat: expected a list of objects, got an object";
+  QTest::newRow("objects: element not an object")
+      << "Invoice"
+      << "ttttkhac"
+      << "[{}, 1]"
+      << "Invoice could not be read: ttttkhac[1]: expected an object, got number 1";
+  QTest::newRow("lines: text")
+      << "Invoice"
+      << "hdhhdvu"
+      << "\"x\""
+      << "Invoice could not be read: hdhhdvu: expected a list of objects, got text \"x\"";
+  QTest::newRow("lines: tchat 1.5")
+      << "Invoice"
+      << "hdhhdvu"
+      << "[{\"tchat\":1}, {\"tchat\":1.5}]"
+      << "Invoice could not be read: hdhhdvu[1].tchat: expected a whole number, got number 1.5";
+  QTest::newRow("lines: element not an object")
+      << "Invoice"
+      << "hdhhdvu"
+      << "[null]"
+      << "Invoice could not be read: hdhhdvu[0]: expected an object, got null";
+  QTest::newRow("flag: null") << "Invoice"
+                              << "is_mtt"
+                              << "null"
                               << "Invoice could not be read: is_mtt: expected true or false, got null";
 }
 
@@ -335,23 +537,57 @@ void TestInvoice::status_labels_data() {
   QTest::addColumn<QString>("member");
   QTest::addColumn<QString>("value");  // JSON, or empty for a missing member
   QTest::addColumn<QString>("label");
-  QTest::newRow("ttxly 5") << "ttxly" << "5" << "Tổng cục thuế đã nhận";
-  QTest::newRow("ttxly \"5\"") << "ttxly" << "\"5\"" << "Tổng cục thuế đã nhận";
-  QTest::newRow("ttxly \"05\"") << "ttxly" << "\"05\"" << "Tổng cục thuế đã nhận";
-  QTest::newRow("ttxly \" 5 \"") << "ttxly" << "\" 5 \"" << "Tổng cục thuế đã nhận";
-  QTest::newRow("ttxly 5.0 number") << "ttxly" << "5.0" << "Tổng cục thuế đã nhận";
-  QTest::newRow("ttxly 7") << "ttxly" << "7" << "7";
-  QTest::newRow("ttxly \"007\"") << "ttxly" << "\"007\"" << "7";
-  QTest::newRow("ttxly \"-3\"") << "ttxly" << "\"-3\"" << "-3";
-  QTest::newRow("ttxly abc") << "ttxly" << "\"abc\"" << "abc";
-  QTest::newRow("ttxly \"5.0\" text") << "ttxly" << "\"5.0\"" << "5.0";
-  QTest::newRow("ttxly empty text") << "ttxly" << "\"\"" << "";
-  QTest::newRow("ttxly absent") << "ttxly" << "" << "";
-  QTest::newRow("ttxly null") << "ttxly" << "null" << "";
-  QTest::newRow("tthai 1") << "tthai" << "1" << "Hóa đơn mới";
-  QTest::newRow("tthai \"1\"") << "tthai" << "\"1\"" << "Hóa đơn mới";
-  QTest::newRow("tthai 3") << "tthai" << "3" << "3";
-  QTest::newRow("tthai absent") << "tthai" << "" << "";
+  QTest::newRow("ttxly 5") << "ttxly"
+                           << "5"
+                           << "Tổng cục thuế đã nhận";
+  QTest::newRow("ttxly \"5\"") << "ttxly"
+                               << "\"5\""
+                               << "Tổng cục thuế đã nhận";
+  QTest::newRow("ttxly \"05\"") << "ttxly"
+                                << "\"05\""
+                                << "Tổng cục thuế đã nhận";
+  QTest::newRow("ttxly \" 5 \"") << "ttxly"
+                                 << "\" 5 \""
+                                 << "Tổng cục thuế đã nhận";
+  QTest::newRow("ttxly 5.0 number") << "ttxly"
+                                    << "5.0"
+                                    << "Tổng cục thuế đã nhận";
+  QTest::newRow("ttxly 7") << "ttxly"
+                           << "7"
+                           << "7";
+  QTest::newRow("ttxly \"007\"") << "ttxly"
+                                 << "\"007\""
+                                 << "7";
+  QTest::newRow("ttxly \"-3\"") << "ttxly"
+                                << "\"-3\""
+                                << "-3";
+  QTest::newRow("ttxly abc") << "ttxly"
+                             << "\"abc\""
+                             << "abc";
+  QTest::newRow("ttxly \"5.0\" text") << "ttxly"
+                                      << "\"5.0\""
+                                      << "5.0";
+  QTest::newRow("ttxly empty text") << "ttxly"
+                                    << "\"\""
+                                    << "";
+  QTest::newRow("ttxly absent") << "ttxly"
+                                << ""
+                                << "";
+  QTest::newRow("ttxly null") << "ttxly"
+                              << "null"
+                              << "";
+  QTest::newRow("tthai 1") << "tthai"
+                           << "1"
+                           << "Hóa đơn mới";
+  QTest::newRow("tthai \"1\"") << "tthai"
+                               << "\"1\""
+                               << "Hóa đơn mới";
+  QTest::newRow("tthai 3") << "tthai"
+                           << "3"
+                           << "3";
+  QTest::newRow("tthai absent") << "tthai"
+                                << ""
+                                << "";
 }
 
 void TestInvoice::status_labels() {
@@ -368,12 +604,18 @@ void TestInvoice::status_labels() {
 void TestInvoice::payment_method_label_data() {
   QTest::addColumn<QString>("record");  // JSON
   QTest::addColumn<QString>("label");   // JSON: text or null for absent
-  QTest::newRow("readable text wins") << R"({"thtttoan": "TM/CK", "htttoan": "9"})" << "\"TM/CK\"";
-  QTest::newRow("empty readable text falls back") << R"({"thtttoan": "", "htttoan": "9"})" << "\"9\"";
-  QTest::newRow("absent readable text falls back") << R"({"htttoan": 1})" << "\"1\"";
-  QTest::newRow("fallback empty as it is") << R"({"thtttoan": "", "htttoan": ""})" << "\"\"";
-  QTest::newRow("both absent") << R"({})" << "null";
-  QTest::newRow("only readable text") << R"({"thtttoan": "Tiền mặt"})" << "\"Tiền mặt\"";
+  QTest::newRow("readable text wins") << R"({"thtttoan": "TM/CK", "htttoan": "9"})"
+                                      << "\"TM/CK\"";
+  QTest::newRow("empty readable text falls back") << R"({"thtttoan": "", "htttoan": "9"})"
+                                                  << "\"9\"";
+  QTest::newRow("absent readable text falls back") << R"({"htttoan": 1})"
+                                                   << "\"1\"";
+  QTest::newRow("fallback empty as it is") << R"({"thtttoan": "", "htttoan": ""})"
+                                           << "\"\"";
+  QTest::newRow("both absent") << R"({})"
+                               << "null";
+  QTest::newRow("only readable text") << R"({"thtttoan": "Tiền mặt"})"
+                                      << "\"Tiền mặt\"";
 }
 
 void TestInvoice::payment_method_label() {
@@ -390,9 +632,12 @@ void TestInvoice::buyer_name_label_data() {
                               << "\"CÔNG TY TNHH AN PHÁT\"";
   QTest::newRow("absent name: placeholder") << R"({"nmtnmua": "Người mua không lấy hóa đơn"})"
                                             << "\"Người mua không lấy hóa đơn\"";
-  QTest::newRow("empty name: placeholder") << R"({"nmten": "", "nmtnmua": "Khách lẻ"})" << "\"Khách lẻ\"";
-  QTest::newRow("empty name, no placeholder") << R"({"nmten": ""})" << "null";
-  QTest::newRow("neither") << R"({})" << "null";
+  QTest::newRow("empty name: placeholder") << R"({"nmten": "", "nmtnmua": "Khách lẻ"})"
+                                           << "\"Khách lẻ\"";
+  QTest::newRow("empty name, no placeholder") << R"({"nmten": ""})"
+                                              << "null";
+  QTest::newRow("neither") << R"({})"
+                           << "null";
 }
 
 void TestInvoice::buyer_name_label() {
@@ -407,16 +652,26 @@ void TestInvoice::code_label_data() {
   QTest::addColumn<QString>("number");
   QTest::addColumn<bool>("absent");
   QTest::addColumn<QString>("label");
-  QTest::newRow("integer with a label") << "" << "3" << false << "Ba";
-  QTest::newRow("integer without one") << "" << "4" << false << "4";
-  QTest::newRow("negative integer") << "" << "-2" << false << "-2";
-  QTest::newRow("text with sign") << "+3" << "" << false << "Ba";
-  QTest::newRow("text with blanks") << "\t3 " << "" << false << "Ba";
-  QTest::newRow("leading zeros") << "0004" << "" << false << "4";
-  QTest::newRow("sign alone") << "-" << "" << false << "-";
-  QTest::newRow("too large for a whole number") << "99999999999999999999" << "" << false << "99999999999999999999";
-  QTest::newRow("letters") << "3a" << "" << false << "3a";
-  QTest::newRow("absent") << "" << "" << true << "";
+  QTest::newRow("integer with a label") << ""
+                                        << "3" << false << "Ba";
+  QTest::newRow("integer without one") << ""
+                                       << "4" << false << "4";
+  QTest::newRow("negative integer") << ""
+                                    << "-2" << false << "-2";
+  QTest::newRow("text with sign") << "+3"
+                                  << "" << false << "Ba";
+  QTest::newRow("text with blanks") << "\t3 "
+                                    << "" << false << "Ba";
+  QTest::newRow("leading zeros") << "0004"
+                                 << "" << false << "4";
+  QTest::newRow("sign alone") << "-"
+                              << "" << false << "-";
+  QTest::newRow("too large for a whole number") << "99999999999999999999"
+                                                << "" << false << "99999999999999999999";
+  QTest::newRow("letters") << "3a"
+                           << "" << false << "3a";
+  QTest::newRow("absent") << ""
+                          << "" << true << "";
 }
 
 void TestInvoice::code_label() {

@@ -60,15 +60,22 @@ void TestInvoiceSearch::reads_page_data() {
   QTest::addColumn<long long>("total");
   QTest::addColumn<QString>("state");  // "<absent>" when absent
   QTest::addColumn<QString>("extra");
-  QTest::newRow("portal page") << R"({"datas": [{"shdon": 1}, {"shdon": "2"}], "total": 30, "state": "eyJv", "time": 41})"
-                               << 2 << 30LL << "eyJv" << "{}";
-  QTest::newRow("empty object: defaults") << "{}" << 0 << 0LL << "<absent>" << "{}";
-  QTest::newRow("null state and time") << R"({"datas": [], "total": 0, "state": null, "time": null})" << 0 << 0LL
-                                       << "<absent>" << "{}";
-  QTest::newRow("total as text") << R"({"total": "30"})" << 0 << 30LL << "<absent>" << "{}";
-  QTest::newRow("total as integral float") << R"({"total": 30.0})" << 0 << 30LL << "<absent>" << "{}";
-  QTest::newRow("undeclared members kept") << R"({"datas": [], "total": 0, "page": 1, "more": null})" << 0 << 0LL
-                                           << "<absent>" << R"({"page":1,"more":null})";
+  QTest::newRow("portal page")
+      << R"({"datas": [{"shdon": 1}, {"shdon": "2"}], "total": 30, "state": "eyJv", "time": 41})" << 2 << 30LL
+      << "eyJv"
+      << "{}";
+  QTest::newRow("empty object: defaults") << "{}" << 0 << 0LL << "<absent>"
+                                          << "{}";
+  QTest::newRow("null state and time")
+      << R"({"datas": [], "total": 0, "state": null, "time": null})" << 0 << 0LL << "<absent>"
+      << "{}";
+  QTest::newRow("total as text") << R"({"total": "30"})" << 0 << 30LL << "<absent>"
+                                 << "{}";
+  QTest::newRow("total as integral float") << R"({"total": 30.0})" << 0 << 30LL << "<absent>"
+                                           << "{}";
+  QTest::newRow("undeclared members kept")
+      << R"({"datas": [], "total": 0, "page": 1, "more": null})" << 0 << 0LL << "<absent>"
+      << R"({"page":1,"more":null})";
 }
 
 void TestInvoiceSearch::reads_page() {
@@ -88,27 +95,35 @@ void TestInvoiceSearch::reads_page() {
 void TestInvoiceSearch::refuses_page_data() {
   QTest::addColumn<QString>("page");
   QTest::addColumn<QString>("message");
-  QTest::newRow("null datas") << R"({"datas": null, "total": 0})"
-                              << "InvoiceSearchResponse could not be read: datas: expected a list of objects, got null";
-  QTest::newRow("null total") << R"({"datas": [], "total": null})"
-                              << "InvoiceSearchResponse could not be read: total: expected a whole number, got null";
-  QTest::newRow("state not text") << R"({"datas": [], "total": 0, "state": 5})"
-                                  << "InvoiceSearchResponse could not be read: state: expected text, got number 5";
-  QTest::newRow("total with a fraction") << R"({"total": 1.5})"
-                                         << "InvoiceSearchResponse could not be read: total: expected a whole number, got number 1.5";
+  QTest::newRow("null datas")
+      << R"({"datas": null, "total": 0})"
+      << "InvoiceSearchResponse could not be read: datas: expected a list of objects, got null";
+  QTest::newRow("null total")
+      << R"({"datas": [], "total": null})"
+      << "InvoiceSearchResponse could not be read: total: expected a whole number, got null";
+  QTest::newRow("state not text")
+      << R"({"datas": [], "total": 0, "state": 5})"
+      << "InvoiceSearchResponse could not be read: state: expected text, got number 5";
+  QTest::newRow("total with a fraction")
+      << R"({"total": 1.5})"
+      << "InvoiceSearchResponse could not be read: total: expected a whole number, got number 1.5";
   QTest::newRow("record with tdlap as a number")
       << R"({"datas": [{"tdlap": "2026-08-01T01:00:00Z"}, {"tdlap": 20260801}], "total": 2})"
       << "InvoiceSearchResponse could not be read: datas[1].tdlap: expected text, got number 20260801";
-  QTest::newRow("record not an object") << R"({"datas": ["x"]})"
-                                        << "InvoiceSearchResponse could not be read: datas[0]: expected an object, got text \"x\"";
-  QTest::newRow("page not an object") << "[]" << "InvoiceSearchResponse could not be read: expected an object, got an array";
+  QTest::newRow("record not an object")
+      << R"({"datas": ["x"]})"
+      << "InvoiceSearchResponse could not be read: datas[0]: expected an object, got text \"x\"";
+  QTest::newRow("page not an object")
+      << "[]"
+      << "InvoiceSearchResponse could not be read: expected an object, got an array";
   QString bad_records;
   for (int i = 0; i < 1000; ++i) bad_records += QString(i ? "," : "") + QString(R"({"tdlap": %1})").arg(i);
   QTest::newRow("a thousand bad records: the first five and a count")
       << R"({"datas": [)" + bad_records + "]}"
       << "InvoiceSearchResponse could not be read: datas[0].tdlap: expected text, got number 0; "
          "datas[1].tdlap: expected text, got number 1; datas[2].tdlap: expected text, got number 2; "
-         "datas[3].tdlap: expected text, got number 3; datas[4].tdlap: expected text, got number 4; and 995 more";
+         "datas[3].tdlap: expected text, got number 3; datas[4].tdlap: expected text, got number 4; and 995 "
+         "more";
 }
 
 void TestInvoiceSearch::refuses_page() {

@@ -68,15 +68,18 @@ void TestTaxpayerModels::absent_and_null_members_stay_absent() {
 void TestTaxpayerModels::wrong_kinds_fail_the_whole_record_data() {
   QTest::addColumn<QString>("body");
   QTest::addColumn<QString>("message");
-  QTest::newRow("number in taxID") << R"({"taxID": 101234567, "status": "NNT đang hoạt động"})"
-                                   << "TaxPayerStatus could not be read: taxID: expected text, got number 101234567";
-  QTest::newRow("two wrong members") << R"({"status": ["x"], "updatedAt": true})"
-                                     << "TaxPayerStatus could not be read: status: expected text, got an array; "
-                                        "updatedAt: expected text, got true";
+  QTest::newRow("number in taxID")
+      << R"({"taxID": 101234567, "status": "NNT đang hoạt động"})"
+      << "TaxPayerStatus could not be read: taxID: expected text, got number 101234567";
+  QTest::newRow("two wrong members")
+      << R"({"status": ["x"], "updatedAt": true})"
+      << "TaxPayerStatus could not be read: status: expected text, got an array; "
+         "updatedAt: expected text, got true";
   QTest::newRow("array body") << R"([{"status": "NNT đang hoạt động"}])"
                               << "TaxPayerStatus could not be read: expected an object, got an array";
-  QTest::newRow("text body") << R"("NNT đang hoạt động")"
-                             << "TaxPayerStatus could not be read: expected an object, got text \"NNT đang hoạt động\"";
+  QTest::newRow("text body")
+      << R"("NNT đang hoạt động")"
+      << "TaxPayerStatus could not be read: expected an object, got text \"NNT đang hoạt động\"";
   QTest::newRow("null body") << "null"
                              << "TaxPayerStatus could not be read: expected an object, got null";
 }

@@ -60,7 +60,9 @@ void TestAuthService::login_posts_the_body_with_base_headers() {
                                  R"(","password":")" + _PASSWORD + R"("})");
   for (const auto& [name, value] : base_headers()) QCOMPARE(requests[0].header(name), std::optional(value));
   QCOMPARE(requests[0].header("Authorization"), std::nullopt);
-  QCOMPARE(tail.lines_containing("app.services.auth_service: Authenticating user (credentials redacted)").size(), 1u);
+  QCOMPARE(
+      tail.lines_containing("app.services.auth_service: Authenticating user (credentials redacted)").size(),
+      1u);
 }
 
 void TestAuthService::secrets_reach_neither_log_nor_stderr() {
@@ -88,7 +90,8 @@ void TestAuthService::bad_answers_fail_with_their_message_data() {
   rows.push_back({"rejected with 400", FakePortal::rejected_login(), 1, no_token});
   rows.push_back({"token a number", FakeResponse::json(R"({"token":123456})"), 1, no_token});
   rows.push_back({"token empty", FakeResponse::json(R"({"token":""})"), 1, no_token});
-  rows.push_back({"JSON array", FakeResponse::json(R"([{"token":"t"}])"), 1, "Login response is not a JSON object."});
+  rows.push_back(
+      {"JSON array", FakeResponse::json(R"([{"token":"t"}])"), 1, "Login response is not a JSON object."});
   rows.push_back({"JSON text", FakeResponse::json(R"("t")"), 1, "Login response is not a JSON object."});
   for (const auto& row : rows) QTest::newRow(row.name.c_str()) << row;
 }
@@ -99,7 +102,8 @@ void TestAuthService::bad_answers_fail_with_their_message() {
   for (int i = 0; i < bad.repeat; ++i) portal.fail_login_with(bad.response);
   auto client = portal.make_client(0.3);
   AuthService service(*client);
-  const auto failure = failure_of<AuthSession>([&] { return service.authenticate(_USER, _PASSWORD, "captcha-1", _ANSWER); });
+  const auto failure =
+      failure_of<AuthSession>([&] { return service.authenticate(_USER, _PASSWORD, "captcha-1", _ANSWER); });
   QVERIFY(failure);
   QVERIFY2(bad.matches(*failure), failure->c_str());
   QCOMPARE(static_cast<int>(portal.login_requests().size()), bad.repeat);

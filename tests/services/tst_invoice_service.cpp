@@ -1,6 +1,6 @@
-#include <atomic>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <iterator>
 
@@ -144,8 +144,9 @@ std::vector<std::string> sent_detail_queries(const LogTail& log) {
 
 std::string logged_query(const Invoice& invoice) {
   Json params;
-  for (const auto& [name, value] : {std::pair{"nbmst", invoice.nbmst}, std::pair{"khhdon", invoice.khhdon},
-                                    std::pair{"shdon", invoice.shdon}, std::pair{"khmshdon", invoice.khmshdon}}) {
+  for (const auto& [name, value] :
+       {std::pair{"nbmst", invoice.nbmst}, std::pair{"khhdon", invoice.khhdon},
+        std::pair{"shdon", invoice.shdon}, std::pair{"khmshdon", invoice.khmshdon}}) {
     params[name] = value ? Json(*value) : Json(nullptr);
   }
   return params.dump();
@@ -772,7 +773,8 @@ void TestInvoiceService::details_keep_input_order_and_skip_failures() {
   QCOMPARE(requests.size(), 12u);
   for (const auto& request : requests) {
     const auto input = std::find_if(inputs.begin(), inputs.end(), [&](const InvoicePtr& invoice) {
-      return request.query_value("nbmst") == invoice->nbmst && request.query_value("khhdon") == invoice->khhdon &&
+      return request.query_value("nbmst") == invoice->nbmst &&
+             request.query_value("khhdon") == invoice->khhdon &&
              request.query_value("shdon") == invoice->shdon;
     });
     QVERIFY(input != inputs.end());

@@ -173,10 +173,10 @@ void TestTaxpayerService::every_failure_becomes_check_failed_never_not_found_dat
       << "200"
       << "[]" << 1 << 1 << "failed"
       << "pharnel::ValueError: TaxPayerStatus could not be read: expected an object, got an array";
-  QTest::newRow("number in taxID") << "200"
-                                   << R"({"taxID": 312345678, "status": "NNT đang hoạt động"})" << 1 << 1
-                                   << "failed"
-                                   << "pharnel::ValueError: TaxPayerStatus could not be read: taxID: expected text";
+  QTest::newRow("number in taxID")
+      << "200"
+      << R"({"taxID": 312345678, "status": "NNT đang hoạt động"})" << 1 << 1 << "failed"
+      << "pharnel::ValueError: TaxPayerStatus could not be read: taxID: expected text";
 }
 
 void TestTaxpayerService::every_failure_becomes_check_failed_never_not_found() {
@@ -283,7 +283,7 @@ void TestTaxpayerService::lookups_in_flight_never_exceed_the_limit() {
   auto service = make_service(fake.base_url());
   const Run run = check_many(service, codes, concurrency);
   QCOMPARE(fake.max_in_flight(), std::max(1, concurrency));  // eight slow answers fill every permit
-  auto looked_up = fake.looked_up_codes();      // requests on separate connections may arrive out of order
+  auto looked_up = fake.looked_up_codes();  // requests on separate connections may arrive out of order
   std::sort(looked_up.begin(), looked_up.end());
   QCOMPARE(looked_up, codes);
   QCOMPARE(run.progress, counting_up_to(8));

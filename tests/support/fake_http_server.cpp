@@ -22,17 +22,28 @@ std::string lower(std::string text) {
 
 std::string reason_phrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 302:
+      return "Found";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -140,7 +151,9 @@ FakeHttpServer::~FakeHttpServer() {
   for (auto& connection : connections_) connection.join();
 }
 
-std::string FakeHttpServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeHttpServer::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 void FakeHttpServer::enqueue(FakeResponse response) {
   std::lock_guard lock(mutex_);
@@ -263,7 +276,8 @@ void FakeHttpServer::serve(int socket) {
     bool close_after = false;
     while (line_end != std::string::npos && line_end < head.size()) {
       const std::size_t next = head.find("\r\n", line_end + 2);
-      const std::string line = head.substr(line_end + 2, next == std::string::npos ? std::string::npos : next - line_end - 2);
+      const std::string line =
+          head.substr(line_end + 2, next == std::string::npos ? std::string::npos : next - line_end - 2);
       line_end = next;
       const std::size_t colon = line.find(':');
       if (colon == std::string::npos) continue;
@@ -295,10 +309,12 @@ void FakeHttpServer::serve(int socket) {
       close_connection(socket);
       return;
     }
-    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason_phrase(response.status) + "\r\n";
+    std::string out =
+        "HTTP/1.1 " + std::to_string(response.status) + " " + reason_phrase(response.status) + "\r\n";
     for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     if (response.declared_length) {
-      if (*response.declared_length >= 0) out += "Content-Length: " + std::to_string(*response.declared_length) + "\r\n";
+      if (*response.declared_length >= 0)
+        out += "Content-Length: " + std::to_string(*response.declared_length) + "\r\n";
       send_all(socket, out + "\r\n" + response.body);
       wait_or_stop(-1);
       close_connection(socket);

@@ -18,9 +18,9 @@ namespace pharnel::testing {
 
 struct RecordedRequest {
   std::string method;
-  std::string target;  // path and query as sent
-  std::string path;    // before "?"
-  std::string query;   // after "?", still percent-encoded
+  std::string target;                                        // path and query as sent
+  std::string path;                                          // before "?"
+  std::string query;                                         // after "?", still percent-encoded
   std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
   std::string body;
   std::chrono::steady_clock::time_point arrived;
@@ -35,9 +35,9 @@ struct FakeResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  double delay_seconds = 0;  // before the answer is sent
-  bool stall = false;        // never answer; the connection stays open until the server stops
-  bool cut_mid_body = false; // announce the whole body, send part of it, then close
+  double delay_seconds = 0;   // before the answer is sent
+  bool stall = false;         // never answer; the connection stays open until the server stops
+  bool cut_mid_body = false;  // announce the whole body, send part of it, then close
   // Announced instead of the body's size (a negative length: no Content-Length at all). The
   // body goes out as it is and the connection stays open, so the answer never ends.
   std::optional<long long> declared_length;

@@ -11,7 +11,8 @@ namespace pharnel::testing {
 
 FakePortal::FakePortal() : captcha_content_(svg_picture()) {
   server_.route("GET", CAPTCHA_ENDPOINT, [this](const RecordedRequest&) { return answer_captcha(); });
-  server_.route("POST", LOGIN_ENDPOINT, [this](const RecordedRequest& request) { return answer_login(request); });
+  server_.route("POST", LOGIN_ENDPOINT,
+                [this](const RecordedRequest& request) { return answer_login(request); });
 }
 
 void FakePortal::set_captcha(std::string content, std::string answer) {
@@ -95,7 +96,7 @@ FakeResponse FakePortal::answer_login(const RecordedRequest& request) {
   const auto body = nlohmann::ordered_json::parse(request.body, nullptr, false);
   const auto text = [&](const char* name) {
     return body.is_object() && body.contains(name) && body[name].is_string() ? body[name].get<std::string>()
-                                                                              : std::string();
+                                                                             : std::string();
   };
   const bool accepted = text("ckey") == "captcha-" + std::to_string(captcha_count_) &&
                         text("cvalue") == captcha_answer_ && text("username") == username_ &&

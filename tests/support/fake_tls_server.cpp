@@ -39,7 +39,9 @@ std::string FakeTlsServer::base_url() const {
   return "https://127.0.0.1:" + std::to_string(server_.serverPort());
 }
 
-QSslCertificate FakeTlsServer::certificate() { return QSslCertificate(QByteArray(_CERTIFICATE_PEM)); }
+QSslCertificate FakeTlsServer::certificate() {
+  return QSslCertificate(QByteArray(_CERTIFICATE_PEM));
+}
 
 FakeTlsServer::FakeTlsServer() {
   QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();

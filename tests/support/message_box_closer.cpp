@@ -4,7 +4,8 @@
 
 namespace pharnel::testing {
 
-MessageBoxCloser::MessageBoxCloser(std::function<void(const ShownBox&)> on_shown) : on_shown_(std::move(on_shown)) {
+MessageBoxCloser::MessageBoxCloser(std::function<void(const ShownBox&)> on_shown)
+    : on_shown_(std::move(on_shown)) {
   timer_.setInterval(10);
   connect(&timer_, &QTimer::timeout, this, &MessageBoxCloser::poll);
   timer_.start();

@@ -48,9 +48,13 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 LogTail::LogTail() : offset_(file_size_or_zero(LOG_FILE)) {}
 
-std::string LogTail::text() const { return read_file_from(LOG_FILE, offset_); }
+std::string LogTail::text() const {
+  return read_file_from(LOG_FILE, offset_);
+}
 
-std::vector<std::string> LogTail::lines() const { return split_lines(text()); }
+std::vector<std::string> LogTail::lines() const {
+  return split_lines(text());
+}
 
 std::vector<std::string> LogTail::lines_containing(const std::string& needle) const {
   std::vector<std::string> found;

@@ -30,8 +30,8 @@ std::map<QString, QByteArray> read_zip(const QString& path) {
   return parts;
 }
 
-const std::map<int, QString> BUILT_IN_FORMATS = {
-    {0, "General"}, {1, "0"}, {2, "0.00"}, {3, "#,##0"}, {4, "#,##0.00"}, {49, "@"}};
+const std::map<int, QString> BUILT_IN_FORMATS = {{0, "General"}, {1, "0"},        {2, "0.00"},
+                                                 {3, "#,##0"},   {4, "#,##0.00"}, {49, "@"}};
 
 }  // namespace
 
@@ -70,7 +70,8 @@ XlsxWorkbook::XlsxWorkbook(const QString& path) : parts_(read_zip(path)) {
     while (!xml.atEnd()) {
       xml.readNext();
       if (xml.isStartElement() && xml.name() == u"Relationship") {
-        targets[xml.attributes().value("Id").toString()] = "xl/" + xml.attributes().value("Target").toString();
+        targets[xml.attributes().value("Id").toString()] =
+            "xl/" + xml.attributes().value("Target").toString();
       }
     }
   }
@@ -84,8 +85,10 @@ XlsxWorkbook::XlsxWorkbook(const QString& path) : parts_(read_zip(path)) {
       } else if (xml.name() == u"sheet") {
         XlsxSheet sheet;
         sheet.name = xml.attributes().value("name").toString();
-        const QString id = xml.attributes().value(
-            "http://schemas.openxmlformats.org/officeDocument/2006/relationships", "id").toString();
+        const QString id =
+            xml.attributes()
+                .value("http://schemas.openxmlformats.org/officeDocument/2006/relationships", "id")
+                .toString();
         sheet.xml = part(targets.at(id));
         sheet_names << sheet.name;
         sheets.push_back(sheet);

@@ -63,9 +63,22 @@ class TestInvoiceTable : public QObject {
 void TestInvoiceTable::headers_and_an_empty_table() {
   InvoiceTableModel model;
   QCOMPARE(model.columnCount(), 16);
-  const QStringList expected = {"", "STT", "⚠️ Tình trạng NNT đối tác", "Ngày lập", "MST bên bán", "Tên bên bán",
-                                "MST bên mua", "Tên bên mua", "Ký hiệu", "Số hóa đơn", "Loại hóa đơn",
-                                "Tiền trước thuế", "Thuế", "Tổng tiền", "Hình thức thanh toán", "Trạng thái"};
+  const QStringList expected = {"",
+                                "STT",
+                                "⚠️ Tình trạng NNT đối tác",
+                                "Ngày lập",
+                                "MST bên bán",
+                                "Tên bên bán",
+                                "MST bên mua",
+                                "Tên bên mua",
+                                "Ký hiệu",
+                                "Số hóa đơn",
+                                "Loại hóa đơn",
+                                "Tiền trước thuế",
+                                "Thuế",
+                                "Tổng tiền",
+                                "Hình thức thanh toán",
+                                "Trạng thái"};
   for (int column = 0; column < 16; ++column) {
     QCOMPARE(model.headerData(column, Qt::Horizontal).toString(), expected[column]);
   }
@@ -131,14 +144,15 @@ void TestInvoiceTable::sort_keys_data() {
       << _SHDON << int(Qt::AscendingOrder) << InvoiceList{invoice("9"), invoice("10"), invoice("1")}
       << QStringList{"1", "10", "9"};
   QTest::newRow("code points: accented capitals after small letters")
-      << _SHDON << int(Qt::AscendingOrder) << InvoiceList{invoice("Ánh"), invoice("an"), invoice("Bình"), invoice("z")}
+      << _SHDON << int(Qt::AscendingOrder)
+      << InvoiceList{invoice("Ánh"), invoice("an"), invoice("Bình"), invoice("z")}
       << QStringList{"Bình", "an", "z", "Ánh"};
-  QTest::newRow("STT leaves the order") << 1 << int(Qt::DescendingOrder)
-                                        << InvoiceList{invoice("2"), invoice("1"), invoice("3")}
-                                        << QStringList{"2", "1", "3"};
-  QTest::newRow("check column leaves the order") << 0 << int(Qt::AscendingOrder)
-                                                 << InvoiceList{invoice("2"), invoice("1"), invoice("3")}
-                                                 << QStringList{"2", "1", "3"};
+  QTest::newRow("STT leaves the order")
+      << 1 << int(Qt::DescendingOrder) << InvoiceList{invoice("2"), invoice("1"), invoice("3")}
+      << QStringList{"2", "1", "3"};
+  QTest::newRow("check column leaves the order")
+      << 0 << int(Qt::AscendingOrder) << InvoiceList{invoice("2"), invoice("1"), invoice("3")}
+      << QStringList{"2", "1", "3"};
 }
 
 void TestInvoiceTable::sort_keys() {
@@ -260,7 +274,8 @@ void TestInvoiceTable::check_outcomes_show_tint_colour_and_bold_text() {
     QCOMPARE(model.data(status, Qt::ForegroundRole), want.foreground);
     QCOMPARE(model.data(status, Qt::FontRole).isValid(), want.bold);
     if (want.bold) QVERIFY(model.data(status, Qt::FontRole).value<QFont>().bold());
-    for (int column : {0, 5, 15}) QCOMPARE(model.data(model.index(row, column), Qt::BackgroundRole), want.background);
+    for (int column : {0, 5, 15})
+      QCOMPARE(model.data(model.index(row, column), Qt::BackgroundRole), want.background);
     // Only the status column is coloured.
     QVERIFY(!model.data(model.index(row, 5), Qt::ForegroundRole).isValid());
   }
@@ -281,7 +296,8 @@ void TestInvoiceTable::refresh_display_repaints_everything_and_keeps_marks() {
   QVERIFY(changed[0][2].value<QList<int>>().isEmpty());
   QCOMPARE(numbers_in_order(model.all_invoices()), (std::vector<std::string>{"2", "3", "1"}));
   QCOMPARE(model.selected_invoices().front().get(), rows[0].get());
-  QCOMPARE(model.data(model.index(0, _MST_STATUS_COLUMN)).toString(), QString("🔁 Kiểm tra thất bại - thử lại"));
+  QCOMPARE(model.data(model.index(0, _MST_STATUS_COLUMN)).toString(),
+           QString("🔁 Kiểm tra thất bại - thử lại"));
 }
 
 void TestInvoiceTable::number_text_data() {
@@ -388,10 +404,12 @@ void TestInvoiceTable::totals_follow_filter_and_marks_exactly() {
   model.set_invoices(rows);
   auto exact = [](const InvoiceList& list) {
     const InvoiceTotals totals = total_of(list);
-    return std::array<long long, 4>{totals.before_tax.cents(), totals.tax.cents(), totals.to_pay.cents(), totals.count};
+    return std::array<long long, 4>{totals.before_tax.cents(), totals.tax.cents(), totals.to_pay.cents(),
+                                    totals.count};
   };
   auto of = [](const InvoiceTotals& totals) {
-    return std::array<long long, 4>{totals.before_tax.cents(), totals.tax.cents(), totals.to_pay.cents(), totals.count};
+    return std::array<long long, 4>{totals.before_tax.cents(), totals.tax.cents(), totals.to_pay.cents(),
+                                    totals.count};
   };
   QCOMPARE(of(model.shown_totals()), exact(rows));
   QCOMPARE(model.marked_totals().count, 0LL);

@@ -48,7 +48,9 @@ std::string sent(const RecordedRequest& request, const char* member) {
   return nlohmann::ordered_json::parse(request.body).at(member).get<std::string>();
 }
 
-QString png_base64() { return QString::fromStdString(FakePortal::png_picture_base64(30, 20)); }
+QString png_base64() {
+  return QString::fromStdString(FakePortal::png_picture_base64(30, 20));
+}
 
 // A few kilobytes of PNG that decode to 25 million pixels.
 QString huge_png_base64() {
@@ -124,8 +126,8 @@ void TestLoginWindow::friendly_error_table_data() {
   QTest::newRow("403 message") << "Yêu cầu bị từ chối (403)." << refused;
   QTest::newRow("forbidden kind") << "ForbiddenError" << refused;
   QTest::newRow("401 message has no marker") << expired << details + expired;
-  QTest::newRow("429 message has no marker") << "TCT đang giới hạn số lượng yêu cầu."
-                                             << details + "TCT đang giới hạn số lượng yêu cầu.";
+  QTest::newRow("429 message has no marker")
+      << "TCT đang giới hạn số lượng yêu cầu." << details + "TCT đang giới hạn số lượng yêu cầu.";
   QTest::newRow("case-sensitive") << "unauthorizederror" << details + "unauthorizederror";
   QTest::newRow("empty") << "" << details;
 }
@@ -146,7 +148,8 @@ void TestLoginWindow::captcha_decoding_data() {
   for (qsizetype at = 60; at < wrapped.size(); at += 61) wrapped.insert(at, '\n');
   QTest::newRow("SVG") << svg << QSize(120, 40);
   QTest::newRow("SVG after line breaks") << "\r\n\n  " + svg << QSize(120, 40);
-  QTest::newRow("SVG with XML declaration") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg << QSize(120, 40);
+  QTest::newRow("SVG with XML declaration")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg << QSize(120, 40);
   QTest::newRow("SVG with view box only") << view_box_only << QSize(150, 50);
   QTest::newRow("bare Base64 PNG") << png_base64() << QSize(30, 20);
   QTest::newRow("data URI PNG") << "data:image/png;base64," + png_base64() << QSize(30, 20);
@@ -158,7 +161,8 @@ void TestLoginWindow::captcha_decoding_data() {
   huge_view_box.replace("width=\"30000\" height=\"30000\"", "viewBox=\"0 0 30000 30000\"");
   QTest::newRow("SVG with a huge view box only") << huge_view_box << QSize(50, 50);
   QTest::newRow("wide SVG") << QString::fromStdString(FakePortal::svg_picture(30000, 3000)) << QSize(400, 40);
-  QTest::newRow("large PNG") << QString::fromStdString(FakePortal::png_picture_base64(800, 200)) << QSize(200, 50);
+  QTest::newRow("large PNG") << QString::fromStdString(FakePortal::png_picture_base64(800, 200))
+                             << QSize(200, 50);
   QTest::newRow("PNG declaring 5000x5000") << huge_png_base64() << QSize();
   QTest::newRow("broken SVG") << "<svg><rect" << QSize();
   QTest::newRow("data URI without comma") << "data:image/png;base64" << QSize();
@@ -197,11 +201,21 @@ void TestLoginWindow::missing_input_warns_and_sends_nothing_data() {
   QTest::addColumn<QString>("title");
   QTest::addColumn<QString>("text");
   const QString missing = "Vui lòng nhập đầy đủ MST, mật khẩu và captcha.";
-  QTest::newRow("no tax code") << "  " << "pw" << "abc" << true << "Thiếu thông tin" << missing;
-  QTest::newRow("no password") << "0101" << "" << "abc" << true << "Thiếu thông tin" << missing;
-  QTest::newRow("answer of spaces") << "0101" << "pw" << "   " << true << "Thiếu thông tin" << missing;
-  QTest::newRow("empty field before captcha") << "" << "pw" << "abc" << false << "Thiếu thông tin" << missing;
-  QTest::newRow("no captcha yet") << "0101" << "   " << "abc" << false << "Captcha"
+  QTest::newRow("no tax code") << "  "
+                               << "pw"
+                               << "abc" << true << "Thiếu thông tin" << missing;
+  QTest::newRow("no password") << "0101"
+                               << ""
+                               << "abc" << true << "Thiếu thông tin" << missing;
+  QTest::newRow("answer of spaces") << "0101"
+                                    << "pw"
+                                    << "   " << true << "Thiếu thông tin" << missing;
+  QTest::newRow("empty field before captcha") << ""
+                                              << "pw"
+                                              << "abc" << false << "Thiếu thông tin" << missing;
+  QTest::newRow("no captcha yet") << "0101"
+                                  << "   "
+                                  << "abc" << false << "Captcha"
                                   << "Captcha chưa sẵn sàng, vui lòng thử lại.";
 }
 
@@ -249,7 +263,8 @@ void TestLoginWindow::captcha_failure_keeps_the_previous_captcha() {
   QVERIFY(!setup.window->captcha_image_label->pixmap().isNull());
 
   QSignalSpy succeeded(setup.window.get(), &LoginWindow::login_succeeded);
-  setup.fill(QString::fromStdString(_USER), QString::fromStdString(_PASSWORD), QString::fromStdString(_ANSWER));
+  setup.fill(QString::fromStdString(_USER), QString::fromStdString(_PASSWORD),
+             QString::fromStdString(_ANSWER));
   QTest::mouseClick(setup.window->login_button, Qt::LeftButton);
   QVERIFY(succeeded.wait());
   QCOMPARE(sent(setup.portal.login_requests().at(0), "ckey"), std::string("captcha-1"));
@@ -289,7 +304,8 @@ void TestLoginWindow::wrong_answer_then_right_answer() {
   QCOMPARE(succeeded.count(), 0);
 
   QTRY_COMPARE(setup.window->captcha_image_label->pixmap().size(), QSize(100, 30));
-  setup.fill(QString::fromStdString(_USER), QString::fromStdString(_PASSWORD), " " + QString::fromStdString(_ANSWER));
+  setup.fill(QString::fromStdString(_USER), QString::fromStdString(_PASSWORD),
+             " " + QString::fromStdString(_ANSWER));
   QTest::mouseClick(setup.window->login_button, Qt::LeftButton);
   QVERIFY(succeeded.wait());
   const auto session = succeeded.at(0).at(0).value<AuthSession>();
@@ -311,7 +327,8 @@ void TestLoginWindow::undecodable_captcha_still_logs_in_with_its_key() {
   QTest::mouseClick(setup.window->refresh_captcha_button, Qt::LeftButton);
   QTRY_VERIFY(setup.window->captcha_image_label->pixmap().isNull());
   QSignalSpy succeeded(setup.window.get(), &LoginWindow::login_succeeded);
-  setup.fill(QString::fromStdString(_USER), QString::fromStdString(_PASSWORD), QString::fromStdString(_ANSWER));
+  setup.fill(QString::fromStdString(_USER), QString::fromStdString(_PASSWORD),
+             QString::fromStdString(_ANSWER));
   QTest::mouseClick(setup.window->login_button, Qt::LeftButton);
   QVERIFY(succeeded.wait());
   QCOMPARE(sent(setup.portal.login_requests().at(0), "ckey"), std::string("captcha-2"));

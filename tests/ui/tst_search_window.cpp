@@ -99,12 +99,14 @@ void TestSearchWindow::initial_state_and_layout() {
            (QStringList{"Loại:", "Mua vào", "Bán ra", "Từ ngày:", "QDateEdit", "Đến ngày:", "QDateEdit",
                         "Trạng thái (ttxly):", "QLineEdit", "🔍 TRA CỨU"}));
   QCOMPARE(widget_texts(layout->itemAt(1)->layout()),
-           (QStringList{"Tổng số: 0 hóa đơn", "<stretch>", "☑ Chọn tất cả", "☐ Bỏ chọn", "📊 Xuất Danh sách hóa đơn",
-                        "📦 Xuất Chi tiết sản phẩm", "⚠️ Kiểm tra tình trạng NNT"}));
+           (QStringList{"Tổng số: 0 hóa đơn", "<stretch>", "☑ Chọn tất cả", "☐ Bỏ chọn",
+                        "📊 Xuất Danh sách hóa đơn", "📦 Xuất Chi tiết sản phẩm",
+                        "⚠️ Kiểm tra tình trạng NNT"}));
   QCOMPARE(layout->itemAt(2)->widget(), static_cast<QWidget*>(window.promo_banner));
   QCOMPARE(layout->itemAt(3)->layout()->itemAt(0)->widget(), static_cast<QWidget*>(window.filter_input));
   QCOMPARE(layout->itemAt(3)->layout()->itemAt(1)->widget(), static_cast<QWidget*>(window.totals_label));
-  QCOMPARE(layout->itemAt(3)->layout()->itemAt(2)->widget(), static_cast<QWidget*>(window.clear_store_button));
+  QCOMPARE(layout->itemAt(3)->layout()->itemAt(2)->widget(),
+           static_cast<QWidget*>(window.clear_store_button));
   QCOMPARE(window.filter_input->placeholderText(), QString("Lọc: MST, tên, số hóa đơn…"));
   QCOMPARE(layout->itemAt(4)->widget(), static_cast<QWidget*>(window.table));
   QVERIFY(qobject_cast<QLabel*>(layout->itemAt(5)->widget()));
@@ -126,14 +128,22 @@ void TestSearchWindow::initial_state_and_layout() {
 void TestSearchWindow::status_filter_data() {
   QTest::addColumn<QString>("typed");
   QTest::addColumn<QString>("status");  // "<none>" for no status, "<error>" for a refused text
-  QTest::newRow("trimmed") << " 5 " << "5";
-  QTest::newRow("empty") << "" << "<none>";
-  QTest::newRow("blank") << "   " << "<none>";
-  QTest::newRow("another clause") << "5;nbmst==0101234567" << "<error>";
-  QTest::newRow("two codes") << "5,6" << "<error>";
-  QTest::newRow("words") << "tất cả" << "<error>";
-  QTest::newRow("negative") << "-1" << "<error>";
-  QTest::newRow("too long") << "1234567890" << "<error>";
+  QTest::newRow("trimmed") << " 5 "
+                           << "5";
+  QTest::newRow("empty") << ""
+                         << "<none>";
+  QTest::newRow("blank") << "   "
+                         << "<none>";
+  QTest::newRow("another clause") << "5;nbmst==0101234567"
+                                  << "<error>";
+  QTest::newRow("two codes") << "5,6"
+                             << "<error>";
+  QTest::newRow("words") << "tất cả"
+                         << "<error>";
+  QTest::newRow("negative") << "-1"
+                            << "<error>";
+  QTest::newRow("too long") << "1234567890"
+                            << "<error>";
 }
 
 void TestSearchWindow::status_filter() {
@@ -179,11 +189,14 @@ void TestSearchWindow::own_and_counterparty_codes() {
   consumer->nbmst = "0312345678";
   consumer->nmmst = "";
   QVERIFY(!SearchWindow::_infer_own_mst({}, InvoiceType::SOLD));
-  QCOMPARE(SearchWindow::_infer_own_mst({record, consumer}, InvoiceType::SOLD), std::optional<std::string>("0100000001"));
+  QCOMPARE(SearchWindow::_infer_own_mst({record, consumer}, InvoiceType::SOLD),
+           std::optional<std::string>("0100000001"));
   QCOMPARE(SearchWindow::_infer_own_mst({record, consumer}, InvoiceType::PURCHASE),
            std::optional<std::string>("0312345678"));
-  QCOMPARE(SearchWindow::_counterparty_mst(*record, InvoiceType::PURCHASE), std::optional<std::string>("0100000001"));
-  QCOMPARE(SearchWindow::_counterparty_mst(*record, InvoiceType::SOLD), std::optional<std::string>("0312345678"));
+  QCOMPARE(SearchWindow::_counterparty_mst(*record, InvoiceType::PURCHASE),
+           std::optional<std::string>("0100000001"));
+  QCOMPARE(SearchWindow::_counterparty_mst(*record, InvoiceType::SOLD),
+           std::optional<std::string>("0312345678"));
   QVERIFY(!SearchWindow::_counterparty_mst(*consumer, InvoiceType::SOLD));  // empty counts as none
   QVERIFY(!SearchWindow::_counterparty_mst(Invoice{}, InvoiceType::PURCHASE));
 }
@@ -194,10 +207,12 @@ void TestSearchWindow::check_summary_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<bool>("warning");
   const QString risky_note =
-      "\n\nPhát hiện 4 hóa đơn có NNT đối tác không hoạt động / rủi ro thuế (tô đỏ trong bảng, xem cột '⚠️ Tình "
+      "\n\nPhát hiện 4 hóa đơn có NNT đối tác không hoạt động / rủi ro thuế (tô đỏ trong bảng, xem cột '⚠️ "
+      "Tình "
       "trạng NNT đối tác').";
   const QString failed_note =
-      "\n\n1 NNT kiểm tra thất bại (server giới hạn tốc độ/quota, KHÔNG phải không tồn tại) - bấm lại nút này để kiểm "
+      "\n\n1 NNT kiểm tra thất bại (server giới hạn tốc độ/quota, KHÔNG phải không tồn tại) - bấm lại nút "
+      "này để kiểm "
       "tra lại số còn lại.";
   QTest::newRow("all active") << 0 << 0 << "Đã kiểm tra 3 NNT." << false;
   QTest::newRow("risky") << 4 << 0 << "Đã kiểm tra 3 NNT." + risky_note << true;
@@ -246,7 +261,8 @@ void TestSearchWindow::search_progress_then_failure_keeps_earlier_rows() {
   // Reports reach the dialog; a total of 0 still gives a usable range.
   window._on_search_progress(0, 0);
   QCOMPARE(window.progress_dialog()->progress_bar->maximum(), 1);
-  QTRY_VERIFY_WITH_TIMEOUT(window.progress_dialog() && window.progress_dialog()->progress_bar->maximum() > 1, 20000);
+  QTRY_VERIFY_WITH_TIMEOUT(window.progress_dialog() && window.progress_dialog()->progress_bar->maximum() > 1,
+                           20000);
   QVERIFY(window.progress_dialog()->detail_label->text().startsWith("Đã tải "));
   QTRY_VERIFY_WITH_TIMEOUT(window.search_button->isEnabled(), 20000);
   QVERIFY(!window.progress_dialog());
@@ -292,7 +308,8 @@ void TestSearchWindow::filter_count_and_totals_labels() {
   const InvoiceList shown = window.table->all_invoices();
   QVERIFY(!shown.empty() && static_cast<int>(shown.size()) < count);
   for (const auto& row : shown) QCOMPARE(*row->nbmst, code);
-  QCOMPARE(window.total_label->text(), QString("Tổng số: %1 hóa đơn (đang lọc: %2)").arg(count).arg(shown.size()));
+  QCOMPARE(window.total_label->text(),
+           QString("Tổng số: %1 hóa đơn (đang lọc: %2)").arg(count).arg(shown.size()));
   window.select_all_button->click();
   QVERIFY(window.totals_label->text().contains(QString("Đã chọn %1: ").arg(shown.size())));
   QVERIFY2(window.minimumSizeHint().width() <= 1000, "the sums must not widen the window");
@@ -312,11 +329,21 @@ void TestSearchWindow::status_service_not_configured_data() {
   QTest::addColumn<QString>("client_id");
   QTest::addColumn<QString>("api_key");
   QTest::addColumn<bool>("configured");
-  QTest::newRow("no credentials") << "<fake>" << "" << "" << false;
-  QTest::newRow("placeholder address") << "https://xinvoice.example" << "id" << "key" << false;
-  QTest::newRow("placeholder subdomain") << "https://api.XINVOICE.example/v1" << "id" << "key" << false;
-  QTest::newRow("a key alone") << "<fake>" << "" << "key" << true;
-  QTest::newRow("both") << "<fake>" << "id" << "key" << true;
+  QTest::newRow("no credentials") << "<fake>"
+                                  << ""
+                                  << "" << false;
+  QTest::newRow("placeholder address") << "https://xinvoice.example"
+                                       << "id"
+                                       << "key" << false;
+  QTest::newRow("placeholder subdomain") << "https://api.XINVOICE.example/v1"
+                                         << "id"
+                                         << "key" << false;
+  QTest::newRow("a key alone") << "<fake>"
+                               << ""
+                               << "key" << true;
+  QTest::newRow("both") << "<fake>"
+                        << "id"
+                        << "key" << true;
 }
 
 // Without credentials or with the placeholder address every lookup would fail under a
@@ -328,8 +355,8 @@ void TestSearchWindow::status_service_not_configured() {
   QFETCH(bool, configured);
   FakeTaxpayerService fake;
   const std::string url = address == "<fake>" ? fake.base_url() : address.toStdString();
-  auto service = std::make_shared<TaxPayerService>(std::make_unique<XinvoiceClient>(
-      url, nullptr, 2.0, client_id.toStdString(), api_key.toStdString()));
+  auto service = std::make_shared<TaxPayerService>(
+      std::make_unique<XinvoiceClient>(url, nullptr, 2.0, client_id.toStdString(), api_key.toStdString()));
   QCOMPARE(service->is_configured(), configured);
   if (configured) return;
 

@@ -50,7 +50,8 @@ void TestWidgets::progress_dialog_starts_busy_free() {
   QCOMPARE(dialog.close_button->text(), QString("Đóng"));
   auto* layout = qobject_cast<QVBoxLayout*>(dialog.layout());
   QVERIFY(layout);
-  const QList<QWidget*> order = {dialog.status_label, dialog.progress_bar, dialog.detail_label, dialog.close_button};
+  const QList<QWidget*> order = {dialog.status_label, dialog.progress_bar, dialog.detail_label,
+                                 dialog.close_button};
   QCOMPARE(layout->count(), order.size());
   for (int i = 0; i < order.size(); ++i) QCOMPARE(layout->itemAt(i)->widget(), order[i]);
 }
@@ -84,8 +85,8 @@ void TestWidgets::footer_text_and_links() {
   QVERIFY(footer.get() != other.get());
   const std::string separator = "  \u2022  ";
   const std::string expected = "© " + COMPANY_NAME + separator + COMPANY_WEBSITE + separator + COMPANY_EMAIL +
-                               separator + COMPANY_PHONE + separator + "v" + APP_VERSION + "<br>Khám phá <a href=\"" +
-                               SOMBRIX_URL_FOOTER + "\">" + SOMBRIX_NAME +
+                               separator + COMPANY_PHONE + separator + "v" + APP_VERSION +
+                               "<br>Khám phá <a href=\"" + SOMBRIX_URL_FOOTER + "\">" + SOMBRIX_NAME +
                                "</a> \u2014 nền tảng quản trị công ty kế toán";
   QCOMPARE(footer->text(), QString::fromStdString(expected));
   QCOMPARE(footer->textFormat(), Qt::RichText);
@@ -104,9 +105,10 @@ void TestWidgets::banner_shows_until_dismissed_for_good() {
   window.show();
   QVERIFY(!banner->isVisible());
   QCOMPARE(banner->label->text(),
-           QString::fromStdString("💡 Công ty kế toán bạn đang quản lý khách hàng/công nợ bằng Excel? Thử <a href=\"" +
-                                  SOMBRIX_URL_EXPORT_BANNER + "\">" + SOMBRIX_NAME +
-                                  "</a> — nền tảng quản trị công ty kế toán toàn diện."));
+           QString::fromStdString(
+               "💡 Công ty kế toán bạn đang quản lý khách hàng/công nợ bằng Excel? Thử <a href=\"" +
+               SOMBRIX_URL_EXPORT_BANNER + "\">" + SOMBRIX_NAME +
+               "</a> — nền tảng quản trị công ty kế toán toàn diện."));
   QVERIFY(banner->label->openExternalLinks());
   QCOMPARE(banner->layout()->contentsMargins(), QMargins(10, 6, 10, 6));
 

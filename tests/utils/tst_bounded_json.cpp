@@ -44,10 +44,10 @@ void TestBoundedJson::refuses_only_nesting_over_the_limit() {
 void TestBoundedJson::reader_error_text_stays_short_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("message");  // whole, or the start of a cut one
-  QTest::newRow("short: the reader's own text")
-      << "<html>"
-      << "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
-         "invalid literal; last read: '<'";
+  QTest::newRow("short: the reader's own text") << "<html>"
+                                                << "[json.exception.parse_error.101] parse error at line 1, "
+                                                   "column 1: syntax error while parsing value - "
+                                                   "invalid literal; last read: '<'";
   QTest::newRow("a megabyte of unterminated text")
       << "\"" + QString(1 << 20, 'x')
       << "[json.exception.parse_error.101] parse error at byte 1048578: syntax error while parsing value - "

@@ -27,15 +27,24 @@ class TestDates : public QObject {
 void TestDates::vn_date_of_portal_timestamps_data() {
   QTest::addColumn<QString>("timestamp");
   QTest::addColumn<QString>("date");
-  QTest::newRow("17:00 UTC is the next day") << "2026-08-25T17:00:00Z" << "26/08/2026";
-  QTest::newRow("16:59:59 UTC stays") << "2026-08-25T16:59:59Z" << "25/08/2026";
-  QTest::newRow("no offset counts as UTC") << "2026-08-25T17:00:00" << "26/08/2026";
-  QTest::newRow("explicit +07:00") << "2026-08-25T23:30:00+07:00" << "25/08/2026";
-  QTest::newRow("negative offset") << "2026-08-25T20:00:00-05:00" << "26/08/2026";
-  QTest::newRow("date alone") << "2026-08-25" << "25/08/2026";
-  QTest::newRow("space separator, minutes only") << "2026-12-31 17:00" << "01/01/2027";
-  QTest::newRow("three-digit fraction") << "2026-08-25T10:00:00.123Z" << "25/08/2026";
-  QTest::newRow("seven-digit fraction") << "2026-08-25T16:59:59.1234567" << "25/08/2026";
+  QTest::newRow("17:00 UTC is the next day") << "2026-08-25T17:00:00Z"
+                                             << "26/08/2026";
+  QTest::newRow("16:59:59 UTC stays") << "2026-08-25T16:59:59Z"
+                                      << "25/08/2026";
+  QTest::newRow("no offset counts as UTC") << "2026-08-25T17:00:00"
+                                           << "26/08/2026";
+  QTest::newRow("explicit +07:00") << "2026-08-25T23:30:00+07:00"
+                                   << "25/08/2026";
+  QTest::newRow("negative offset") << "2026-08-25T20:00:00-05:00"
+                                   << "26/08/2026";
+  QTest::newRow("date alone") << "2026-08-25"
+                              << "25/08/2026";
+  QTest::newRow("space separator, minutes only") << "2026-12-31 17:00"
+                                                 << "01/01/2027";
+  QTest::newRow("three-digit fraction") << "2026-08-25T10:00:00.123Z"
+                                        << "25/08/2026";
+  QTest::newRow("seven-digit fraction") << "2026-08-25T16:59:59.1234567"
+                                        << "25/08/2026";
 }
 
 void TestDates::vn_date_of_portal_timestamps() {
@@ -120,13 +129,20 @@ void TestDates::unique_destination_path_data() {
   QTest::addColumn<QStringList>("existing");
   QTest::addColumn<QString>("wanted");
   QTest::addColumn<QString>("result");
-  QTest::newRow("free") << QStringList{} << "a.xlsx" << "a.xlsx";
-  QTest::newRow("taken, _2 taken") << QStringList{"a.xlsx", "a_2.xlsx"} << "a.xlsx" << "a_3.xlsx";
-  QTest::newRow("two dots") << QStringList{"b.tar.gz"} << "b.tar.gz" << "b.tar_2.gz";
-  QTest::newRow("no dot") << QStringList{"report"} << "report" << "report_2";
-  QTest::newRow("leading dot only") << QStringList{".env"} << ".env" << ".env_2";
-  QTest::newRow("trailing dot") << QStringList{"x."} << "x." << "x_2.";
-  QTest::newRow("a folder counts") << QStringList{"d.xlsx/"} << "d.xlsx" << "d_2.xlsx";
+  QTest::newRow("free") << QStringList{} << "a.xlsx"
+                        << "a.xlsx";
+  QTest::newRow("taken, _2 taken") << QStringList{"a.xlsx", "a_2.xlsx"} << "a.xlsx"
+                                   << "a_3.xlsx";
+  QTest::newRow("two dots") << QStringList{"b.tar.gz"} << "b.tar.gz"
+                            << "b.tar_2.gz";
+  QTest::newRow("no dot") << QStringList{"report"} << "report"
+                          << "report_2";
+  QTest::newRow("leading dot only") << QStringList{".env"} << ".env"
+                                    << ".env_2";
+  QTest::newRow("trailing dot") << QStringList{"x."} << "x."
+                                << "x_2.";
+  QTest::newRow("a folder counts") << QStringList{"d.xlsx/"} << "d.xlsx"
+                                   << "d_2.xlsx";
 }
 
 void TestDates::unique_destination_path() {

@@ -22,18 +22,23 @@ void TestProgramPaths::layouts_data() {
   QTest::addColumn<QString>("resource_dir");
   QTest::addColumn<QString>("log_file");  // relative to the working directory without the root
 
-  QTest::newRow("installed under /usr")
-      << QStringList{"usr/bin", "usr/share/pharnel/assets"} << "usr/bin" << "home/.local/share" << true
-      << "usr/share/pharnel" << "home/.local/share/KORLEM/Pharnel/logs/app.log";
+  QTest::newRow("installed under /usr") << QStringList{"usr/bin", "usr/share/pharnel/assets"} << "usr/bin"
+                                        << "home/.local/share" << true << "usr/share/pharnel"
+                                        << "home/.local/share/KORLEM/Pharnel/logs/app.log";
   QTest::newRow("installed tree moved to another prefix")
-      << QStringList{"opt/x/bin", "opt/x/share/pharnel"} << "opt/x/bin" << "data" << true << "opt/x/share/pharnel"
+      << QStringList{"opt/x/bin", "opt/x/share/pharnel"} << "opt/x/bin"
+      << "data" << true << "opt/x/share/pharnel"
       << "data/KORLEM/Pharnel/logs/app.log";
-  QTest::newRow("build tree") << QStringList{"build/dev/assets"} << "build/dev" << "data" << false << "build/dev"
+  QTest::newRow("build tree") << QStringList{"build/dev/assets"} << "build/dev"
+                              << "data" << false << "build/dev"
                               << "@logs/app.log";
   QTest::newRow("bin folder without the data folder")
-      << QStringList{"usr/bin", "usr/share/other"} << "usr/bin" << "data" << false << "usr/bin" << "@logs/app.log";
+      << QStringList{"usr/bin", "usr/share/other"} << "usr/bin"
+      << "data" << false << "usr/bin"
+      << "@logs/app.log";
   QTest::newRow("installed, no user data folder known")
-      << QStringList{"usr/bin", "usr/share/pharnel"} << "usr/bin" << "-" << true << "usr/share/pharnel"
+      << QStringList{"usr/bin", "usr/share/pharnel"} << "usr/bin"
+      << "-" << true << "usr/share/pharnel"
       << "@logs/app.log";
 }
 
@@ -49,8 +54,8 @@ void TestProgramPaths::layouts() {
   for (const QString& folder : folders) QVERIFY(QDir(root.path()).mkpath(folder));
   const auto under_root = [&](const QString& path) { return root.path() + "/" + path; };
 
-  const ProgramPaths paths =
-      program_paths_for(under_root(program_dir), user_data_dir == "-" ? QString() : under_root(user_data_dir));
+  const ProgramPaths paths = program_paths_for(under_root(program_dir),
+                                               user_data_dir == "-" ? QString() : under_root(user_data_dir));
   QCOMPARE(paths.installed, installed);
   QCOMPARE(paths.resource_dir, under_root(resource_dir));
   // "@" marks a path left relative, under the working directory.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/exporters/excel_values.h"
 
@@ -17,7 +17,8 @@ constexpr std::size_t _WIDTH_PADDING = 2;
 
 std::string cell_name(std::uint32_t row, std::uint16_t column) {
   std::string letters;
-  for (unsigned n = column; n > 0; n = (n - 1) / 26) letters.insert(letters.begin(), char('A' + (n - 1) % 26));
+  for (unsigned n = column; n > 0; n = (n - 1) / 26)
+    letters.insert(letters.begin(), char('A' + (n - 1) % 26));
   return letters + std::to_string(row);
 }
 
@@ -125,11 +126,14 @@ Piece classify(std::string_view text, std::size_t i, std::size_t& length) {
 // one keeps its meaning when its underscore is itself written so.
 constexpr std::string_view _ESCAPED_UNDERSCORE = "_x005F_";
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 bool starts_escape(std::string_view text, std::size_t i) {
   return i + 7 <= text.size() && text[i] == '_' && text[i + 1] == 'x' && is_hex_digit(text[i + 2]) &&
-         is_hex_digit(text[i + 3]) && is_hex_digit(text[i + 4]) && is_hex_digit(text[i + 5]) && text[i + 6] == '_';
+         is_hex_digit(text[i + 3]) && is_hex_digit(text[i + 4]) && is_hex_digit(text[i + 5]) &&
+         text[i + 6] == '_';
 }
 
 // Writes `clean` (valid UTF-8) to `scratch` with the underscore of each "_xHHHH_" escaped,
@@ -144,7 +148,8 @@ std::string_view escape_underscores(std::string_view clean, std::string& scratch
   while (i < clean.size()) {
     const bool escape = starts_escape(clean, i);
     std::size_t length = 1;
-    while (i + length < clean.size() && (static_cast<unsigned char>(clean[i + length]) & 0xC0) == 0x80) ++length;
+    while (i + length < clean.size() && (static_cast<unsigned char>(clean[i + length]) & 0xC0) == 0x80)
+      ++length;
     const std::size_t cost = escape ? _ESCAPED_UNDERSCORE.size() : 1;
     if (stored + cost > _MAX_CELL_TEXT) break;
     escaped.append(escape ? _ESCAPED_UNDERSCORE : clean.substr(i, length));
@@ -191,7 +196,8 @@ std::string_view clean_text(std::string_view text, std::string& scratch, std::si
         scratch.append("\xEF\xBF\xBD");
         ++count;
         // The continuation bytes of a broken sequence go with it.
-        while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) ++length;
+        while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
+          ++length;
       }
       i += length;
     }
@@ -244,8 +250,10 @@ void _Sheet::put_text(std::uint32_t row, std::uint16_t column, std::string_view 
   const std::string_view clean = clean_text(text, scratch_, characters);
   if (clean.empty()) {
     // The file holds an empty cell only when it carries a format.
-    if (format) put_blank(row, column, format);
-    else if (track) count_width_only(column, 0);
+    if (format)
+      put_blank(row, column, format);
+    else if (track)
+      count_width_only(column, 0);
     return;
   }
   // The library needs a terminated string: the scratch is one, and so is every view passed
@@ -294,12 +302,19 @@ void _write_cell(_Sheet& sheet, std::uint32_t row, std::uint16_t column, const C
                  lxw_format* money_format) {
   lxw_format* format = nullptr;
   switch (kind) {
-    case CellKind::Money: format = money_format; break;
-    case CellKind::Rate: format = sheet.formats.rate; break;
-    case CellKind::DateText: format = sheet.formats.date_text; break;
+    case CellKind::Money:
+      format = money_format;
+      break;
+    case CellKind::Rate:
+      format = sheet.formats.rate;
+      break;
+    case CellKind::DateText:
+      format = sheet.formats.date_text;
+      break;
     case CellKind::Int:
     case CellKind::Text:
-    case CellKind::Index: break;
+    case CellKind::Index:
+      break;
   }
   const CellValue converted = kind == CellKind::Int ? _to_int(raw) : CellValue();
   const CellValue& value = kind == CellKind::Int ? converted : raw;

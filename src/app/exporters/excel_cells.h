@@ -61,7 +61,8 @@ class _Sheet {
   // Rows and columns count from 1. `track` says whether the cell counts for the width.
   void put_text(std::uint32_t row, std::uint16_t column, std::string_view text, lxw_format* format,
                 bool track = true);
-  void put_number(std::uint32_t row, std::uint16_t column, double value, std::size_t length, lxw_format* format);
+  void put_number(std::uint32_t row, std::uint16_t column, double value, std::size_t length,
+                  lxw_format* format);
   void put_blank(std::uint32_t row, std::uint16_t column, lxw_format* format);
   // Sets every column seen to its width: longest length + 2, at most 50.
   void apply_widths();
@@ -82,7 +83,7 @@ class _Sheet {
   std::string scratch_;
 };
 
-void _write_cell(_Sheet& sheet, std::uint32_t row, std::uint16_t column, const CellValue& value, CellKind kind,
-                 lxw_format* money_format);
+void _write_cell(_Sheet& sheet, std::uint32_t row, std::uint16_t column, const CellValue& value,
+                 CellKind kind, lxw_format* money_format);
 
 }  // namespace pharnel

@@ -50,12 +50,14 @@ std::vector<ListColumn> _list_columns(InvoiceType invoice_type) {
   using K = CellKind;
   const auto buyer_name = [](const Invoice& i) { return text_of(i.buyer_name_label()); };
   const auto nmmst = [](const Invoice& i) { return text_of(i.nmmst); };
-  ListColumn h = sold ? ListColumn{"MST người mua/MST người nhận hàng", nmmst, K::Text}
-                      : ListColumn{"Địa chỉ người bán", [](const Invoice& i) { return text_of(i.nbdchi); }, K::Text};
+  ListColumn h =
+      sold ? ListColumn{"MST người mua/MST người nhận hàng", nmmst, K::Text}
+           : ListColumn{"Địa chỉ người bán", [](const Invoice& i) { return text_of(i.nbdchi); }, K::Text};
   ListColumn c_i = sold ? ListColumn{"Tên người mua/Tên người nhận hàng", buyer_name, K::Text}
                         : ListColumn{"MST người mua/MST người nhận hàng", nmmst, K::Text};
-  ListColumn j = sold ? ListColumn{"Địa chỉ người mua", [](const Invoice& i) { return text_of(i.nmdchi); }, K::Text}
-                      : ListColumn{"Tên người mua/Tên người nhận hàng", buyer_name, K::Text};
+  ListColumn j =
+      sold ? ListColumn{"Địa chỉ người mua", [](const Invoice& i) { return text_of(i.nmdchi); }, K::Text}
+           : ListColumn{"Tên người mua/Tên người nhận hàng", buyer_name, K::Text};
   return {
       {"STT", nullptr, K::Index},
       {"Ký hiệu mẫu số", [](const Invoice& i) { return text_of(i.khmshdon); }, K::Int},
@@ -75,9 +77,10 @@ std::vector<ListColumn> _list_columns(InvoiceType invoice_type) {
       {"Đơn vị tiền tệ", [](const Invoice& i) { return text_of(i.dvtte); }, K::Text},
       {"Tỷ giá", [](const Invoice& i) { return number_of(i.tgia); }, K::Rate},
       {"Trạng thái hóa đơn", [](const Invoice& i) { return CellValue(i.tthai_label()); }, K::Text},
-      {"Kết quả kiểm tra hóa đơn", [](const Invoice& i) { return CellValue(_check_result_label(i)); }, K::Text},
-      {"Tên file xuất hóa đơn (XML/HTML/PDF)", [](const Invoice& i) { return CellValue(_invoice_file_name(i)); },
+      {"Kết quả kiểm tra hóa đơn", [](const Invoice& i) { return CellValue(_check_result_label(i)); },
        K::Text},
+      {"Tên file xuất hóa đơn (XML/HTML/PDF)",
+       [](const Invoice& i) { return CellValue(_invoice_file_name(i)); }, K::Text},
   };
 }
 
@@ -85,7 +88,9 @@ namespace {
 
 using Line = InvoiceLineItem;
 
-CellValue always_empty(const Invoice&, const Line&) { return std::monostate{}; }
+CellValue always_empty(const Invoice&, const Line&) {
+  return std::monostate{};
+}
 
 // Zero counts as nothing in the detail sheet's discount columns.
 CellValue non_zero(const std::optional<double>& field) {
@@ -119,7 +124,8 @@ const std::array<DetailColumn, 46> _DETAIL_COLUMNS = {{
     {"Tên người bán", [](const Invoice& i, const Line&) { return text_of(i.nbten); }, CellKind::Text},
     {"MST người bán", [](const Invoice& i, const Line&) { return text_of(i.nbmst); }, CellKind::Text},
     {"Địa chỉ người bán", [](const Invoice& i, const Line&) { return text_of(i.nbdchi); }, CellKind::Text},
-    {"Tên người mua", [](const Invoice& i, const Line&) { return text_of(i.buyer_name_label()); }, CellKind::Text},
+    {"Tên người mua", [](const Invoice& i, const Line&) { return text_of(i.buyer_name_label()); },
+     CellKind::Text},
     {"MST người mua", [](const Invoice& i, const Line&) { return text_of(i.nmmst); }, CellKind::Text},
     {"Địa chỉ người mua", [](const Invoice& i, const Line&) { return text_of(i.nmdchi); }, CellKind::Text},
     {"Mã VT", always_empty, CellKind::Text},
@@ -140,15 +146,16 @@ const std::array<DetailColumn, 46> _DETAIL_COLUMNS = {{
      CellKind::Money},
     {"Tiền sau thuế (VND)", [](const Invoice&, const Line& l) { return _ttkhac(l.ttkhac, "Amount"); },
      CellKind::Money},
-    {"Số tiền chiết khấu", [](const Invoice&, const Line& l) { return non_zero(l.stckhau); }, CellKind::Money},
+    {"Số tiền chiết khấu", [](const Invoice&, const Line& l) { return non_zero(l.stckhau); },
+     CellKind::Money},
     {"Tổng tiền chiết khấu thương mại", [](const Invoice& i, const Line&) { return non_zero(i.ttcktmai); },
      CellKind::Money},
     {"Tổng tiền phí", [](const Invoice& i, const Line&) { return number_of(i.tgtphi); }, CellKind::Money},
     {"Tổng tiền thanh toán", total_to_pay, CellKind::Money},
     {"Tổng tiền thanh toán (VND)", [](const Invoice& i, const Line&) { return number_of(i.tgtttbso); },
      CellKind::Money},
-    {"Tên file hóa đơn (XML/HTML/PDF)", [](const Invoice& i, const Line&) { return CellValue(_invoice_file_name(i)); },
-     CellKind::Text},
+    {"Tên file hóa đơn (XML/HTML/PDF)",
+     [](const Invoice& i, const Line&) { return CellValue(_invoice_file_name(i)); }, CellKind::Text},
     {"Ghi chú: Hóa đơn thay thế, điều chỉnh, bị thay thế, bị điều chỉnh", always_empty, CellKind::Text},
     {"Ghi Chú: Các trường hợp đặc biệt kế toán xem xét kỹ hơn", always_empty, CellKind::Text},
     {"Ghi chú 1", [](const Invoice& i, const Line&) { return text_of(i.gchu); }, CellKind::Text},
@@ -157,8 +164,8 @@ const std::array<DetailColumn, 46> _DETAIL_COLUMNS = {{
     {"Tính chất", [](const Invoice&, const Line& l) { return CellValue(_tchat_label(l)); }, CellKind::Text},
     {"Trạng thái hóa đơn", [](const Invoice& i, const Line&) { return CellValue(i.tthai_label()); },
      CellKind::Text},
-    {"Kết quả kiểm tra hóa đơn", [](const Invoice& i, const Line&) { return CellValue(_check_result_label(i)); },
-     CellKind::Text},
+    {"Kết quả kiểm tra hóa đơn",
+     [](const Invoice& i, const Line&) { return CellValue(_check_result_label(i)); }, CellKind::Text},
     {"Biển số xe", always_empty, CellKind::Text},
     {"Website người bán", [](const Invoice& i, const Line&) { return text_of(i.nbwebsite); }, CellKind::Text},
     {"url tra cứu hóa đơn gốc", always_empty, CellKind::Text},
@@ -179,7 +186,8 @@ namespace {
 
 void freeze_and_filter(_Sheet& sheet, std::uint32_t header_row, std::uint16_t columns) {
   // In constant-memory mode the filter must be set before any row below it is written.
-  const lxw_error error = worksheet_autofilter(sheet.worksheet, header_row - 1, 0, header_row - 1, columns - 1);
+  const lxw_error error =
+      worksheet_autofilter(sheet.worksheet, header_row - 1, 0, header_row - 1, columns - 1);
   if (error != LXW_NO_ERROR) {
     throw ExcelExportError("Không thể đặt bộ lọc của trang \"" + sheet.name + "\": " + lxw_strerror(error));
   }
@@ -195,8 +203,10 @@ void _write_list_sheet(_Sheet& sheet, const InvoiceList& invoices, const Date& f
   const auto column_count = static_cast<std::uint16_t>(columns.size());
   freeze_and_filter(sheet, header_row, column_count);
   sheet.put_text(3, 1, "DANH SÁCH HÓA ĐƠN", sheet.formats.bold, false);
-  sheet.put_text(4, 1, "Từ ngày " + dashed_date(from_date) + " đến ngày " + dashed_date(to_date), nullptr, false);
-  for (std::uint16_t c = 0; c < column_count; ++c) sheet.put_text(header_row, c + 1, columns[c].header, sheet.formats.bold);
+  sheet.put_text(4, 1, "Từ ngày " + dashed_date(from_date) + " đến ngày " + dashed_date(to_date), nullptr,
+                 false);
+  for (std::uint16_t c = 0; c < column_count; ++c)
+    sheet.put_text(header_row, c + 1, columns[c].header, sheet.formats.bold);
   std::uint32_t row = header_row;
   long long position = 0;
   for (const auto& invoice : invoices) {
@@ -283,8 +293,9 @@ std::string date_range(const Date& from_date, const Date& to_date) {
 
 }  // namespace
 
-std::string export_invoice_list_to_excel(const InvoiceList& invoices, const Date& from_date, const Date& to_date,
-                                         InvoiceType invoice_type, const fs::path& destination) {
+std::string export_invoice_list_to_excel(const InvoiceList& invoices, const Date& from_date,
+                                         const Date& to_date, InvoiceType invoice_type,
+                                         const fs::path& destination) {
   return save_workbook(destination, [&](lxw_workbook* workbook, const _Formats& formats) {
     lxw_worksheet* list_sheet = add_sheet(workbook, _LIST_SHEET_NAME);
     lxw_worksheet* summary_sheet = add_sheet(workbook, _SUMMARY_SHEET_NAME);
@@ -312,7 +323,8 @@ std::string default_list_export_filename(const std::optional<std::string>& nbmst
   return prefix + kind + " " + date_range(from_date, to_date) + ".xlsx";
 }
 
-std::string default_detail_export_filename(const Date& from_date, const Date& to_date, InvoiceType invoice_type) {
+std::string default_detail_export_filename(const Date& from_date, const Date& to_date,
+                                           InvoiceType invoice_type) {
   const std::string kind = invoice_type == InvoiceType::SOLD ? "ban_ra" : "mua_vao";
   return "Chi_tiet_HD_" + kind + "_theo_tung_san_pham_" + date_range(from_date, to_date) + ".xlsx";
 }

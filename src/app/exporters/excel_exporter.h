@@ -22,13 +22,16 @@
 namespace pharnel {
 
 // Both return the path actually written (never an existing file).
-std::string export_invoice_list_to_excel(const InvoiceList& invoices, const Date& from_date, const Date& to_date,
-                                         InvoiceType invoice_type, const std::filesystem::path& destination);
-std::string export_invoice_detail_to_excel(const InvoiceList& invoices, const std::filesystem::path& destination);
+std::string export_invoice_list_to_excel(const InvoiceList& invoices, const Date& from_date,
+                                         const Date& to_date, InvoiceType invoice_type,
+                                         const std::filesystem::path& destination);
+std::string export_invoice_detail_to_excel(const InvoiceList& invoices,
+                                           const std::filesystem::path& destination);
 
 std::string default_list_export_filename(const std::optional<std::string>& nbmst, const Date& from_date,
                                          const Date& to_date, InvoiceType invoice_type);
-std::string default_detail_export_filename(const Date& from_date, const Date& to_date, InvoiceType invoice_type);
+std::string default_detail_export_filename(const Date& from_date, const Date& to_date,
+                                           InvoiceType invoice_type);
 
 // ---- Unit internals, visible for the tests ----
 

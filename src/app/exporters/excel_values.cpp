@@ -1,7 +1,7 @@
 #include "app/exporters/excel_values.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -31,7 +31,8 @@ std::optional<double> read_decimal(std::string_view text) {
     if (!body.empty() && body.front() == '-') return std::nullopt;
   }
   const std::string_view digits = (!body.empty() && body.front() == '-') ? body.substr(1) : body;
-  if (digits.empty() || !(std::isdigit(static_cast<unsigned char>(digits.front())) || digits.front() == '.')) {
+  if (digits.empty() ||
+      !(std::isdigit(static_cast<unsigned char>(digits.front())) || digits.front() == '.')) {
     return std::nullopt;
   }
   double value = 0;
@@ -68,20 +69,23 @@ CellValue _to_int(const CellValue& value) {
   const std::string_view core = trim(text);
   std::string_view digits = core;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return value;
   }
   // from_chars takes no "+"; a number beyond 64 bits stays text rather than losing digits.
   const std::string_view signed_digits = core.front() == '+' ? core.substr(1) : core;
   long long number = 0;
-  const auto [end, error] = std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), number);
+  const auto [end, error] =
+      std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), number);
   if (error != std::errc() || end != signed_digits.data() + signed_digits.size()) return value;
   return number;
 }
 
 std::string _invoice_file_name(const Invoice& invoice) {
   const auto date = _vn_date(invoice.tdlap);
-  if (!date || !invoice.shdon || invoice.shdon->empty() || !invoice.nbmst || invoice.nbmst->empty()) return "";
+  if (!date || !invoice.shdon || invoice.shdon->empty() || !invoice.nbmst || invoice.nbmst->empty())
+    return "";
   char day[16];
   std::snprintf(day, sizeof day, "%04d-%02u-%02u", static_cast<int>(date->year()),
                 static_cast<unsigned>(date->month()), static_cast<unsigned>(date->day()));

@@ -14,7 +14,8 @@
 namespace pharnel {
 
 inline constexpr std::array<std::string_view, 5> _TAX_RATE_BUCKETS = {"0%", "5%", "8%", "10%", "Khác"};
-inline constexpr std::string_view _LABEL_POS_ACCEPTED = "Cục Thuế đã nhận hóa đơn có mã khởi tạo từ máy tính tiền";
+inline constexpr std::string_view _LABEL_POS_ACCEPTED =
+    "Cục Thuế đã nhận hóa đơn có mã khởi tạo từ máy tính tiền";
 inline constexpr std::string_view _LABEL_CODE_ISSUED = "Đã cấp mã hóa đơn";
 
 std::optional<Date> _vn_date(const std::optional<std::string>& raw);

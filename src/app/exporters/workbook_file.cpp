@@ -36,9 +36,12 @@ class PartScanner {
 
  private:
   void count(std::size_t end) {
-    for (std::size_t at = tail_.find('<'); at != std::string::npos && at < end; at = tail_.find('<', at + 1)) {
-      if (tail_.compare(at, 3, "<c ") == 0) ++cells;
-      else if (tail_.compare(at, 5, "<row ") == 0) ++rows;
+    for (std::size_t at = tail_.find('<'); at != std::string::npos && at < end;
+         at = tail_.find('<', at + 1)) {
+      if (tail_.compare(at, 3, "<c ") == 0)
+        ++cells;
+      else if (tail_.compare(at, 5, "<row ") == 0)
+        ++rows;
     }
   }
   std::string tail_;
@@ -70,7 +73,8 @@ void _verify_workbook_file(const fs::path& file, const std::vector<_SheetExpecta
   const zip_int64_t entries = zip_get_num_entries(archive, 0);
   for (zip_int64_t index = 0; index < entries; ++index) {
     const std::string name = zip_get_name(archive, index, 0);
-    const auto expected = std::find_if(sheets.begin(), sheets.end(), [&](const auto& s) { return s.part == name; });
+    const auto expected =
+        std::find_if(sheets.begin(), sheets.end(), [&](const auto& s) { return s.part == name; });
     zip_file_t* entry = zip_fopen_index(archive, index, 0);
     if (!entry) throw incomplete("không mở được phần " + name + ": " + zip_strerror(archive));
     PartScanner scanner;
@@ -134,7 +138,8 @@ int _close_workbook(lxw_workbook* workbook) {
   const bool file_error = closed == LXW_ERROR_CREATING_XLSX_FILE || closed == LXW_ERROR_CREATING_TMPFILE ||
                           closed == LXW_ERROR_READING_TMPFILE ||
                           (closed >= LXW_ERROR_ZIP_FILE_OPERATION && closed <= LXW_ERROR_ZIP_CLOSE);
-  if (file_error && system_error != 0) throw ExcelExportError("Lỗi khi lưu bảng tính: " + system_reason(system_error));
+  if (file_error && system_error != 0)
+    throw ExcelExportError("Lỗi khi lưu bảng tính: " + system_reason(system_error));
   throw ExcelExportError(std::string("Lỗi khi lưu bảng tính: ") + lxw_strerror(closed));
 }
 

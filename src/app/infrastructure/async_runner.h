@@ -94,12 +94,11 @@ AsyncTaskSignals* AsyncRunner::submit(std::function<QCoro::Task<T>()> task, QObj
   auto* notifier = new AsyncTaskSignals;
   QObject* context = receiver ? receiver : notifier;
   if (on_success) {
-    QObject::connect(notifier, &AsyncTaskSignals::succeeded, context,
-                     [on_success](const QVariant& result) {
-                       // The one consumer of the holder: the result moves out of it.
-                       const auto held = result.value<std::shared_ptr<T>>();
-                       if (held) on_success(std::move(*held));
-                     });
+    QObject::connect(notifier, &AsyncTaskSignals::succeeded, context, [on_success](const QVariant& result) {
+      // The one consumer of the holder: the result moves out of it.
+      const auto held = result.value<std::shared_ptr<T>>();
+      if (held) on_success(std::move(*held));
+    });
   }
   if (on_error) QObject::connect(notifier, &AsyncTaskSignals::failed, context, on_error);
   _post([task = std::move(task), notifier] { _complete<T>(task, notifier); });

@@ -32,16 +32,20 @@ Headers authenticated_headers(const std::string& token) {
   };
 }
 
-HttpClient::HttpClient(std::string base_url, std::shared_ptr<RateLimiter> rate_limiter, double timeout_seconds)
+HttpClient::HttpClient(std::string base_url, std::shared_ptr<RateLimiter> rate_limiter,
+                       double timeout_seconds)
     : _base_url(std::move(base_url)),
       _timeout_seconds(timeout_seconds),
       _rate_limiter(rate_limiter ? std::move(rate_limiter) : std::make_shared<RateLimiter>()) {}
 
 HttpClient::~HttpClient() = default;
 
-void HttpClient::aclose() { _client.reset(); }
+void HttpClient::aclose() {
+  _client.reset();
+}
 
-QCoro::Task<HttpResponse> HttpClient::get(std::string path, Headers headers, std::optional<QueryParams> params) {
+QCoro::Task<HttpResponse> HttpClient::get(std::string path, Headers headers,
+                                          std::optional<QueryParams> params) {
   co_return co_await _request("GET", std::move(path), std::move(headers), std::move(params), std::nullopt);
 }
 

@@ -42,7 +42,8 @@ class HttpClient {
 
  private:
   QCoro::Task<HttpResponse> _request(std::string method, std::string path, Headers headers,
-                                     std::optional<QueryParams> params, std::optional<nlohmann::ordered_json> json);
+                                     std::optional<QueryParams> params,
+                                     std::optional<nlohmann::ordered_json> json);
 
   std::string _base_url;
   double _timeout_seconds;

@@ -84,8 +84,8 @@ bool is_http_answer(QNetworkReply::NetworkError error, int status) {
 
 std::string describe_size_limit(const QNetworkReply& reply, long long limit) {
   const long long mebibyte = 1024 * 1024;
-  const std::string amount = limit >= mebibyte ? std::to_string(limit / mebibyte) + " MB"
-                                               : std::to_string(limit) + " byte";
+  const std::string amount =
+      limit >= mebibyte ? std::to_string(limit / mebibyte) + " MB" : std::to_string(limit) + " byte";
   return "Phản hồi của máy chủ " + reply.url().host().toStdString() + " vượt quá giới hạn " + amount + ".";
 }
 
@@ -106,7 +106,8 @@ std::shared_ptr<bool> abort_when_larger_than(QNetworkReply* reply, long long lim
   });
   // Nothing reads the body before the end, so what is buffered is all that arrived (decoded).
   // Not downloadProgress: Qt holds that signal back for a while after each emission.
-  QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, check] { check(reply->bytesAvailable()); });
+  QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                   [reply, check] { check(reply->bytesAvailable()); });
   return exceeded;
 }
 
@@ -116,7 +117,9 @@ std::string json_text(const nlohmann::ordered_json& value) {
 
 }  // namespace
 
-nlohmann::ordered_json HttpResponse::json() const { return parse_bounded_json(body, MAX_JSON_DEPTH); }
+nlohmann::ordered_json HttpResponse::json() const {
+  return parse_bounded_json(body, MAX_JSON_DEPTH);
+}
 
 QUrl build_url(const std::string& base_url, const std::string& path, const QueryParams& params) {
   QByteArray encoded = QByteArray::fromStdString(base_url + path);
@@ -157,11 +160,13 @@ QCoro::Task<HttpResponse> http_exchange(QNetworkAccessManager& manager, HttpRequ
   } else {
     reply = manager.sendCustomRequest(qrequest, QByteArray::fromStdString(request.method));
   }
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply,
+                                                                 [](QNetworkReply* r) { r->deleteLater(); });
   const std::shared_ptr<bool> too_large = abort_when_larger_than(reply, request.max_response_bytes);
   if (!reply->isFinished()) co_await reply;
 
-  if (*too_large) throw TransportError(TransportFailure::Other, describe_size_limit(*reply, request.max_response_bytes));
+  if (*too_large)
+    throw TransportError(TransportFailure::Other, describe_size_limit(*reply, request.max_response_bytes));
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid() || !is_http_answer(reply->error(), status.toInt())) {
     const TransportFailure failure = classify(reply->error(), through_proxy(manager, request.url));

@@ -99,13 +99,17 @@ std::string current_exception_text() {
 
 }  // namespace
 
-void Logger::write_info(const std::string& message) const { channel_->log(spdlog::level::info, "{}", message); }
+void Logger::write_info(const std::string& message) const {
+  channel_->log(spdlog::level::info, "{}", message);
+}
 
 void Logger::write_warning(const std::string& message) const {
   channel_->log(spdlog::level::warn, "{}", message);
 }
 
-std::string _loggable(std::string_view text) { return escaped_for_log(text, _MAX_LOGGED_VALUE_CHARS); }
+std::string _loggable(std::string_view text) {
+  return escaped_for_log(text, _MAX_LOGGED_VALUE_CHARS);
+}
 
 void Logger::write_exception(const std::string& message) const {
   // The error's own text may quote an answer: it gets the same treatment as an argument.
@@ -146,7 +150,8 @@ Headers redact_headers(const Headers& headers) {
   redacted.reserve(headers.size());
   for (const auto& [name, value] : headers) {
     std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     redacted.emplace_back(name, _SENSITIVE_HEADERS.count(lower) ? _REDACTED : value);
   }
   return redacted;

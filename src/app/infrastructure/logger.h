@@ -23,11 +23,14 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // answer): each is written on one line, control characters escaped, and cut to a bounded
 // length, so that no value can forge a log line or flood the log. Numbers pass unchanged.
 std::string _loggable(std::string_view text);
-inline std::string _loggable(const std::string& text) { return _loggable(std::string_view(text)); }
-inline std::string _loggable(const char* text) { return _loggable(std::string_view(text ? text : "")); }
+inline std::string _loggable(const std::string& text) {
+  return _loggable(std::string_view(text));
+}
+inline std::string _loggable(const char* text) {
+  return _loggable(std::string_view(text ? text : ""));
+}
 template <typename T>
-  requires std::is_arithmetic_v<T>
-T _loggable(T value) {
+requires std::is_arithmetic_v<T> T _loggable(T value) {
   return value;
 }
 

@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
 
 }  // namespace
 
@@ -25,7 +27,7 @@ std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
 #if defined(__linux__)
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return last_error();
-  // The file system cannot rename without replacing: a hard link never replaces either.
+    // The file system cannot rename without replacing: a hard link never replaces either.
 #endif
 #if defined(__unix__) || defined(__APPLE__)
   if (link(from.c_str(), to.c_str()) != 0) return last_error();
@@ -59,7 +61,9 @@ CNumericScope::CNumericScope() {
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   previous_ = uselocale(c_locale);
 }
-CNumericScope::~CNumericScope() { uselocale(static_cast<locale_t>(previous_)); }
+CNumericScope::~CNumericScope() {
+  uselocale(static_cast<locale_t>(previous_));
+}
 #else
 // No per-thread locale here: the program keeps LC_NUMERIC at "C" for the whole process from
 // its start, which is enough while nothing changes it later.

@@ -6,7 +6,9 @@
 namespace pharnel {
 namespace {
 
-bool is_retryable_status(int status) { return status == 429 || status >= 500; }
+bool is_retryable_status(int status) {
+  return status == 429 || status >= 500;
+}
 
 }  // namespace
 

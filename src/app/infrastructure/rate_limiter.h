@@ -44,6 +44,7 @@ class RateLimiter {
 
 // One request of an HTTP client: every attempt a fresh exchange on the client's manager,
 // paced and retried by the client's limiter.
-QCoro::Task<HttpResponse> exchange_with_retry(RateLimiter& limiter, LazyNetworkManager& manager, HttpRequest request);
+QCoro::Task<HttpResponse> exchange_with_retry(RateLimiter& limiter, LazyNetworkManager& manager,
+                                              HttpRequest request);
 
 }  // namespace pharnel

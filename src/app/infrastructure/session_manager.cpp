@@ -6,10 +6,11 @@ namespace pharnel {
 
 SessionManager::SessionManager() : SessionManager(std::make_unique<HttpClient>()) {}
 
-SessionManager::SessionManager(std::unique_ptr<HttpClient> http_client) : _http_client(std::move(http_client)) {}
+SessionManager::SessionManager(std::unique_ptr<HttpClient> http_client)
+    : _http_client(std::move(http_client)) {}
 
-QCoro::Task<AuthSession> SessionManager::login(std::string username, std::string password, std::string captcha_key,
-                                               std::string captcha_value) {
+QCoro::Task<AuthSession> SessionManager::login(std::string username, std::string password,
+                                               std::string captcha_key, std::string captcha_value) {
   AuthService service(*_http_client);
   std::string tax_code = username;
   AuthSession session = co_await service.authenticate(std::move(username), std::move(password),

@@ -15,12 +15,16 @@ bool TaxPayerStatus::is_risky() const {
 }
 
 TaxPayerStatus TaxPayerStatus::from_json(const nlohmann::ordered_json& json) {
-  static const std::vector<std::pair<std::string_view, std::optional<std::string> TaxPayerStatus::*>> fields = {
-      {"orgType", &TaxPayerStatus::orgType}, {"taxID", &TaxPayerStatus::taxID},
-      {"name", &TaxPayerStatus::name},       {"address", &TaxPayerStatus::address},
-      {"taxDepartment", &TaxPayerStatus::taxDepartment}, {"status", &TaxPayerStatus::status},
-      {"updatedAt", &TaxPayerStatus::updatedAt},
-  };
+  static const std::vector<std::pair<std::string_view, std::optional<std::string> TaxPayerStatus::*>> fields =
+      {
+          {"orgType", &TaxPayerStatus::orgType},
+          {"taxID", &TaxPayerStatus::taxID},
+          {"name", &TaxPayerStatus::name},
+          {"address", &TaxPayerStatus::address},
+          {"taxDepartment", &TaxPayerStatus::taxDepartment},
+          {"status", &TaxPayerStatus::status},
+          {"updatedAt", &TaxPayerStatus::updatedAt},
+      };
   TaxPayerStatus record;
   ReadProblems problems;
   if (!json.is_object()) {

@@ -12,8 +12,8 @@
 #include "app/infrastructure/session_manager.h"
 #include "app/models/invoice.h"
 #include "app/models/invoice_search.h"
-#include "app/utils/dates.h"
 #include "app/storage/invoice_store.h"
+#include "app/utils/dates.h"
 #include "config.h"
 
 namespace pharnel {

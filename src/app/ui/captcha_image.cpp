@@ -4,7 +4,6 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
-
 #include <algorithm>
 #include <cmath>
 

@@ -4,8 +4,8 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <algorithm>
-#include <memory>
 #include <cmath>
+#include <memory>
 #include <numeric>
 
 #include "app/infrastructure/errors.h"
@@ -106,7 +106,9 @@ std::string _mst_check_display(const Invoice& invoice) {
   return (*invoice.mst_check_risky ? "❌ " : "✅ ") + *invoice.mst_check_status;
 }
 
-QString _group_thousands(long long value) { return QString::fromStdString(format_count_vn(value)); }
+QString _group_thousands(long long value) {
+  return QString::fromStdString(format_count_vn(value));
+}
 
 QString _number_text(double value) {
   if (!std::isfinite(value)) return QString::number(value);
@@ -264,10 +266,13 @@ int InvoiceTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(_shown.size());
 }
 
-int InvoiceTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : _COLUMN_COUNT; }
+int InvoiceTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : _COLUMN_COUNT;
+}
 
 QVariant InvoiceTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= _COLUMN_COUNT) return {};
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= _COLUMN_COUNT)
+    return {};
   if (section == _CHECKBOX_COLUMN) return QString();
   return QString::fromUtf8(_COLUMNS[static_cast<std::size_t>(section - 1)].header);
 }
@@ -366,7 +371,8 @@ void InvoiceTableModel::refresh_display() {
   emit dataChanged(index(0, 0), index(rowCount() - 1, _COLUMN_COUNT - 1));
 }
 
-InvoiceTableView::InvoiceTableView(QWidget* parent) : QTableView(parent), _model(new InvoiceTableModel(this)) {
+InvoiceTableView::InvoiceTableView(QWidget* parent)
+    : QTableView(parent), _model(new InvoiceTableModel(this)) {
   setModel(_model);
   setItemDelegate(new _NoToggleDelegate(this));
   // No column is sorted until the user clicks a header.
@@ -374,8 +380,8 @@ InvoiceTableView::InvoiceTableView(QWidget* parent) : QTableView(parent), _model
   setSortingEnabled(true);
   horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   // Fixed starting widths, so that nothing is measured over every row of a large result.
-  static constexpr std::array<int, _COLUMN_COUNT> widths = {28,  45,  190, 85,  105, 240, 105, 200,
-                                                            80,  80,  90,  120, 100, 120, 140, 170};
+  static constexpr std::array<int, _COLUMN_COUNT> widths = {28, 45, 190, 85,  105, 240, 105, 200,
+                                                            80, 80, 90,  120, 100, 120, 140, 170};
   for (int column = 0; column < _COLUMN_COUNT; ++column) {
     horizontalHeader()->resizeSection(column, widths[static_cast<std::size_t>(column)]);
   }
@@ -383,7 +389,8 @@ InvoiceTableView::InvoiceTableView(QWidget* parent) : QTableView(parent), _model
   auto kept = std::make_shared<std::vector<int>>();
   connect(_model, &QAbstractItemModel::modelAboutToBeReset, this, [this, kept] {
     kept->clear();
-    for (int column = 0; column < _COLUMN_COUNT; ++column) kept->push_back(horizontalHeader()->sectionSize(column));
+    for (int column = 0; column < _COLUMN_COUNT; ++column)
+      kept->push_back(horizontalHeader()->sectionSize(column));
   });
   connect(_model, &QAbstractItemModel::modelReset, this, [this, kept] {
     for (int column = 0; column < static_cast<int>(kept->size()); ++column) {
@@ -398,12 +405,24 @@ InvoiceTableView::InvoiceTableView(QWidget* parent) : QTableView(parent), _model
   connect(this, &QTableView::clicked, this, &InvoiceTableView::_on_clicked);
 }
 
-void InvoiceTableView::set_invoices(InvoiceList invoices) { _model->set_invoices(std::move(invoices)); }
-void InvoiceTableView::select_all() { _model->select_all(); }
-void InvoiceTableView::deselect_all() { _model->deselect_all(); }
-InvoiceList InvoiceTableView::selected_invoices() const { return _model->selected_invoices(); }
-InvoiceList InvoiceTableView::all_invoices() const { return _model->all_invoices(); }
-void InvoiceTableView::refresh_display() { _model->refresh_display(); }
+void InvoiceTableView::set_invoices(InvoiceList invoices) {
+  _model->set_invoices(std::move(invoices));
+}
+void InvoiceTableView::select_all() {
+  _model->select_all();
+}
+void InvoiceTableView::deselect_all() {
+  _model->deselect_all();
+}
+InvoiceList InvoiceTableView::selected_invoices() const {
+  return _model->selected_invoices();
+}
+InvoiceList InvoiceTableView::all_invoices() const {
+  return _model->all_invoices();
+}
+void InvoiceTableView::refresh_display() {
+  _model->refresh_display();
+}
 
 void InvoiceTableView::_on_clicked(const QModelIndex& index) {
   if (!index.isValid() || index.column() != _CHECKBOX_COLUMN) return;

@@ -88,11 +88,11 @@ class InvoiceTableModel : public QAbstractTableModel {
   void _ensure_totals() const;
   std::size_t _at(int row) const { return _shown[static_cast<std::size_t>(row)]; }
 
-  InvoiceList _invoices;                    // every row of the search, in the current order
-  std::vector<std::string> _search_texts;   // per invoice, folded once per result
+  InvoiceList _invoices;                         // every row of the search, in the current order
+  std::vector<std::string> _search_texts;        // per invoice, folded once per result
   mutable std::vector<InvoiceAmounts> _amounts;  // per invoice, once the sums are needed
-  std::vector<std::size_t> _shown;          // positions in _invoices of the shown rows
-  std::unordered_set<const Invoice*> _marks;  // by identity, so marks follow their rows
+  std::vector<std::size_t> _shown;               // positions in _invoices of the shown rows
+  std::unordered_set<const Invoice*> _marks;     // by identity, so marks follow their rows
   TextFilter _filter{""};
   mutable bool _totals_ready = true;
   mutable InvoiceTotals _shown_totals;

@@ -82,7 +82,8 @@ void LoginWindow::_on_login_clicked() {
   const QString password = password_input->text();
   const QString answer = captcha_input->text().trimmed();
   if (username.isEmpty() || password.isEmpty() || answer.isEmpty()) {
-    show_message_box(this, QMessageBox::Warning, "Thiếu thông tin", "Vui lòng nhập đầy đủ MST, mật khẩu và captcha.");
+    show_message_box(this, QMessageBox::Warning, "Thiếu thông tin",
+                     "Vui lòng nhập đầy đủ MST, mật khẩu và captcha.");
     return;
   }
   if (!_current_captcha) {
@@ -92,9 +93,8 @@ void LoginWindow::_on_login_clicked() {
   login_button->setEnabled(false);
   _pending_signals = AsyncRunner::instance().submit<AuthSession>(
       [manager = &_session_manager, username = username.toStdString(), password = password.toStdString(),
-       key = _current_captcha->key, answer = answer.toStdString()] {
-        return manager->login(username, password, key, answer);
-      },
+       key = _current_captcha->key,
+       answer = answer.toStdString()] { return manager->login(username, password, key, answer); },
       this, [this](const AuthSession& session) { _on_login_success(session); },
       [this](const QString& message) { _on_login_error(message); });
 }

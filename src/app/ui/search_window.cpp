@@ -61,7 +61,8 @@ void close_dialog(QPointer<ProgressDialog>& dialog) {
   dialog = nullptr;
 }
 
-ProgressDialog* open_counting_dialog(const QString& title, int count, const QString& detail, QWidget* parent) {
+ProgressDialog* open_counting_dialog(const QString& title, int count, const QString& detail,
+                                     QWidget* parent) {
   auto* dialog = new ProgressDialog(title, parent);
   dialog->set_determinate();
   dialog->progress_bar->setRange(0, count);
@@ -82,7 +83,8 @@ QCoro::Task<std::string> write_list(InvoiceList rows, Date from_date, Date to_da
 
 QCoro::Task<std::pair<std::string, int>> fetch_and_export_detail(std::shared_ptr<InvoiceService> service,
                                                                  InvoiceList rows, InvoiceType invoice_type,
-                                                                 std::string path, ProgressCallback on_progress,
+                                                                 std::string path,
+                                                                 ProgressCallback on_progress,
                                                                  ProgressCallback on_stored) {
   auto counting = service->count_stored(rows);
   const int stored = co_await counting;
@@ -113,21 +115,25 @@ QCoro::Task<MstCheckBatch> check_counterparties(std::shared_ptr<TaxPayerService>
 std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed) {
   QString text = QString("Đã kiểm tra %1 NNT.").arg(checked);
   if (risky > 0) {
-    text += QString("\n\nPhát hiện %1 hóa đơn có NNT đối tác không hoạt động / rủi ro thuế (tô đỏ trong bảng, xem "
-                    "cột '%2').")
-                .arg(risky)
-                .arg(QString::fromUtf8(_MST_STATUS_HEADER));
+    text +=
+        QString(
+            "\n\nPhát hiện %1 hóa đơn có NNT đối tác không hoạt động / rủi ro thuế (tô đỏ trong bảng, xem "
+            "cột '%2').")
+            .arg(risky)
+            .arg(QString::fromUtf8(_MST_STATUS_HEADER));
   }
   if (failed > 0) {
-    text += QString("\n\n%1 NNT kiểm tra thất bại (server giới hạn tốc độ/quota, KHÔNG phải không tồn tại) - bấm "
-                    "lại nút này để kiểm tra lại số còn lại.")
+    text += QString(
+                "\n\n%1 NNT kiểm tra thất bại (server giới hạn tốc độ/quota, KHÔNG phải không tồn tại) - bấm "
+                "lại nút này để kiểm tra lại số còn lại.")
                 .arg(failed);
   }
   return {text, risky > 0 || failed > 0};
 }
 
 SearchWindow::SearchWindow(SessionManager& session_manager, QWidget* parent)
-    : SearchWindow(session_manager, std::make_shared<TaxPayerService>(), std::make_shared<InvoiceStore>(), parent) {}
+    : SearchWindow(session_manager, std::make_shared<TaxPayerService>(), std::make_shared<InvoiceStore>(),
+                   parent) {}
 
 SearchWindow::SearchWindow(SessionManager& session_manager, std::shared_ptr<TaxPayerService> taxpayer_service,
                            std::shared_ptr<InvoiceStore> store, QWidget* parent)
@@ -149,7 +155,8 @@ SearchWindow::SearchWindow(SessionManager& session_manager, std::shared_ptr<TaxP
   resize(1000, 640);
   _build_layout();
   connect(_progress_signal.get(), &_ProgressSignal::progress, this, &SearchWindow::_on_search_progress);
-  connect(_detail_progress_signal.get(), &_ProgressSignal::progress, this, &SearchWindow::_on_detail_progress);
+  connect(_detail_progress_signal.get(), &_ProgressSignal::progress, this,
+          &SearchWindow::_on_detail_progress);
   connect(_mst_progress_signal.get(), &_ProgressSignal::progress, this, &SearchWindow::_on_mst_progress);
   connect(_stored_signal.get(), &_ProgressSignal::progress, this, &SearchWindow::_on_details_stored);
 }
@@ -230,7 +237,9 @@ void SearchWindow::_build_layout() {
   connect(table->model(), &InvoiceTableModel::totals_changed, this, &SearchWindow::_show_totals);
 }
 
-void SearchWindow::_on_filter_edited(const QString& text) { table->model()->set_filter(text.toStdString()); }
+void SearchWindow::_on_filter_edited(const QString& text) {
+  table->model()->set_filter(text.toStdString());
+}
 
 // The count, with how many rows the filter shows.
 void SearchWindow::_show_count() {
@@ -264,8 +273,12 @@ InvoiceType SearchWindow::_current_invoice_type() const {
   return purchase_radio->isChecked() ? InvoiceType::PURCHASE : InvoiceType::SOLD;
 }
 
-Date SearchWindow::_from_date() const { return to_date(from_date_edit->date()); }
-Date SearchWindow::_to_date() const { return to_date(to_date_edit->date()); }
+Date SearchWindow::_from_date() const {
+  return to_date(from_date_edit->date());
+}
+Date SearchWindow::_to_date() const {
+  return to_date(to_date_edit->date());
+}
 
 InvoiceSearchFilter SearchWindow::_build_filter() const {
   InvoiceSearchFilter filter;
@@ -275,9 +288,8 @@ InvoiceSearchFilter SearchWindow::_build_filter() const {
   const QString status = status_input->text().trimmed();
   if (!status.isEmpty()) {
     const bool digits_only =
-        status.size() <= _MAX_STATUS_DIGITS && std::all_of(status.begin(), status.end(), [](QChar c) {
-          return c >= '0' && c <= '9';
-        });
+        status.size() <= _MAX_STATUS_DIGITS &&
+        std::all_of(status.begin(), status.end(), [](QChar c) { return c >= '0' && c <= '9'; });
     if (!digits_only) {
       throw ValueError("Trạng thái (ttxly) phải là một số nguyên, ví dụ 5. Để trống để lấy tất cả.");
     }
@@ -286,7 +298,8 @@ InvoiceSearchFilter SearchWindow::_build_filter() const {
   return filter;
 }
 
-std::optional<std::string> SearchWindow::_infer_own_mst(const InvoiceList& invoices, InvoiceType invoice_type) {
+std::optional<std::string> SearchWindow::_infer_own_mst(const InvoiceList& invoices,
+                                                        InvoiceType invoice_type) {
   if (invoices.empty()) return std::nullopt;
   const Invoice& first = *invoices.front();
   return invoice_type == InvoiceType::SOLD ? first.nbmst : first.nmmst;
@@ -346,9 +359,13 @@ void SearchWindow::_on_search_error(const QString& message) {
   show_message_box(this, QMessageBox::Critical, "Lỗi tra cứu", message);
 }
 
-void SearchWindow::_on_select_all_clicked() { table->select_all(); }
+void SearchWindow::_on_select_all_clicked() {
+  table->select_all();
+}
 
-void SearchWindow::_on_deselect_all_clicked() { table->deselect_all(); }
+void SearchWindow::_on_deselect_all_clicked() {
+  table->deselect_all();
+}
 
 QString SearchWindow::_ask_save_path(const QString& caption, const std::string& suggested) {
   return save_file_dialog(this, caption, QString::fromStdString(suggested));
@@ -359,7 +376,8 @@ QString SearchWindow::_ask_save_path(const QString& caption, const std::string& 
 void SearchWindow::_on_export_list_clicked() {
   InvoiceList rows = table->all_invoices();
   if (rows.empty()) {
-    show_message_box(this, QMessageBox::Information, _LIST_TITLE, "Không có dữ liệu để xuất. Vui lòng tra cứu trước.");
+    show_message_box(this, QMessageBox::Information, _LIST_TITLE,
+                     "Không có dữ liệu để xuất. Vui lòng tra cứu trước.");
     return;
   }
   const Date from_date = _from_date();
@@ -395,14 +413,16 @@ void SearchWindow::_on_export_list_error(const QString& message) {
 void SearchWindow::_on_export_detail_clicked() {
   InvoiceList rows = table->selected_invoices();
   if (rows.empty()) {
-    show_message_box(this, QMessageBox::Information, _DETAIL_TITLE,
-                     "Vui lòng chọn ít nhất 1 hóa đơn (dùng checkbox hoặc 'Chọn tất cả') trước khi xuất chi tiết.");
+    show_message_box(
+        this, QMessageBox::Information, _DETAIL_TITLE,
+        "Vui lòng chọn ít nhất 1 hóa đơn (dùng checkbox hoặc 'Chọn tất cả') trước khi xuất chi tiết.");
     return;
   }
   const Date from_date = _from_date();
   const Date to_date = _to_date();
   const InvoiceType invoice_type = _current_invoice_type();
-  const QString path = _ask_save_path(_DETAIL_TITLE, default_detail_export_filename(from_date, to_date, invoice_type));
+  const QString path =
+      _ask_save_path(_DETAIL_TITLE, default_detail_export_filename(from_date, to_date, invoice_type));
   if (path.isEmpty()) return;
   export_detail_button->setEnabled(false);
   const int count = static_cast<int>(rows.size());
@@ -420,7 +440,8 @@ void SearchWindow::_on_export_detail_clicked() {
 void SearchWindow::_on_detail_progress(int done, int total) {
   if (!_detail_progress_dialog) return;
   _detail_progress_dialog->progress_bar->setValue(done);
-  _detail_progress_dialog->detail_label->setText(QString("Đã tải chi tiết %1/%2 hóa đơn").arg(done).arg(total));
+  _detail_progress_dialog->detail_label->setText(
+      QString("Đã tải chi tiết %1/%2 hóa đơn").arg(done).arg(total));
 }
 
 // Stored details need no request; the user sees why the bar jumps ahead.

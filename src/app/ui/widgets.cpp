@@ -50,7 +50,9 @@ void ProgressDialog::set_indeterminate(const QString& message) {
   progress_bar->setRange(0, 0);
 }
 
-void ProgressDialog::set_determinate() { progress_bar->setRange(0, 100); }
+void ProgressDialog::set_determinate() {
+  progress_bar->setRange(0, 100);
+}
 
 QLabel* build_branding_footer() {
   const std::string text = "© " + COMPANY_NAME + _SEPARATOR + COMPANY_WEBSITE + _SEPARATOR + COMPANY_EMAIL +
@@ -103,8 +105,12 @@ void show_message_box(QWidget* parent, QMessageBox::Icon icon, const QString& ti
   box.exec();
 }
 
-bool _is_dismissed() { return QSettings(_SETTINGS_ORG, _SETTINGS_APP).value(_DISMISSED_KEY, false).toBool(); }
+bool _is_dismissed() {
+  return QSettings(_SETTINGS_ORG, _SETTINGS_APP).value(_DISMISSED_KEY, false).toBool();
+}
 
-void _set_dismissed() { QSettings(_SETTINGS_ORG, _SETTINGS_APP).setValue(_DISMISSED_KEY, true); }
+void _set_dismissed() {
+  QSettings(_SETTINGS_ORG, _SETTINGS_APP).setValue(_DISMISSED_KEY, true);
+}
 
 }  // namespace pharnel

@@ -1,6 +1,5 @@
 #include "app/utils/bounded_json.h"
 
-
 #include "app/infrastructure/errors.h"
 #include "app/utils/safe_text.h"
 
@@ -48,7 +47,8 @@ nlohmann::ordered_json parse_bounded_json(std::string_view text, int max_depth) 
     if (what.size() <= _MAX_PARSE_ERROR_CHARS) throw;
     // The reader's reason follows its "[json.exception...] parse error at ...: " head.
     const auto reason_from = what.find(": ");
-    const std::string_view reason = reason_from == std::string_view::npos ? what : what.substr(reason_from + 2);
+    const std::string_view reason =
+        reason_from == std::string_view::npos ? what : what.substr(reason_from + 2);
     throw Json::parse_error::create(error.id, error.byte, shortened(reason, _MAX_PARSE_ERROR_CHARS - 80),
                                     nullptr);
   }

@@ -144,7 +144,9 @@ VnDateTime parse_api_datetime_to_vn(const std::string& raw) {
   return VnDateTime{local - std::chrono::minutes(offset_minutes)};
 }
 
-Date parse_api_date_to_vn(const std::string& text) { return parse_api_datetime_to_vn(text).date(); }
+Date parse_api_date_to_vn(const std::string& text) {
+  return parse_api_datetime_to_vn(text).date();
+}
 
 std::filesystem::path unique_destination_path(const std::filesystem::path& path) {
   auto exists = [](const std::filesystem::path& candidate) {
@@ -156,7 +158,8 @@ std::filesystem::path unique_destination_path(const std::filesystem::path& path)
   // A name whose only dots lead it (".env") has no extension; a trailing dot is one.
   const auto first_other = name.find_first_not_of('.');
   const auto dot = name.rfind('.');
-  const bool has_extension = dot != std::string::npos && first_other != std::string::npos && dot > first_other;
+  const bool has_extension =
+      dot != std::string::npos && first_other != std::string::npos && dot > first_other;
   const std::string stem = has_extension ? name.substr(0, dot) : name;
   const std::string extension = has_extension ? name.substr(dot) : "";
   for (long long n = 2;; ++n) {

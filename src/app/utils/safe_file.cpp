@@ -29,7 +29,8 @@ class TemporaryFile {
       const std::error_code error = create_new_file(path);
       if (!error) return;
       if (error != std::errc::file_exists) {
-        throw FileSaveError("Không thể ghi vào thư mục " + quoted(folder) + ": " + system_reason(error.value()));
+        throw FileSaveError("Không thể ghi vào thư mục " + quoted(folder) + ": " +
+                            system_reason(error.value()));
       }
     }
   }
@@ -48,7 +49,8 @@ fs::path prepare_folder(const fs::path& final_path) {
   if (parent.empty()) return ".";
   std::error_code error;
   fs::create_directories(parent, error);
-  if (error) throw FileSaveError("Không thể tạo thư mục " + quoted(parent) + ": " + system_reason(error.value()));
+  if (error)
+    throw FileSaveError("Không thể tạo thư mục " + quoted(parent) + ": " + system_reason(error.value()));
   return parent;
 }
 
@@ -63,17 +65,25 @@ std::string quoted(const fs::path& path) {
 
 std::string system_reason(int error) {
   switch (error) {
-    case ENOSPC: return "ổ đĩa đã đầy, không còn chỗ trống để ghi";
+    case ENOSPC:
+      return "ổ đĩa đã đầy, không còn chỗ trống để ghi";
 #ifdef EDQUOT
-    case EDQUOT: return "đã dùng hết dung lượng đĩa được cấp cho người dùng";
+    case EDQUOT:
+      return "đã dùng hết dung lượng đĩa được cấp cho người dùng";
 #endif
-    case EFBIG: return "tệp vượt quá kích thước tối đa cho phép";
+    case EFBIG:
+      return "tệp vượt quá kích thước tối đa cho phép";
     case EACCES:
-    case EPERM: return "không có quyền ghi";
-    case EROFS: return "ổ đĩa chỉ cho phép đọc";
-    case ENAMETOOLONG: return "tên tệp hoặc đường dẫn quá dài";
-    case EIO: return "lỗi đọc ghi trên ổ đĩa";
-    default: return "lỗi hệ thống (" + std::generic_category().message(error) + ")";
+    case EPERM:
+      return "không có quyền ghi";
+    case EROFS:
+      return "ổ đĩa chỉ cho phép đọc";
+    case ENAMETOOLONG:
+      return "tên tệp hoặc đường dẫn quá dài";
+    case EIO:
+      return "lỗi đọc ghi trên ổ đĩa";
+    default:
+      return "lỗi hệ thống (" + std::generic_category().message(error) + ")";
   }
 }
 

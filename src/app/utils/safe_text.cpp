@@ -85,8 +85,8 @@ std::string escaped_for_log(std::string_view text, std::size_t max_chars) {
   std::size_t chars = 0;
   for (std::size_t at = 0; at < text.size();) {
     const CodePoint point = decode_at(text, at);
-    std::string piece = point.length ? escape_of(point.value)
-                                     : hex_escape("\\x%02x", static_cast<std::uint8_t>(text[at]));
+    std::string piece =
+        point.length ? escape_of(point.value) : hex_escape("\\x%02x", static_cast<std::uint8_t>(text[at]));
     const std::size_t piece_chars = piece.empty() ? 1 : piece.size();
     if (chars + piece_chars > max_chars) return out + std::string(_ELLIPSIS);
     if (piece.empty()) {
