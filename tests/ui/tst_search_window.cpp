@@ -207,7 +207,8 @@ void TestSearchWindow::check_summary_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<bool>("warning");
   const QString risky_note =
-      "\n\nPhát hiện 4 hóa đơn có NNT đối tác không hoạt động / rủi ro thuế (tô đỏ trong bảng, xem cột '⚠️ "
+      "\n\nPhát hiện 4 hóa đơn có NNT đối tác không hoạt động / rủi ro thuế (tô đỏ trong bảng, xem cột "
+      "'⚠️ "
       "Tình "
       "trạng NNT đối tác').";
   const QString failed_note =
