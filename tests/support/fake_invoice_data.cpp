@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "app/models/record_reading.h"
+#include "app/utils/amount_words.h"
 #include "app/utils/dates.h"
 #include "config.h"
 #include "support/split_mix.h"
@@ -98,38 +99,6 @@ const std::vector<Party>& parties_for(std::uint64_t seed) {
   auto& parties = cache[seed];
   if (parties.empty()) parties = make_parties(seed, 90);
   return parties;
-}
-
-// "Một triệu hai trăm ba mươi tư nghìn đồng."
-std::string amount_in_words(long long amount) {
-  static const std::array<const char*, 10> digits = {"không", "một", "hai", "ba",  "bốn",
-                                                     "năm",   "sáu", "bảy", "tám", "chín"};
-  static const std::array<const char*, 4> scales = {"", " nghìn", " triệu", " tỷ"};
-  if (amount <= 0) return "Không đồng.";
-  std::vector<int> groups;
-  for (long long rest = amount; rest > 0; rest /= 1000) groups.push_back(static_cast<int>(rest % 1000));
-  std::string words;
-  for (int g = static_cast<int>(groups.size()) - 1; g >= 0; --g) {
-    const int group = groups[static_cast<std::size_t>(g)];
-    if (group == 0) continue;
-    const bool leading = g == static_cast<int>(groups.size()) - 1;
-    const int hundreds = group / 100, tens = group / 10 % 10, units = group % 10;
-    std::string part;
-    if (hundreds > 0 || !leading) part += std::string(digits[hundreds]) + " trăm";
-    if (tens == 0 && units > 0 && !part.empty()) part += " linh";
-    if (tens == 1) part += std::string(part.empty() ? "" : " ") + "mười";
-    if (tens > 1) part += std::string(part.empty() ? "" : " ") + digits[tens] + " mươi";
-    if (units > 0) {
-      const char* unit = digits[units];
-      if (units == 1 && tens > 1) unit = "mốt";
-      if (units == 5 && tens > 0) unit = "lăm";
-      if (units == 4 && tens > 1) unit = "tư";
-      part += std::string(part.empty() ? "" : " ") + unit;
-    }
-    words += (words.empty() ? "" : " ") + part + scales[static_cast<std::size_t>(g % 4)];
-  }
-  words[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(words[0])));
-  return words + " đồng.";
 }
 
 std::string iso_utc(sys_seconds moment, int millis = -1) {
@@ -255,7 +224,9 @@ Json list_json(const FakeInvoiceData::Record& record, InvoiceType type, bool mtt
   json["tgia"] = record.exchange_rate;
   json["tgtcthue"] = money(before_tax, floats);
   json["tgtthue"] = money(tax, floats);
-  json["tgtttbchu"] = amount_in_words(std::llround((before_tax + tax) * record.exchange_rate));
+  // The portal closes its words with a full stop.
+  json["tgtttbchu"] =
+      pharnel::amount_in_words(std::llround((before_tax + tax) * record.exchange_rate) * 100) + ".";
   json["tgtttbso"] = money(before_tax + tax, floats);
   json["thdon"] = mtt ? "Hóa đơn giá trị gia tăng khởi tạo từ máy tính tiền"
                       : (record.khmshdon == 1 ? "Hóa đơn giá trị gia tăng" : "Hóa đơn bán hàng");

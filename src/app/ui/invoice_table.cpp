@@ -111,9 +111,7 @@ QString _group_thousands(long long value) {
 }
 
 QString _number_text(double value) {
-  if (!std::isfinite(value)) return QString::number(value);
-  const QString text = QString::fromStdString(format_money_vn(to_cents(value)));
-  return text.endsWith(",00") ? text.chopped(3) : text;
+  return QString::fromStdString(format_amount_vn(value));
 }
 
 InvoiceTableModel::InvoiceTableModel(QObject* parent) : QAbstractTableModel(parent) {}
