@@ -455,6 +455,21 @@ nlohmann::ordered_json FakeInvoiceData::detail_record(InvoiceType type, bool mtt
   return json;
 }
 
+nlohmann::ordered_json FakeInvoiceData::long_detail_record(InvoiceType type, bool mtt, std::size_t index,
+                                                           int lines) const {
+  const Record& record = _records(type, mtt).at(index);
+  Json json = list_record(type, mtt, index);
+  Json long_lines = Json::array();
+  for (int l = 0; l < lines; ++l) {
+    const Line& line = record.lines[static_cast<std::size_t>(l) % record.lines.size()];
+    Json entry = line_json(line, record.id, l + 1);
+    entry["ten"] = line.ten + " - dòng " + std::to_string(l + 1);
+    long_lines.push_back(std::move(entry));
+  }
+  json["hdhhdvu"] = std::move(long_lines);
+  return json;
+}
+
 void FakeInvoiceData::install(FakeHttpServer& server) {
   const std::array<std::tuple<InvoiceType, bool, const std::string*>, 4> searches = {
       {{InvoiceType::PURCHASE, false, &PURCHASE_SEARCH_ENDPOINT},

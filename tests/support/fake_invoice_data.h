@@ -50,6 +50,9 @@ class FakeInvoiceData {
   // The detail answer of one of those records, lines included.
   nlohmann::ordered_json detail_record(InvoiceType type, bool mtt, std::size_t index) const;
   std::size_t count(InvoiceType type, bool mtt) const;
+  // That detail answer with its lines repeated up to `lines`, each named with its position
+  // ("... - dòng 17"), as a long invoice would come.
+  nlohmann::ordered_json long_detail_record(InvoiceType type, bool mtt, std::size_t index, int lines) const;
   // The tax code of the company whose invoices these are.
   static const std::string& own_tax_code();
 
