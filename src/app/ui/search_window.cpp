@@ -14,9 +14,9 @@
 #include <set>
 
 #include "app/exporters/excel_exporter.h"
-#include "app/infrastructure/errors.h"
 #include "app/ui/invoice_table.h"
 #include "app/ui/widgets.h"
+#include "app/utils/errors.h"
 #include "config.h"
 
 namespace pharnel {

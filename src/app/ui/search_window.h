@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "app/infrastructure/async_runner.h"
-#include "app/infrastructure/session_manager.h"
 #include "app/models/invoice.h"
 #include "app/models/invoice_search.h"
 #include "app/services/invoice_service.h"
+#include "app/services/session_manager.h"
 #include "app/services/taxpayer_service.h"
 #include "app/ui/widgets.h"
 #include "app/utils/dates.h"
