@@ -3,7 +3,7 @@
 #include <QString>
 #include <algorithm>
 
-#include "app/infrastructure/errors.h"
+#include "app/utils/errors.h"
 #include "app/models/record_reading.h"
 
 namespace pharnel {
