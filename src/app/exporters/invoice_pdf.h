@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/infrastructure/errors.h"
+#include "app/utils/errors.h"
 #include "app/models/invoice.h"
 
 namespace pharnel {
