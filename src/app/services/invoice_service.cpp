@@ -170,6 +170,7 @@ struct InvoiceService::_DetailRun {
   // of the batch goes on as without one.
   std::optional<std::string> store_company{};
   std::vector<StoredDetail> pending{};  // fetched, not yet written
+  CancelFlag cancelled{};
 };
 
 InvoiceService::InvoiceService(SessionManager& session_manager, std::shared_ptr<InvoiceStore> store)
@@ -286,6 +287,7 @@ QCoro::Task<void> InvoiceService::_fetch_into(_DetailRun& run, std::size_t index
   {
     auto permit = co_await run.semaphore.acquire();
     try {
+      if (run.cancelled && run.cancelled->load()) throw PharnelError("cancelled before its request");
       _Fetched fetched = co_await _fetch_detail(invoice, run.invoice_type);
       run.results[index] = std::move(fetched.record);
       if (run.store_company) run.pending.push_back({StoredInvoiceKey::of(*invoice), std::move(fetched.body)});
@@ -346,9 +348,20 @@ QCoro::Task<void> InvoiceService::_store_pending(_DetailRun& run) {
 QCoro::Task<DetailBatch> InvoiceService::get_details_for_all(InvoiceList invoices, InvoiceType invoice_type,
                                                              ProgressCallback on_progress,
                                                              int max_concurrency) {
+  QCoro::Task<DetailBatch> batch =
+      get_detail_slots(std::move(invoices), invoice_type, std::move(on_progress), {}, max_concurrency);
+  DetailBatch filled = co_await batch;
+  std::erase(filled.first, nullptr);
+  co_return filled;
+}
+
+QCoro::Task<DetailBatch> InvoiceService::get_detail_slots(InvoiceList invoices, InvoiceType invoice_type,
+                                                          ProgressCallback on_progress, CancelFlag cancelled,
+                                                          int max_concurrency) {
   // No permit at all would leave every fetch waiting for ever.
   _DetailRun run{invoices, invoice_type, on_progress, AsyncSemaphore(std::max(1, max_concurrency)),
                  InvoiceList(invoices.size())};
+  run.cancelled = std::move(cancelled);
   if (!invoices.empty()) run.store_company = _store_company();
   if (run.store_company) co_await _take_stored(run);
   std::vector<QCoro::Task<void>> fetches;
@@ -358,12 +371,23 @@ QCoro::Task<DetailBatch> InvoiceService::get_details_for_all(InvoiceList invoice
   }
   co_await when_all(std::move(fetches));
   if (run.store_company && !run.pending.empty()) co_await _store_pending(run);
-  InvoiceList details;
-  details.reserve(invoices.size() - static_cast<std::size_t>(run.skipped));
-  for (auto& result : run.results) {
-    if (result) details.push_back(std::move(result));
+  co_return DetailBatch{std::move(run.results), run.skipped};
+}
+
+QCoro::Task<InvoicePtr> InvoiceService::get_invoice_detail(InvoicePtr invoice, InvoiceType invoice_type) {
+  const InvoiceList one{invoice};
+  const ProgressCallback no_progress;
+  _DetailRun run{one, invoice_type, no_progress, AsyncSemaphore(1), InvoiceList(1)};
+  run.store_company = _store_company();
+  if (run.store_company) co_await _take_stored(run);
+  if (run.results.front()) co_return run.results.front();
+  // Not through _fetch_into, which would log and swallow the failure this caller must show.
+  _Fetched fetched = co_await _fetch_detail(invoice, invoice_type);
+  if (run.store_company) {
+    run.pending.push_back({StoredInvoiceKey::of(*invoice), std::move(fetched.body)});
+    co_await _store_pending(run);
   }
-  co_return DetailBatch{std::move(details), run.skipped};
+  co_return std::move(fetched.record);
 }
 
 QCoro::Task<int> InvoiceService::count_stored(InvoiceList invoices) {

@@ -3,6 +3,7 @@
 // product lines.
 
 #include <QCoroTask>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,8 @@ using ProgressCallback = std::function<void(int, int)>;
 
 // The detail records in input order and how many inputs were skipped.
 using DetailBatch = std::pair<InvoiceList, int>;
+// Set from the GUI thread to ask a running batch to start no further fetch.
+using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 
 class InvoiceService {
  public:
@@ -51,6 +54,18 @@ class InvoiceService {
   QCoro::Task<DetailBatch> get_details_for_all(InvoiceList invoices, InvoiceType invoice_type,
                                                ProgressCallback on_progress = {},
                                                int max_concurrency = DETAIL_FETCH_CONCURRENCY);
+  // The same batch with one slot per input, empty where the invoice was skipped, so that
+  // each detail can be paired with its list record. Once `cancelled` is set, the fetches
+  // not yet started are skipped without a request.
+  QCoro::Task<DetailBatch> get_detail_slots(InvoiceList invoices, InvoiceType invoice_type,
+                                            ProgressCallback on_progress = {}, CancelFlag cancelled = {},
+                                            int max_concurrency = DETAIL_FETCH_CONCURRENCY);
+
+  // The detail of one invoice: the stored one when there is one (no request), else fetched
+  // once through the same client and pacing as a batch, then stored. The list record's
+  // fresh fields win over stored ones. Unlike a batch it fails with the fetch's own error
+  // (an expired login is an UnauthorizedError), so that the caller can say what went wrong.
+  QCoro::Task<InvoicePtr> get_invoice_detail(InvoicePtr invoice, InvoiceType invoice_type);
 
   // How many of `invoices` have a stored detail for the signed-in company; 0 without a
   // store, before a login, or when the store cannot be read. Never fails.
