@@ -8,7 +8,12 @@
 #include <cstdio>
 
 #include "app/exporters/invoice_pdf.h"
+#include "app/infrastructure/async_runner.h"
+#include "app/services/captcha_service.h"
+#include "app/ui/invoice_pdf_batch.h"
 #include "support/fake_invoice_data.h"
+#include "support/fake_portal.h"
+#include "support/test_helpers.h"
 
 using namespace pharnel;
 using Clock = std::chrono::steady_clock;
@@ -19,6 +24,39 @@ double seconds_to_write(const Invoice& invoice, const QString& folder, int times
   const auto start = Clock::now();
   for (int i = 0; i < times; ++i) export_invoice_pdf(invoice, (folder + "/bench.pdf").toStdString());
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+QCoro::Task<AuthSession> sign_in(SessionManager& session) {
+  CaptchaService captchas(session.http_client());
+  const CaptchaResponse captcha = co_await captchas.get_captcha();
+  co_return co_await session.login("0101234567", "Mat-khau 1", captcha.key, "k3y5");
+}
+
+// Bulk PDF of invoices whose details are all stored: how many portal requests it makes.
+std::size_t requests_for_stored_bulk(const QString& folder) {
+  testing::FakePortal portal;
+  testing::FakeInvoiceDataSettings settings;
+  settings.purchase_regular = 100;
+  settings.purchase_pos = settings.sold_regular = settings.sold_pos = 0;
+  testing::FakeInvoiceData data(settings);
+  portal.set_captcha(testing::FakePortal::svg_picture(), "k3y5");
+  portal.set_account("0101234567", "Mat-khau 1");
+  data.install(portal.server());
+  SessionManager session(portal.make_client());
+  auto service =
+      std::make_shared<InvoiceService>(session, std::make_shared<InvoiceStore>(folder + "/store.sqlite"));
+  testing::run_on_loop<AuthSession>([&] { return sign_in(session); });
+  InvoiceList rows;
+  for (const auto& record : data.list_records(InvoiceType::PURCHASE, false))
+    rows.push_back(std::make_shared<Invoice>(Invoice::from_json(record)));
+  testing::run_on_loop<DetailBatch>(
+      [&] { return service->get_details_for_all(rows, InvoiceType::PURCHASE); });
+  portal.server().clear();
+  const PdfBatchOutcome outcome = testing::run_on_loop<PdfBatchOutcome>([&] {
+    return write_invoice_pdfs(service, rows, InvoiceType::PURCHASE, (folder + "/pdf").toStdString(), {}, {});
+  });
+  if (outcome.written != 100) std::printf("(only %d of 100 PDFs written)\n", outcome.written);
+  return portal.server().request_count();
 }
 
 }  // namespace
@@ -41,5 +79,8 @@ int main(int argc, char** argv) {
   std::printf("PDF of a 1,000-line invoice / 10 x PDF of a 100-line invoice: %.3f (target <= 1.5)\n",
               best_long / best_short);
   std::printf("(1,000 lines: %.3f s; 10 x 100 lines: %.3f s)\n", best_long, best_short);
+  std::printf("Bulk PDF of 100 stored invoices, portal requests made: %zu (target <= 0)\n",
+              requests_for_stored_bulk(folder.path()));
+  AsyncRunner::instance().shutdown();
   return 0;
 }

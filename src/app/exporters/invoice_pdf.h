@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/utils/errors.h"
 #include "app/models/invoice.h"
+#include "app/utils/errors.h"
 
 namespace pharnel {
 

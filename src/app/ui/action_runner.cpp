@@ -30,6 +30,7 @@ ActionRunner::ActionRunner(QPushButton* button, QWidget* window, QString dialog_
 ActionRunner::~ActionRunner() = default;
 
 ActionContext ActionRunner::_begin(const ActionProgress& progress) {
+  ActionContext context{emitter(_progress_signal)};
   _running = true;
   _button->setEnabled(false);
   if (!progress.title.isEmpty()) {
@@ -42,10 +43,11 @@ ActionContext ActionRunner::_begin(const ActionProgress& progress) {
       _dialog->progress_bar->setRange(0, progress.count);
       _dialog->detail_label->setText(progress.detail);
     }
-    // A cancel button and the time left would be set up here and read in _on_progress.
+    if (progress.cancellable)
+      _dialog->set_cancellable([cancelled = context.cancelled] { *cancelled = true; });
     _dialog->show();
   }
-  return ActionContext{emitter(_progress_signal)};
+  return context;
 }
 
 void ActionRunner::_end() {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -34,10 +35,11 @@ std::function<void(int, int)> emitter(const std::shared_ptr<_ProgressSignal>& si
 
 // How an action shows that it runs.
 struct ActionProgress {
-  QString title;        // empty: no progress box
-  QString busy_status;  // set: a busy box with this status line
-  int count = 0;        // otherwise a bar from 0 to count...
-  QString detail;       // ...with this first detail line
+  QString title;             // empty: no progress box
+  QString busy_status;       // set: a busy box with this status line
+  int count = 0;             // otherwise a bar from 0 to count...
+  QString detail;            // ...with this first detail line
+  bool cancellable = false;  // the box offers "Hủy"
 
   static ActionProgress none() { return {}; }
   static ActionProgress busy(QString title, QString status) {
@@ -52,7 +54,8 @@ struct ActionProgress {
 struct ActionContext {
   // Reports (done, total) from the loop to the action's progress handler.
   std::function<void(int, int)> on_progress;
-  // A request to stop, once the progress box offers one, reaches the task through here.
+  // Set once the user presses the box's "Hủy"; the task checks it between its steps.
+  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
 };
 
 class ActionRunner : public QObject {

@@ -15,6 +15,7 @@
 #include "app/exporters/excel_exporter.h"
 #include "app/models/counterparty.h"
 #include "app/ui/invoice_table.h"
+#include "app/ui/invoice_view.h"
 #include "app/ui/widgets.h"
 #include "app/utils/errors.h"
 #include "config.h"
@@ -25,6 +26,7 @@ namespace {
 const QString _LIST_TITLE = "Xuất Danh sách hóa đơn";
 const QString _DETAIL_TITLE = "Xuất Chi tiết sản phẩm";
 const QString _CHECK_TITLE = "Kiểm tra tình trạng NNT";
+const QString _PDF_TITLE = "Lưu PDF hóa đơn";
 const QString _CLEAR_STORE_TITLE = "Xóa chi tiết đã lưu";
 const QString _NOT_CONFIGURED_TEXT =
     "Dịch vụ tra cứu tình trạng NNT chưa được cấu hình, nên chưa thể kiểm tra.\n\n"
@@ -111,6 +113,9 @@ SearchWindow::SearchWindow(SessionManager& session_manager, std::shared_ptr<TaxP
       confirm([](QWidget* owner, const QString& title, const QString& question) {
         return QMessageBox::question(owner, title, question) == QMessageBox::Yes;
       }),
+      choose_folder([](QWidget* owner, const QString& caption) {
+        return QFileDialog::getExistingDirectory(owner, caption);
+      }),
       _session_manager(session_manager),
       _invoice_service(std::make_shared<InvoiceService>(session_manager, std::move(store))),
       _taxpayer_service(std::move(taxpayer_service)),
@@ -135,6 +140,8 @@ void SearchWindow::_build_actions() {
   _check_action = new ActionRunner(check_mst_button, this, "mst_progress_dialog",
                                    handler(&SearchWindow::_on_mst_progress));
   _clear_store_action = new ActionRunner(clear_store_button, this);
+  _pdf_action = new ActionRunner(export_pdf_button, this, "pdf_progress_dialog",
+                                 handler(&SearchWindow::_on_pdf_progress));
 }
 
 SearchWindow::~SearchWindow() = default;
@@ -172,6 +179,8 @@ void SearchWindow::_build_layout() {
   export_list_button = named(new QPushButton("📊 Xuất Danh sách hóa đơn", this), "export_list_button");
   export_detail_button = named(new QPushButton("📦 Xuất Chi tiết sản phẩm", this), "export_detail_button");
   check_mst_button = named(new QPushButton("⚠️ Kiểm tra tình trạng NNT", this), "check_mst_button");
+  export_pdf_button = named(new QPushButton("📄 PDF", this), "export_pdf_button");
+  export_pdf_button->setToolTip("Lưu mỗi hóa đơn đã chọn thành một tệp PDF trong thư mục bạn chọn");
   totals_label = named(new QLabel(this), "totals_label");
   totals_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   summary->addWidget(total_label);
@@ -180,6 +189,7 @@ void SearchWindow::_build_layout() {
   summary->addWidget(deselect_all_button);
   summary->addWidget(export_list_button);
   summary->addWidget(export_detail_button);
+  summary->addWidget(export_pdf_button);
   summary->addWidget(check_mst_button);
 
   promo_banner = named(new PromoBanner(this), "promo_banner");
@@ -210,6 +220,8 @@ void SearchWindow::_build_layout() {
   connect(export_detail_button, &QPushButton::clicked, this, &SearchWindow::_on_export_detail_clicked);
   connect(check_mst_button, &QPushButton::clicked, this, &SearchWindow::_on_check_mst_clicked);
   connect(clear_store_button, &QPushButton::clicked, this, &SearchWindow::_on_clear_store_clicked);
+  connect(export_pdf_button, &QPushButton::clicked, this, &SearchWindow::_on_export_pdf_clicked);
+  connect(table, &InvoiceTableView::open_requested, this, &SearchWindow::_open_invoice_view);
   connect(filter_input, &QLineEdit::textChanged, this, &SearchWindow::_on_filter_edited);
   connect(table->model(), &InvoiceTableModel::totals_changed, this, &SearchWindow::_show_totals);
 }
@@ -421,6 +433,61 @@ void SearchWindow::_on_export_detail_success(const std::pair<std::string, int>& 
 
 void SearchWindow::_on_export_detail_error(const QString& message) {
   show_message_box(this, QMessageBox::Critical, "Lỗi xuất Chi tiết sản phẩm", message);
+}
+
+// ---- Invoice view and PDFs ----
+
+void SearchWindow::_open_invoice_view(const InvoicePtr& invoice) {
+  if (!invoice) return;
+  // A window of its own, closed with this one; it keeps a copy of the row.
+  auto* view = new InvoiceView(*invoice, _current_invoice_type(), _invoice_service, this);
+  view->setObjectName("invoice_view");
+  view->show();
+}
+
+void SearchWindow::_on_export_pdf_clicked() {
+  const InvoiceList marked = table->selected_invoices();
+  if (marked.empty()) {
+    show_message_box(this, QMessageBox::Information, _PDF_TITLE,
+                     "Vui lòng chọn ít nhất 1 hóa đơn (dùng checkbox hoặc 'Chọn tất cả') trước khi lưu PDF.");
+    return;
+  }
+  const QString folder = choose_folder(this, "Chọn thư mục lưu các tệp PDF");
+  if (folder.isEmpty()) return;
+  // Copies taken here, on the window's thread, with the check outcomes the PDFs show.
+  InvoiceList rows;
+  rows.reserve(marked.size());
+  for (const auto& row : marked) rows.push_back(std::make_shared<Invoice>(*row));
+  const int count = static_cast<int>(rows.size());
+  ActionProgress progress = ActionProgress::counting("Đang lưu PDF hóa đơn", 2 * count,
+                                                     QString("Đã tải chi tiết 0/%1 hóa đơn").arg(count));
+  progress.cancellable = true;
+  _pending_signals = _pdf_action->run<PdfBatchOutcome>(
+      progress,
+      [service = _invoice_service, rows = std::move(rows), type = _current_invoice_type(),
+       folder = folder.toStdString()](const ActionContext& context) {
+        return write_invoice_pdfs(service, rows, type, folder, context.on_progress, context.cancelled);
+      },
+      [this](const PdfBatchOutcome& outcome) { _on_export_pdf_success(outcome); },
+      [this](const QString& message) { _on_export_pdf_error(message); });
+}
+
+// The bar runs over the details first, then over the files.
+void SearchWindow::_on_pdf_progress(int done, int total) {
+  ProgressDialog* dialog = pdf_progress_dialog();
+  if (!dialog) return;
+  const int count = total / 2;
+  dialog->progress_bar->setValue(done);
+  dialog->detail_label->setText(done <= count ? QString("Đã tải chi tiết %1/%2 hóa đơn").arg(done).arg(count)
+                                              : QString("Đã lưu %1/%2 tệp PDF").arg(done - count).arg(count));
+}
+
+void SearchWindow::_on_export_pdf_success(const PdfBatchOutcome& outcome) {
+  show_message_box(this, QMessageBox::Information, _PDF_TITLE, _pdf_batch_summary(outcome));
+}
+
+void SearchWindow::_on_export_pdf_error(const QString& message) {
+  show_message_box(this, QMessageBox::Critical, "Lỗi lưu PDF hóa đơn", message);
 }
 
 // ---- Taxpayer check ----

@@ -20,6 +20,7 @@
 #include "app/services/session_manager.h"
 #include "app/services/taxpayer_service.h"
 #include "app/ui/action_runner.h"
+#include "app/ui/invoice_pdf_batch.h"
 #include "app/ui/widgets.h"
 #include "app/utils/dates.h"
 
@@ -42,6 +43,9 @@ class SearchWindow : public QWidget {
 
   // Asks the user to confirm: (parent, title, question) -> yes. Tests answer through it.
   using Confirm = std::function<bool(QWidget*, const QString&, const QString&)>;
+
+  // Asks for a folder: (parent, caption) -> chosen folder, or empty when cancelled.
+  using ChooseFolder = std::function<QString(QWidget*, const QString&)>;
 
   // The window with the shipped status service and the local store of details.
   explicit SearchWindow(SessionManager& session_manager, QWidget* parent = nullptr);
@@ -72,15 +76,18 @@ class SearchWindow : public QWidget {
   QPushButton* export_list_button;
   QPushButton* export_detail_button;
   QPushButton* check_mst_button;
+  QPushButton* export_pdf_button;
   PromoBanner* promo_banner;
   InvoiceTableView* table;
 
   SaveFileDialog save_file_dialog;
   Confirm confirm;
+  ChooseFolder choose_folder;
 
   ProgressDialog* progress_dialog() const { return _search_action->dialog(); }
   ProgressDialog* detail_progress_dialog() const { return _detail_action->dialog(); }
   ProgressDialog* mst_progress_dialog() const { return _check_action->dialog(); }
+  ProgressDialog* pdf_progress_dialog() const { return _pdf_action->dialog(); }
 
   // The handlers, public so that tests can drive each step. Each action's runner enables its
   // button and closes its progress box before the success or failure handler runs.
@@ -105,6 +112,14 @@ class SearchWindow : public QWidget {
   void _on_mst_progress(int done, int total);
   void _on_check_mst_success(const MstCheckBatch& batch);
   void _on_check_mst_error(const QString& message);
+
+  // Opens a view of the row's invoice, independent of what the table does next.
+  void _open_invoice_view(const InvoicePtr& invoice);
+
+  void _on_export_pdf_clicked();
+  void _on_pdf_progress(int done, int total);
+  void _on_export_pdf_success(const PdfBatchOutcome& outcome);
+  void _on_export_pdf_error(const QString& message);
 
   void _on_clear_store_clicked();
   void _on_clear_store_success(int removed);
@@ -131,6 +146,7 @@ class SearchWindow : public QWidget {
   ActionRunner* _detail_action = nullptr;
   ActionRunner* _check_action = nullptr;
   ActionRunner* _clear_store_action = nullptr;
+  ActionRunner* _pdf_action = nullptr;
   std::shared_ptr<_ProgressSignal> _stored_signal;  // (stored, marked) before a detail batch
 };
 

@@ -31,6 +31,7 @@ ProgressDialog::ProgressDialog(const QString& title, QWidget* parent)
       status_label(new QLabel("Đang xử lý...", this)),
       progress_bar(new QProgressBar(this)),
       detail_label(new QLabel(this)),
+      cancel_button(new QPushButton("Hủy", this)),
       close_button(new QPushButton("Đóng", this)) {
   status_label->setObjectName("status_label");
   progress_bar->setObjectName("progress_bar");
@@ -44,6 +45,9 @@ ProgressDialog::ProgressDialog(const QString& title, QWidget* parent)
   layout->addWidget(status_label);
   layout->addWidget(progress_bar);
   layout->addWidget(detail_label);
+  cancel_button->setObjectName("cancel_button");
+  cancel_button->hide();
+  layout->addWidget(cancel_button);
   layout->addWidget(close_button);
   // Closing only hides the box; the operation goes on and its outcome still arrives.
   connect(close_button, &QPushButton::clicked, this, &QDialog::accept);
@@ -52,6 +56,15 @@ ProgressDialog::ProgressDialog(const QString& title, QWidget* parent)
 void ProgressDialog::set_indeterminate(const QString& message) {
   status_label->setText(message);
   progress_bar->setRange(0, 0);
+}
+
+void ProgressDialog::set_cancellable(std::function<void()> cancel) {
+  cancel_button->show();
+  connect(cancel_button, &QPushButton::clicked, this, [this, cancel = std::move(cancel)] {
+    cancel_button->setEnabled(false);
+    status_label->setText("Đang hủy...");
+    cancel();
+  });
 }
 
 void ProgressDialog::set_determinate() {

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QProgressBar;
@@ -18,10 +19,13 @@ class ProgressDialog : public QDialog {
 
   void set_indeterminate(const QString& message);
   void set_determinate();
+  // Shows a "Hủy" button; `cancel` runs once when it is pressed.
+  void set_cancellable(std::function<void()> cancel);
 
   QLabel* status_label;
   QProgressBar* progress_bar;
   QLabel* detail_label;
+  QPushButton* cancel_button;  // hidden unless the work can be cancelled
   QPushButton* close_button;
 };
 
