@@ -3,8 +3,8 @@
 #include <map>
 #include <set>
 
-#include "app/infrastructure/errors.h"
 #include "app/models/invoice.h"
+#include "app/utils/errors.h"
 #include "support/fake_invoice_data.h"
 
 using namespace pharnel;
