@@ -305,7 +305,7 @@ void TestEndToEnd::the_whole_job() {
   for (int row = 0; row < model->rowCount(); ++row) {
     const std::string code = *table.all_invoices()[static_cast<std::size_t>(row)]->nbmst;
     const QModelIndex status = model->index(row, _MST_STATUS_COLUMN);
-    const QVariant tint = model->data(model->index(row, 4), Qt::BackgroundRole);
+    const QVariant tint = model->data(model->index(row, COLUMN_SELLER_MST), Qt::BackgroundRole);
     if (code == codes[0]) {
       QCOMPARE(model->data(status).toString(), QString("❌ Không tìm thấy MST"));
       QCOMPARE(tint, QVariant(_RISK_BACKGROUND));
