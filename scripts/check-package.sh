@@ -64,7 +64,7 @@ head -n1 "$doc/copyright" | grep -qxF 'Format: https://www.debian.org/doc/packag
   fail "the copyright file is not in the machine-readable format"
 # The changelog's latest entry is this package's version; compressed with no name or time
 # stamp, so the same sources give the same package.
-gzip -dc "$doc/changelog.Debian.gz" | head -n1 | grep -qF "pharnel ($package_version) " ||
+gzip -dc "$doc/changelog.Debian.gz" | sed -n 1p | grep -qF "pharnel ($package_version) " ||
   fail "the changelog's latest entry is not version $package_version (packaging/changelog)"
 for compressed in "$doc/changelog.Debian.gz" "$root/usr/share/man/man1/pharnel.1.gz"; do
   [ "$(od -An -tx1 -j3 -N5 "$compressed" | tr -d ' ')" = "0000000000" ] ||

@@ -79,6 +79,7 @@ class TestIconPng : public QObject {
   void theme_icon_is_the_drawing_at_its_size();
   void large_icon_has_detail_an_enlarged_small_one_lacks();
   void window_icon_file_holds_the_drawing();
+  void writes_the_window_icon_file();
   void refuses_what_is_not_a_drawing_or_a_size_data();
   void refuses_what_is_not_a_drawing_or_a_size();
 };
@@ -115,19 +116,34 @@ void TestIconPng::large_icon_has_detail_an_enlarged_small_one_lacks() {
   QCOMPARE(clearly_different_pixels(large, drawing_at(256)), 0);
 }
 
-void TestIconPng::window_icon_file_holds_the_drawing() {
-  QImageReader reader(setting("PHARNEL_ICON_ICO"));
+// The sizes of the pictures in an .ico file, each checked to be the drawing at its size.
+static QList<int> drawing_sizes_in_ico(const QString& path) {
   QList<int> sizes;
+  QImageReader reader(path);
   do {
     const QImage picture = reader.read().convertToFormat(QImage::Format_ARGB32);
-    QVERIFY2(!picture.isNull(), qPrintable(reader.errorString()));
-    QCOMPARE(picture.width(), picture.height());
-    QVERIFY2(largest_difference(picture, drawing_at(picture.width())) <= 2,
-             qPrintable(QString("the %1 px picture is not the drawing").arg(picture.width())));
+    if (picture.isNull() || picture.width() != picture.height() ||
+        largest_difference(picture, drawing_at(picture.width())) > 2)
+      return {};
     sizes.append(picture.width());
   } while (reader.jumpToNextImage());
+  return sizes;
+}
+
+void TestIconPng::window_icon_file_holds_the_drawing() {
+  const QList<int> sizes = drawing_sizes_in_ico(setting("PHARNEL_ICON_ICO"));
   QVERIFY2(sizes.contains(16) && sizes.contains(32) && sizes.contains(256),
-           qPrintable(QString::number(sizes.size())));
+           "assets/icon.ico is not the drawing at 16, 32 and 256 px: icon_png --ico assets/icon.svg "
+           "assets/icon.ico "
+           "16 24 32 48 64 128 256");
+}
+
+void TestIconPng::writes_the_window_icon_file() {
+  QTemporaryDir folder;
+  QVERIFY(folder.isValid());
+  const QString target = folder.filePath("icon.ico");
+  QCOMPARE(run_tool({"--ico", setting("PHARNEL_ICON_SVG"), target, "16", "48", "256"}), 0);
+  QCOMPARE(drawing_sizes_in_ico(target), QList<int>({16, 48, 256}));
 }
 
 void TestIconPng::refuses_what_is_not_a_drawing_or_a_size_data() {
