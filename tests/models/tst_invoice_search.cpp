@@ -1,7 +1,7 @@
 #include <QTest>
 
-#include "app/infrastructure/errors.h"
 #include "app/models/invoice_search.h"
+#include "app/utils/errors.h"
 
 using namespace pharnel;
 using Json = nlohmann::ordered_json;

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "app/infrastructure/async_runner.h"
-#include "app/infrastructure/session_manager.h"
 #include "app/models/invoice.h"
 #include "app/models/invoice_search.h"
 #include "app/services/counterparty_check.h"
 #include "app/services/invoice_service.h"
+#include "app/services/session_manager.h"
 #include "app/services/taxpayer_service.h"
 #include "app/ui/action_runner.h"
 #include "app/ui/widgets.h"
