@@ -3,8 +3,8 @@
 #include <QString>
 #include <algorithm>
 
-#include "app/utils/errors.h"
 #include "app/models/record_reading.h"
+#include "app/utils/errors.h"
 
 namespace pharnel {
 namespace {

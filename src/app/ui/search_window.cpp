@@ -16,7 +16,6 @@
 #include "app/models/counterparty.h"
 #include "app/ui/invoice_table.h"
 #include "app/ui/widgets.h"
-#include "app/utils/errors.h"
 #include "config.h"
 
 namespace pharnel {
