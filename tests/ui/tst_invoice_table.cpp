@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 #include "app/ui/invoice_table.h"
@@ -55,6 +56,10 @@ class TestInvoiceTable : public QObject {
   void filter_matches_shown_texts();
   void filter_keeps_hidden_marks_and_a_new_result_clears_it();
   void totals_follow_filter_and_marks_exactly();
+  void sort_arrow_tells_the_order_of_the_rows();
+  void refresh_display_applies_the_filter_again();
+  void money_is_right_aligned_with_two_decimals_and_its_currency();
+  void totals_keep_each_currency_apart();
 };
 
 void TestInvoiceTable::headers_and_an_empty_table() {
@@ -305,11 +310,11 @@ void TestInvoiceTable::refresh_display_repaints_everything_and_keeps_marks() {
 void TestInvoiceTable::number_text_data() {
   QTest::addColumn<double>("value");
   QTest::addColumn<QString>("text");
-  QTest::newRow("zero") << 0.0 << "0";
-  QTest::newRow("million") << 1500000.0 << "1.500.000";
+  QTest::newRow("zero") << 0.0 << "0,00";
+  QTest::newRow("million") << 1500000.0 << "1.500.000,00";
   QTest::newRow("cents") << 1234.5 << "1.234,50";
   QTest::newRow("negative") << -12345678.91 << "-12.345.678,91";
-  QTest::newRow("below a thousand") << 999.0 << "999";
+  QTest::newRow("below a thousand") << 999.0 << "999,00";
 }
 
 void TestInvoiceTable::number_text() {
@@ -327,6 +332,7 @@ InvoiceList filter_rows() {
   auto b = invoice("77", 10.5);
   b->nbten = "Công ty Bình Minh";
   b->nbmst = "0100000001-002";
+  b->dvtte = "USD";
   auto c = invoice("1234");
   c->nbten = "Doanh nghiệp Đặng Thị Ánh";
   c->nbmst = "0100000001";
@@ -348,6 +354,9 @@ void TestInvoiceTable::filter_matches_shown_texts_data() {
   QTest::newRow("invoice number as text") << "0000123" << QStringList{"0000123"};
   QTest::newRow("part of a number") << "123" << QStringList{"0000123", "1234"};
   QTest::newRow("amount as shown") << "1.500.000" << QStringList{"0000123"};
+  QTest::newRow("amount without separators") << "1500000" << QStringList{"0000123"};
+  QTest::newRow("amount with its decimals") << "10,50" << QStringList{"77"};
+  QTest::newRow("a foreign currency") << "usd" << QStringList{"77"};
   QTest::newRow("no word across columns") << "phat 0312" << QStringList{"0000123"};
   QTest::newRow("nothing") << "khong co" << QStringList{};
 }
@@ -409,12 +418,14 @@ void TestInvoiceTable::totals_follow_filter_and_marks_exactly() {
     return std::array<long long, 4>{totals.before_tax.cents(), totals.tax.cents(), totals.to_pay.cents(),
                                     totals.count};
   };
-  auto of = [](const InvoiceTotals& totals) {
-    return std::array<long long, 4>{totals.before_tax.cents(), totals.tax.cents(), totals.to_pay.cents(),
-                                    totals.count};
+  // Every row is in đồng here.
+  auto of = [](const TotalsByCurrency& totals) {
+    return std::array<long long, 4>{totals.dong.before_tax.cents(), totals.dong.tax.cents(),
+                                    totals.dong.to_pay.cents(), totals.count};
   };
   QCOMPARE(of(model.shown_totals()), exact(rows));
   QCOMPARE(model.marked_totals().count, 0LL);
+  QVERIFY(!model.shown_totals().has_foreign());
 
   model.set_filter("binh");
   QCOMPARE(of(model.shown_totals()), exact(model.all_invoices()));
@@ -428,6 +439,137 @@ void TestInvoiceTable::totals_follow_filter_and_marks_exactly() {
   model.set_filter("");
   QCOMPARE(of(model.marked_totals()), exact(model.selected_invoices()));
   QVERIFY(changed.count() >= 8);
+}
+
+namespace {
+
+void click_header(InvoiceTableView& view, int column) {
+  QHeaderView* header = view.horizontalHeader();
+  const QPoint centre(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                      header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
+}
+
+}  // namespace
+
+void TestInvoiceTable::sort_arrow_tells_the_order_of_the_rows() {
+  InvoiceTableView view;
+  view.resize(3000, 300);  // every header in sight
+  view.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&view));
+  QHeaderView* header = view.horizontalHeader();
+  const InvoiceList rows = filter_rows();
+  view.set_invoices(rows);
+  click_header(view, COLUMN_NUMBER);
+  QCOMPARE(header->sortIndicatorSection(), int(COLUMN_NUMBER));
+  const Qt::SortOrder order = header->sortIndicatorOrder();
+  const auto sorted = numbers_in_order(view.all_invoices());
+  QVERIFY(sorted != numbers_in_order(rows));
+
+  // Headers that do not sort leave the arrow where it was.
+  for (int column : {COLUMN_STT, COLUMN_CHECK}) {
+    click_header(view, column);
+    QCOMPARE(header->sortIndicatorSection(), int(COLUMN_NUMBER));
+    QCOMPARE(header->sortIndicatorOrder(), order);
+    QCOMPARE(numbers_in_order(view.all_invoices()), sorted);
+  }
+  // So does a click while the filter shows no row.
+  view.model()->set_filter("khong co");
+  click_header(view, COLUMN_BEFORE_TAX);
+  click_header(view, COLUMN_NUMBER);
+  QCOMPARE(header->sortIndicatorSection(), int(COLUMN_NUMBER));
+  QCOMPARE(header->sortIndicatorOrder(), order);
+  view.model()->set_filter("");
+  QCOMPARE(numbers_in_order(view.all_invoices()), sorted);
+
+  // A sorting click moves it; a new result, shown in the order given, clears it.
+  click_header(view, COLUMN_NUMBER);
+  QCOMPARE(header->sortIndicatorSection(), int(COLUMN_NUMBER));
+  QVERIFY(header->sortIndicatorOrder() != order);
+  view.set_invoices(rows);
+  QCOMPARE(header->sortIndicatorSection(), -1);
+  QCOMPARE(numbers_in_order(view.all_invoices()), numbers_in_order(rows));
+}
+
+void TestInvoiceTable::refresh_display_applies_the_filter_again() {
+  InvoiceTableModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  const InvoiceList rows = filter_rows();
+  for (const auto& row : rows) row->mst_check_failed = true;
+  model.set_invoices(rows);
+  model.set_filter("that bai");
+  QCOMPARE(model.rowCount(), 3);
+  QSignalSpy totals(&model, &InvoiceTableModel::totals_changed);
+
+  // A second check succeeds for two counterparties.
+  for (const std::size_t i : {0u, 2u}) {
+    rows[i]->mst_check_failed = false;
+    rows[i]->mst_check_status = "NNT đang hoạt động";
+    rows[i]->mst_check_risky = false;
+  }
+  model.refresh_display();
+  QCOMPARE(numbers_in_order(model.all_invoices()), (std::vector<std::string>{"77"}));
+  QCOMPARE(model.rowCount(), 1);
+  QCOMPARE(model.shown_totals().count, 1LL);
+  QVERIFY(totals.count() >= 1);
+  model.set_filter("hoat dong");
+  QCOMPARE(model.rowCount(), 2);
+}
+
+void TestInvoiceTable::money_is_right_aligned_with_two_decimals_and_its_currency() {
+  InvoiceTableModel model;
+  model.set_invoices(filter_rows());  // 1.500.000 đồng, 10,50 USD, no amount
+  const auto alignment = [&](int column) {
+    return model.data(model.index(0, column), Qt::TextAlignmentRole).value<Qt::Alignment>();
+  };
+  for (int column : {COLUMN_BEFORE_TAX, COLUMN_TAX, COLUMN_TOTAL})
+    QCOMPARE(alignment(column), Qt::AlignRight | Qt::AlignVCenter);
+  for (int column : {COLUMN_SELLER_NAME, COLUMN_NUMBER, COLUMN_STATUS})
+    QCOMPARE(alignment(column), Qt::AlignLeft | Qt::AlignVCenter);
+  // Numbers stay numbers for sorting; the shown text has two decimals in every row, and the
+  // currency beside an amount that is not in đồng.
+  QCOMPARE(model.data(model.index(0, COLUMN_BEFORE_TAX)).toDouble(), 1500000.0);
+  QCOMPARE(_shown_text(model.index(0, COLUMN_BEFORE_TAX)), QString("1.500.000,00"));
+  QCOMPARE(_shown_text(model.index(1, COLUMN_BEFORE_TAX)), QString("10,50 USD"));
+  QCOMPARE(_shown_text(model.index(2, COLUMN_BEFORE_TAX)), QString());
+  QCOMPARE(_shown_text(model.index(1, COLUMN_SELLER_NAME)), QString("Công ty Bình Minh"));
+
+  // The view paints that text, aligned right.
+  InvoiceTableView view;
+  view.set_invoices(filter_rows());
+  QStyleOptionViewItem option;
+  option.initFrom(&view);
+  auto* styled = dynamic_cast<QStyledItemDelegate*>(view.itemDelegateForIndex(view.model()->index(1, 0)));
+  QVERIFY(styled);
+  struct Probe : QStyledItemDelegate {
+    static QString text_of(QStyledItemDelegate* d, QStyleOptionViewItem option, const QModelIndex& index) {
+      (d->*(&Probe::initStyleOption))(&option, index);
+      return option.text + (option.displayAlignment & Qt::AlignRight ? "|right" : "|left");
+    }
+  };
+  QCOMPARE(Probe::text_of(styled, option, view.model()->index(1, COLUMN_BEFORE_TAX)),
+           QString("10,50 USD|right"));
+}
+
+void TestInvoiceTable::totals_keep_each_currency_apart() {
+  InvoiceTableModel model;
+  const InvoiceList rows = filter_rows();
+  rows[2]->tgtcthue = 2000.25;
+  rows[2]->dvtte = " vnd ";  // đồng however written
+  model.set_invoices(rows);
+  const TotalsByCurrency& shown = model.shown_totals();
+  QVERIFY(shown.has_foreign());
+  QCOMPARE(shown.count, 3LL);
+  QCOMPARE(shown.dong.count, 2LL);
+  QCOMPARE(shown.dong.before_tax.cents(), 150200025LL);
+  QCOMPARE(shown.foreign.at("USD").count, 1LL);
+  QCOMPARE(shown.foreign.at("USD").before_tax.cents(), 1050LL);
+  model.setData(model.index(1, COLUMN_CHECK), Qt::Checked, Qt::CheckStateRole);
+  QCOMPARE(model.marked_totals().dong.count, 0LL);
+  QCOMPARE(model.marked_totals().foreign.at("USD").to_pay.cents(), 0LL);
+  QCOMPARE(model.marked_totals().foreign.at("USD").count, 1LL);
+  model.setData(model.index(1, COLUMN_CHECK), Qt::Unchecked, Qt::CheckStateRole);
+  QVERIFY(!model.marked_totals().has_foreign());
 }
 
 QTEST_MAIN(TestInvoiceTable)

@@ -110,6 +110,7 @@ class TestSearchWindow : public QObject {
   void grouping();
   void search_progress_then_failure_keeps_earlier_rows();
   void filter_count_and_totals_labels();
+  void sums_never_add_two_currencies();
   void status_service_not_configured_data();
   void status_service_not_configured();
   void boxes_and_the_confirmation_in_vietnamese();
@@ -345,6 +346,33 @@ void TestSearchWindow::search_progress_then_failure_keeps_earlier_rows() {
   QCOMPARE(total_label->text(), QString("Tổng số: %1 hóa đơn").arg(rows));
 }
 
+void TestSearchWindow::sums_never_add_two_currencies() {
+  Setup setup;
+  SearchWindow& window = *setup.window;
+  auto row = [](double before_tax, std::optional<std::string> currency) {
+    auto invoice = std::make_shared<Invoice>();
+    invoice->tgtcthue = before_tax;
+    invoice->tgtthue = before_tax / 10;
+    invoice->tgtttbso = before_tax * 1.1;
+    invoice->dvtte = std::move(currency);
+    return invoice;
+  };
+  const InvoiceList rows = {row(1000000, "VND"), row(100, "USD"), row(500000, std::nullopt), row(20.5, "USD"),
+                            row(3, "EUR")};
+  window.table->set_invoices(rows);
+  const QString money_1500000 = "Tiền trước thuế: 1.500.000,00 · Thuế: 150.000,00 · Tổng tiền: 1.650.000,00";
+  QTRY_VERIFY(window.totals_label->text().contains("2 hóa đơn VND: " + money_1500000));
+  const QStringList lines = window.totals_label->text().split('\n');
+  QCOMPARE(lines, (QStringList{"2 hóa đơn VND: " + money_1500000,
+                               "1 hóa đơn EUR: Tiền trước thuế: 3,00 · Thuế: 0,30 · Tổng tiền: 3,30",
+                               "2 hóa đơn USD: Tiền trước thuế: 120,50 · Thuế: 12,05 · Tổng tiền: 132,55"}));
+  window.table->model()->setData(window.table->model()->index(1, COLUMN_CHECK), Qt::Checked,
+                                 Qt::CheckStateRole);
+  QCOMPARE(window.totals_label->text().split('\n').last(),
+           QString("Đã chọn 1 hóa đơn USD: Tiền trước thuế: 100,00 · Thuế: 10,00 · Tổng tiền: 110,00"));
+  QVERIFY2(window.minimumSizeHint().width() <= 1000, "the sums must not widen the window");
+}
+
 void TestSearchWindow::filter_count_and_totals_labels() {
   Setup setup;
   MessageBoxCloser closer;
@@ -357,7 +385,12 @@ void TestSearchWindow::filter_count_and_totals_labels() {
   const InvoiceList rows = table->all_invoices();
   const int count = static_cast<int>(rows.size());
   QCOMPARE(total_label->text(), QString("Tổng số: %1 hóa đơn").arg(count));
-  const InvoiceTotals all = total_of(rows);
+  // Each currency is summed apart; the đồng line (or the one currency there is) holds these.
+  auto main_part = [](const InvoiceList& list) {
+    const TotalsByCurrency totals = totals_by_currency(list);
+    return totals.dong.count > 0 ? totals.dong : totals.foreign.begin()->second;
+  };
+  const InvoiceTotals all = main_part(rows);
   // The sums follow on the next turn of the loop, after the rows are painted.
   QTRY_VERIFY(totals_label->text().contains("Tiền trước thuế: " +
                                             QString::fromStdString(format_money_vn(all.before_tax.cents()))));
@@ -374,7 +407,7 @@ void TestSearchWindow::filter_count_and_totals_labels() {
   QVERIFY(totals_label->text().contains(QString("Đã chọn %1: ").arg(shown.size())));
   QVERIFY2(window.minimumSizeHint().width() <= 1000, "the sums must not widen the window");
   QVERIFY(totals_label->text().contains(
-      "Tổng tiền: " + QString::fromStdString(format_money_vn(total_of(shown).to_pay.cents()))));
+      "Tổng tiền: " + QString::fromStdString(format_money_vn(main_part(shown).to_pay.cents()))));
 
   // A new result clears the filter and the marks.
   setup.search_and_wait();

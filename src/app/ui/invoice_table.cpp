@@ -53,17 +53,21 @@ class _NoToggleDelegate : public QStyledItemDelegate {
     return QStyledItemDelegate::editorEvent(event, model, option, index);
   }
 
-  QString displayText(const QVariant& value, const QLocale& locale) const override {
-    if (value.userType() == QMetaType::Double) return _number_text(value.toDouble());
-    return QStyledItemDelegate::displayText(value, locale);
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (option->features & QStyleOptionViewItem::HasDisplay) option->text = _shown_text(index);
   }
 };
+
+// The foreign currency of a row's amounts, for the cells that show one.
+constexpr int _CURRENCY_ROLE = Qt::UserRole + 1;
 
 }  // namespace
 
 namespace {
 
 constexpr Qt::Alignment _TEXT = Qt::AlignLeft | Qt::AlignVCenter;
+constexpr Qt::Alignment _MONEY = Qt::AlignRight | Qt::AlignVCenter;
 
 // One row per column: its name, header, shown value, alignment and starting width.
 constexpr auto _COLUMN_TABLE = std::to_array<_Column>({
@@ -82,9 +86,9 @@ constexpr auto _COLUMN_TABLE = std::to_array<_Column>({
     {COLUMN_NUMBER, "Số hóa đơn", [](const Invoice& i) { return text_or_nothing(i.shdon); }, _TEXT, 80},
     {COLUMN_KIND, "Loại hóa đơn", [](const Invoice& i) { return text_or_nothing(i.thdon); }, _TEXT, 90},
     {COLUMN_BEFORE_TAX, "Tiền trước thuế", [](const Invoice& i) { return number_or_nothing(i.tgtcthue); },
-     _TEXT, 120},
-    {COLUMN_TAX, "Thuế", [](const Invoice& i) { return number_or_nothing(i.tgtthue); }, _TEXT, 100},
-    {COLUMN_TOTAL, "Tổng tiền", [](const Invoice& i) { return number_or_nothing(i.tgtttbso); }, _TEXT, 120},
+     _MONEY, 120},
+    {COLUMN_TAX, "Thuế", [](const Invoice& i) { return number_or_nothing(i.tgtthue); }, _MONEY, 100},
+    {COLUMN_TOTAL, "Tổng tiền", [](const Invoice& i) { return number_or_nothing(i.tgtttbso); }, _MONEY, 120},
     {COLUMN_PAYMENT, "Hình thức thanh toán",
      [](const Invoice& i) { return text_or_nothing(i.payment_method_label()); }, _TEXT, 140},
     {COLUMN_STATUS, "Trạng thái", [](const Invoice& i) -> CellShown { return i.ttxly_label(); }, _TEXT, 170},
@@ -135,8 +139,16 @@ QString _group_thousands(long long value) {
 
 QString _number_text(double value) {
   if (!std::isfinite(value)) return QString::number(value);
-  const QString text = QString::fromStdString(format_money_vn(to_cents(value)));
-  return text.endsWith(",00") ? text.chopped(3) : text;
+  return QString::fromStdString(format_money_vn(to_cents(value)));
+}
+
+QString _shown_text(const QModelIndex& index) {
+  const QVariant value = index.data(Qt::DisplayRole);
+  if (value.userType() != QMetaType::Double) return value.toString();
+  QString text = _number_text(value.toDouble());
+  const QString currency = index.data(_CURRENCY_ROLE).toString();
+  if (!currency.isEmpty()) text += ' ' + currency;
+  return text;
 }
 
 InvoiceTableModel::InvoiceTableModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -166,11 +178,17 @@ void InvoiceTableModel::_fold_row_texts() {
       if (const auto* shown = std::get_if<std::string>(&value)) {
         append_search_field(text, *shown);
       } else if (const auto* number = std::get_if<double>(&value)) {
-        append_search_field(text, _number_text(*number).toStdString());
+        // As shown, and as typed without separators: "1.500.000,00" and "1500000,00".
+        std::string shown = _number_text(*number).toStdString();
+        append_search_field(text, shown);
+        std::erase(shown, '.');
+        append_search_field(text, shown);
       } else {
         append_search_field(text, {});
       }
     }
+    const std::string_view currency = foreign_currency(*_invoices[i]);
+    if (!currency.empty()) append_search_field(text, currency);
   }
 }
 
@@ -199,12 +217,12 @@ void InvoiceTableModel::_ensure_totals() const {
   _totals_ready = true;
 }
 
-const InvoiceTotals& InvoiceTableModel::shown_totals() const {
+const TotalsByCurrency& InvoiceTableModel::shown_totals() const {
   _ensure_totals();
   return _shown_totals;
 }
 
-const InvoiceTotals& InvoiceTableModel::marked_totals() const {
+const TotalsByCurrency& InvoiceTableModel::marked_totals() const {
   _ensure_totals();
   return _marked_totals;
 }
@@ -230,10 +248,14 @@ void InvoiceTableModel::set_filter(std::string_view typed) {
   emit totals_changed();
 }
 
+bool InvoiceTableModel::sorts_by(int column) const {
+  // The check box and STT keep the order.
+  return column >= 0 && column < COLUMN_COUNT && _column(column).value && !_shown.empty();
+}
+
 void InvoiceTableModel::sort(int column, Qt::SortOrder order) {
-  if (column < 0 || column >= COLUMN_COUNT || _shown.empty()) return;
+  if (!sorts_by(column)) return;
   const auto extract = _column(column).value;
-  if (!extract) return;  // the check box and STT keep the order
   const std::size_t count = _invoices.size();
 
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -333,6 +355,11 @@ QVariant InvoiceTableModel::data(const QModelIndex& index, int role) const {
     return {};
   }
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(_column(column).alignment);
+  if (role == _CURRENCY_ROLE) {
+    const std::string_view currency = foreign_currency(invoice);
+    if (currency.empty()) return {};
+    return QString::fromStdString(shown_currency(currency));
+  }
   if (role != Qt::DisplayRole) return {};
   if (column == COLUMN_STT) return index.row() + 1;
   return to_variant(_column(column).value(invoice));
@@ -390,9 +417,22 @@ InvoiceList InvoiceTableModel::all_invoices() const {
 }
 
 void InvoiceTableModel::refresh_display() {
-  if (_shown.empty()) return;
-  // The check's outcome is a shown text too; the next filter finds it.
+  // The check's outcome is a shown text too: the filter in force looks at it again.
   if (!_search_texts.empty()) _fold_row_texts();
+  if (!_filter.empty()) {
+    std::vector<std::size_t> shown;
+    for (std::size_t i = 0; i < _invoices.size(); ++i) {
+      if (_filter.matches(_search_texts[i])) shown.push_back(i);
+    }
+    if (shown != _shown) {
+      beginResetModel();
+      _apply_filter();
+      endResetModel();
+      emit totals_changed();
+      return;
+    }
+  }
+  if (_shown.empty()) return;
   emit dataChanged(index(0, 0), index(rowCount() - 1, COLUMN_COUNT - 1));
 }
 
@@ -403,6 +443,8 @@ InvoiceTableView::InvoiceTableView(QWidget* parent)
   // No column is sorted until the user clicks a header.
   horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   setSortingEnabled(true);
+  connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+          &InvoiceTableView::_on_sort_indicator_changed);
   horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   // Fixed starting widths, so that nothing is measured over every row of a large result.
   for (const _Column& column : _COLUMNS) horizontalHeader()->resizeSection(column.column, column.width);
@@ -428,6 +470,21 @@ InvoiceTableView::InvoiceTableView(QWidget* parent)
 
 void InvoiceTableView::set_invoices(InvoiceList invoices) {
   _model->set_invoices(std::move(invoices));
+  // A new result shows its rows in the order given.
+  _sorted_column = -1;
+  const QSignalBlocker quiet(horizontalHeader());
+  horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
+void InvoiceTableView::_on_sort_indicator_changed(int column, Qt::SortOrder order) {
+  if (column == _sorted_column && order == _sorted_order) return;
+  if (_model->sorts_by(column)) {
+    _sorted_column = column;
+    _sorted_order = order;
+    return;
+  }
+  const QSignalBlocker quiet(horizontalHeader());
+  horizontalHeader()->setSortIndicator(_sorted_column, _sorted_order);
 }
 void InvoiceTableView::select_all() {
   _model->select_all();

@@ -95,9 +95,12 @@ class InvoiceTableModel : public QAbstractTableModel {
   void set_filter(std::string_view typed);
   bool filtered() const { return !_filter.empty(); }
   int total_count() const { return static_cast<int>(_invoices.size()); }
-  // Sums over the shown rows and over the marked shown rows, exact to the cent.
-  const InvoiceTotals& shown_totals() const;
-  const InvoiceTotals& marked_totals() const;
+  // Sums over the shown rows and over the marked shown rows, exact to the cent, each
+  // currency apart.
+  const TotalsByCurrency& shown_totals() const;
+  const TotalsByCurrency& marked_totals() const;
+  // Whether a header click on `column` would reorder the rows.
+  bool sorts_by(int column) const;
 
  signals:
   // The shown rows, the marks or the filter changed.
@@ -120,8 +123,8 @@ class InvoiceTableModel : public QAbstractTableModel {
   std::unordered_set<const Invoice*> _marks;     // by identity, so marks follow their rows
   TextFilter _filter{""};
   mutable bool _totals_ready = true;
-  mutable InvoiceTotals _shown_totals;
-  mutable InvoiceTotals _marked_totals;
+  mutable TotalsByCurrency _shown_totals;
+  mutable TotalsByCurrency _marked_totals;
 };
 
 class InvoiceTableView : public QTableView {
@@ -140,15 +143,23 @@ class InvoiceTableView : public QTableView {
 
  private:
   void _on_clicked(const QModelIndex& index);
+  // The arrow moves only with a sort that happens: a click that does not sort puts it back.
+  void _on_sort_indicator_changed(int column, Qt::SortOrder order);
 
   InvoiceTableModel* _model;
+  int _sorted_column = -1;
+  Qt::SortOrder _sorted_order = Qt::AscendingOrder;
 };
 
 // "1.234.567": the digits grouped by three with full stops.
 QString _group_thousands(long long value);
 
-// Money and other numbers as an accountant reads them: "1.500.000" or "1.234,5", never
-// in exponent form.
+// Money as an accountant reads it, always with two decimals as in the sums and the list
+// workbook: "1.500.000,00", "1.234,50"; never in exponent form.
 QString _number_text(double value);
+
+// The text a cell shows: a money amount with its currency beside it when that is not đồng
+// ("1.234,50 USD").
+QString _shown_text(const QModelIndex& index);
 
 }  // namespace pharnel

@@ -231,7 +231,8 @@ void SearchWindow::_show_count() {
   total_label->setText(count);
 }
 
-// The sums of the shown and of the marked shown rows, with the count.
+// The sums of the shown and of the marked shown rows, with the count. Amounts in another
+// currency than đồng are never added to đồng: each currency gets a line of its own.
 void SearchWindow::_show_totals() {
   _show_count();
   const InvoiceTableModel& model = *table->model();
@@ -244,9 +245,35 @@ void SearchWindow::_show_totals() {
     return "Tiền trước thuế: " + money(totals.before_tax) + " · Thuế: " + money(totals.tax) +
            " · Tổng tiền: " + money(totals.to_pay);
   };
-  QString text = sums(model.shown_totals());
-  if (model.marked_totals().count > 0) {
-    text += "\nĐã chọn " + _group_thousands(model.marked_totals().count) + ": " + sums(model.marked_totals());
+  // "12 hóa đơn USD: Tiền trước thuế: …", one line per currency, đồng first.
+  auto by_currency = [&](const TotalsByCurrency& totals, const QString& lead) {
+    constexpr int max_foreign_lines = 4;  // codes come from the portal
+    QStringList lines;
+    auto line = [&](const InvoiceTotals& part, const QString& code) {
+      lines << lead + _group_thousands(part.count) + " hóa đơn " + code + ": " + sums(part);
+    };
+    if (totals.dong.count > 0) line(totals.dong, "VND");
+    int foreign_lines = 0;
+    int left_out = 0;
+    for (const auto& [code, part] : totals.foreign) {
+      if (part.count == 0) continue;
+      if (foreign_lines == max_foreign_lines) {
+        ++left_out;
+      } else {
+        line(part, QString::fromStdString(shown_currency(code)));
+        ++foreign_lines;
+      }
+    }
+    if (left_out > 0) lines << lead + "… và " + QString::number(left_out) + " loại tiền khác";
+    return lines.join('\n');
+  };
+  const TotalsByCurrency& shown = model.shown_totals();
+  const TotalsByCurrency& marked = model.marked_totals();
+  const bool apart = shown.has_foreign() || marked.has_foreign();
+  QString text = apart ? by_currency(shown, "") : sums(shown.dong);
+  if (marked.count > 0) {
+    text += '\n' + (apart ? by_currency(marked, "Đã chọn ")
+                          : "Đã chọn " + _group_thousands(marked.count) + ": " + sums(marked.dong));
   }
   totals_label->setText(text);
 }
