@@ -11,9 +11,10 @@ packages=(
   # đồng sign; a fresh machine without it would write the PDF in a font lacking them.
   fonts-dejavu-core fontconfig
   clang-format  # the test suite checks that every source is formatted
+  clang-tidy-14  # scripts/tidy.sh
   # Vietnamese text is covered by DejaVu; the emoji on the buttons need a colour emoji font.
   fonts-noto-color-emoji
-  dpkg-dev file desktop-file-utils  # the Debian package: CPack's dependency scan, desktop entry check
+  dpkg-dev file desktop-file-utils lintian  # the Debian package: CPack's dependency scan, desktop entry check, lintian
   libqt6sql6-sqlite
   poppler-utils  # the PDF tests read written invoices back (pdftotext, pdffonts, pdftoppm)
   "$@"
