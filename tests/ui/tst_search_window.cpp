@@ -131,16 +131,16 @@ void TestSearchWindow::initial_state_and_layout() {
            (QStringList{"Loại:", "Mua vào", "Bán ra", "Từ ngày:", "QDateEdit", "Đến ngày:", "QDateEdit",
                         "Trạng thái (ttxly):", "QLineEdit", "🔍 TRA CỨU"}));
   QCOMPARE(row_texts(window, {"total_label", "select_all_button", "deselect_all_button", "export_list_button",
-                              "export_detail_button", "export_pdf_button", "check_mst_button"}),
+                              "export_detail_button", "check_mst_button"}),
            (QStringList{"Tổng số: 0 hóa đơn", "☑ Chọn tất cả", "☐ Bỏ chọn", "📊 Xuất Danh sách hóa đơn",
-                        "📦 Xuất Chi tiết sản phẩm", "📄 PDF", "⚠️ Kiểm tra tình trạng NNT"}));
+                        "📦 Xuất Chi tiết sản phẩm", "⚠️ Kiểm tra tình trạng NNT"}));
   // The stretch that pushes the buttons to the right.
   auto* total_label = find_widget<QLabel>(window, "total_label");
   QLayout* summary = row_of(window, total_label);
   QVERIFY(summary->itemAt(summary->indexOf(total_label) + 1)->spacerItem());
-  QCOMPARE(summary->count(), 8);
-  QCOMPARE(row_texts(window, {"filter_input", "totals_label", "clear_store_button"}),
-           (QStringList{"QLineEdit", "", "🗑 Xóa chi tiết đã lưu"}));
+  QCOMPARE(summary->count(), 7);
+  QCOMPARE(row_texts(window, {"filter_input", "totals_label", "export_pdf_button", "clear_store_button"}),
+           (QStringList{"QLineEdit", "", "📄 PDF", "🗑 Xóa chi tiết đã lưu"}));
   auto* filter_input = find_widget<QLineEdit>(window, "filter_input");
   QCOMPARE(filter_input->placeholderText(), QString("Lọc: MST, tên, số hóa đơn…"));
   // Top to bottom: filters, summary, banner, quick filter, table, footer.

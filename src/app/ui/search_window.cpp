@@ -184,7 +184,6 @@ void SearchWindow::_build_layout() {
   summary->addWidget(deselect_all_button);
   summary->addWidget(export_list_button);
   summary->addWidget(export_detail_button);
-  summary->addWidget(export_pdf_button);
   summary->addWidget(check_mst_button);
 
   promo_banner = named(new PromoBanner(this), "promo_banner");
@@ -210,6 +209,7 @@ void SearchWindow::_build_layout() {
   filter_row->addWidget(filter_input, 1);
   filter_row->addWidget(shown_choice_label);
   filter_row->addWidget(totals_label);
+  filter_row->addWidget(export_pdf_button);
   filter_row->addWidget(clear_store_button);
   layout->addLayout(filter_row);
   layout->addWidget(table, 1);
