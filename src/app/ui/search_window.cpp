@@ -163,6 +163,10 @@ SearchWindow::SearchWindow(SessionManager& session_manager, std::shared_ptr<TaxP
 
 SearchWindow::~SearchWindow() = default;
 
+void SearchWindow::set_company(const QString& tax_code) {
+  _company = tax_code;
+}
+
 void SearchWindow::_build_layout() {
   auto* layout = new QVBoxLayout(this);
 

@@ -63,6 +63,10 @@ class SearchWindow : public QWidget {
                std::shared_ptr<InvoiceStore> store = nullptr, QWidget* parent = nullptr);
   ~SearchWindow() override;
 
+  // The company signed in (its tax code), shown in the window.
+  void set_company(const QString& tax_code);
+  const QString& company() const { return _company; }
+
   static std::optional<std::string> _infer_own_mst(const InvoiceList& invoices, InvoiceType invoice_type);
   static std::optional<std::string> _counterparty_mst(const Invoice& invoice, InvoiceType invoice_type);
 
@@ -129,6 +133,7 @@ class SearchWindow : public QWidget {
   Date _to_date() const;
 
   SessionManager& _session_manager;
+  QString _company;
   // Shared with running tasks, which may end after the window is gone.
   std::shared_ptr<InvoiceService> _invoice_service;
   std::shared_ptr<TaxPayerService> _taxpayer_service;

@@ -11,6 +11,10 @@ class QPushButton;
 
 namespace pharnel {
 
+// The program's own settings file (QSettings): the few preferences it keeps between runs.
+inline const QString PROGRAM_SETTINGS_ORG = "KORLEM";
+inline const QString PROGRAM_SETTINGS_APP = "Pharnel";
+
 class ProgressDialog : public QDialog {
   Q_OBJECT
  public:
@@ -45,6 +49,11 @@ class PromoBanner : public QWidget {
 // A modal message box. Its text is shown as plain text, never as markup, because parts of
 // it come from the network.
 void show_message_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
+
+// As show_message_box, with one more button beside OK ("Đóng" here); true when the user
+// chose that button.
+bool show_message_box_with_choice(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                  const QString& text, const QString& choice);
 
 bool _is_dismissed();
 void _set_dismissed();
