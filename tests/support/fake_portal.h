@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/infrastructure/http_client.h"
-#include "app/infrastructure/session_manager.h"
+#include "app/services/session_manager.h"
 #include "support/fake_http_server.h"
 
 namespace pharnel::testing {

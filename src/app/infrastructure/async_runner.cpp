@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <cmath>
 
-#include "app/infrastructure/errors.h"
+#include "app/utils/errors.h"
 
 namespace pharnel {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <utility>
 
-#include "app/infrastructure/errors.h"
-#include "app/infrastructure/session_manager.h"
 #include "app/models/invoice.h"
 #include "app/models/invoice_search.h"
+#include "app/services/session_manager.h"
 #include "app/storage/invoice_store.h"
 #include "app/utils/dates.h"
+#include "app/utils/errors.h"
 #include "config.h"
 
 namespace pharnel {

@@ -3,8 +3,8 @@
 
 #include <QWidget>
 
-#include "app/infrastructure/session_manager.h"
 #include "app/models/auth_models.h"
+#include "app/services/session_manager.h"
 #include "app/ui/captcha_image.h"
 #include "app/ui/sign_in_form.h"
 

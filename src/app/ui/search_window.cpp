@@ -2,6 +2,7 @@
 
 #include <QDateEdit>
 #include <QFileDialog>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,11 +12,11 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <set>
 
 #include "app/exporters/excel_exporter.h"
-#include "app/infrastructure/errors.h"
+#include "app/models/counterparty.h"
 #include "app/ui/invoice_table.h"
+#include "app/ui/sign_in_dialog.h"
 #include "app/ui/widgets.h"
 #include "config.h"
 
@@ -25,26 +26,21 @@ namespace {
 const QString _LIST_TITLE = "Xuất Danh sách hóa đơn";
 const QString _DETAIL_TITLE = "Xuất Chi tiết sản phẩm";
 const QString _CHECK_TITLE = "Kiểm tra tình trạng NNT";
+const QString _CLEAR_STORE_TITLE = "Xóa chi tiết đã lưu";
 const QString _NOT_CONFIGURED_TEXT =
     "Dịch vụ tra cứu tình trạng NNT chưa được cấu hình, nên chưa thể kiểm tra.\n\n"
     "Cách cấu hình: đặt hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và PHARNEL_XINVOICE_API_KEY "
     "(do nhà cung cấp dịch vụ cấp) và địa chỉ dịch vụ, rồi mở lại chương trình. Xem README để biết chi tiết.";
-// Status codes are small whole numbers; anything else would change the search clause.
-constexpr qsizetype _MAX_STATUS_DIGITS = 9;
-
-// The notifier lives on the GUI thread; the loop may still hold it when the window goes,
-// so the last holder hands it back to its own thread to be deleted.
-std::shared_ptr<_ProgressSignal> make_progress_signal() {
-  return {new _ProgressSignal, [](_ProgressSignal* signal) { signal->deleteLater(); }};
-}
-
-ProgressCallback emitter(const std::shared_ptr<_ProgressSignal>& signal) {
-  return [signal](int done, int total) { emit signal->progress(done, total); };
-}
 
 Date to_date(const QDate& date) {
   return Date{std::chrono::year{date.year()}, std::chrono::month{static_cast<unsigned>(date.month())},
               std::chrono::day{static_cast<unsigned>(date.day())}};
+}
+
+template <typename W>
+W* named(W* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
 }
 
 QDateEdit* make_date_edit(const QDate& date, QWidget* parent) {
@@ -52,23 +48,6 @@ QDateEdit* make_date_edit(const QDate& date, QWidget* parent) {
   edit->setCalendarPopup(true);
   edit->setDisplayFormat("dd/MM/yyyy");
   return edit;
-}
-
-void close_dialog(QPointer<ProgressDialog>& dialog) {
-  if (!dialog) return;
-  dialog->close();
-  dialog->deleteLater();
-  dialog = nullptr;
-}
-
-ProgressDialog* open_counting_dialog(const QString& title, int count, const QString& detail,
-                                     QWidget* parent) {
-  auto* dialog = new ProgressDialog(title, parent);
-  dialog->set_determinate();
-  dialog->progress_bar->setRange(0, count);
-  dialog->detail_label->setText(detail);
-  dialog->show();
-  return dialog;
 }
 
 QCoro::Task<std::string> write_list(InvoiceList rows, Date from_date, Date to_date, InvoiceType invoice_type,
@@ -97,17 +76,6 @@ QCoro::Task<std::pair<std::string, int>> fetch_and_export_detail(std::shared_ptr
   auto writing = run_blocking(std::move(write));
   std::string written = co_await writing;
   co_return std::pair<std::string, int>{std::move(written), batch.second};
-}
-
-QCoro::Task<MstCheckBatch> check_counterparties(std::shared_ptr<TaxPayerService> service, MstCheckBatch batch,
-                                                ProgressCallback on_progress) {
-  std::vector<std::string> codes;
-  for (const auto& code : batch.codes) {
-    if (code) codes.push_back(*code);
-  }
-  auto lookups = service->check_many(std::move(codes), std::move(on_progress));
-  batch.outcomes = co_await lookups;
-  co_return batch;
 }
 
 }  // namespace
@@ -147,59 +115,80 @@ SearchWindow::SearchWindow(SessionManager& session_manager, std::shared_ptr<TaxP
       _session_manager(session_manager),
       _invoice_service(std::make_shared<InvoiceService>(session_manager, std::move(store))),
       _taxpayer_service(std::move(taxpayer_service)),
-      _progress_signal(make_progress_signal()),
-      _detail_progress_signal(make_progress_signal()),
-      _stored_signal(make_progress_signal()),
-      _mst_progress_signal(make_progress_signal()) {
+      _stored_signal(make_progress_signal()) {
+  setObjectName("search_window");
   setWindowTitle(QString::fromStdString(APP_TITLE));
   resize(1000, 640);
   _build_layout();
-  connect(_progress_signal.get(), &_ProgressSignal::progress, this, &SearchWindow::_on_search_progress);
-  connect(_detail_progress_signal.get(), &_ProgressSignal::progress, this,
-          &SearchWindow::_on_detail_progress);
-  connect(_mst_progress_signal.get(), &_ProgressSignal::progress, this, &SearchWindow::_on_mst_progress);
+  _build_actions();
   connect(_stored_signal.get(), &_ProgressSignal::progress, this, &SearchWindow::_on_details_stored);
+}
+
+void SearchWindow::_build_actions() {
+  auto handler = [this](void (SearchWindow::*method)(int, int)) {
+    return [this, method](int done, int total) { (this->*method)(done, total); };
+  };
+  _search_action =
+      new ActionRunner(search_button, this, "progress_dialog", handler(&SearchWindow::_on_search_progress));
+  _list_action = new ActionRunner(export_list_button, this);
+  _detail_action = new ActionRunner(export_detail_button, this, "detail_progress_dialog",
+                                    handler(&SearchWindow::_on_detail_progress));
+  _check_action = new ActionRunner(check_mst_button, this, "mst_progress_dialog",
+                                   handler(&SearchWindow::_on_mst_progress));
+  _clear_store_action = new ActionRunner(clear_store_button, this);
+  for (ActionRunner* action :
+       {_search_action, _list_action, _detail_action, _check_action, _clear_store_action})
+    connect(action, &ActionRunner::running_changed, this, &SearchWindow::_update_change_company_button);
+}
+
+void SearchWindow::set_company(const QString& tax_code) {
+  _company = tax_code;
+  company_label->setText("MST: " + tax_code);
 }
 
 SearchWindow::~SearchWindow() = default;
 
-void SearchWindow::set_company(const QString& tax_code) {
-  _company = tax_code;
-}
-
+// Every widget has an object name, so that tests and tools find it by name, not by place.
 void SearchWindow::_build_layout() {
   auto* layout = new QVBoxLayout(this);
 
   auto* filters = new QHBoxLayout;
-  purchase_radio = new QRadioButton("Mua vào", this);
-  sold_radio = new QRadioButton("Bán ra", this);
+  purchase_radio = named(new QRadioButton("Mua vào", this), "purchase_radio");
+  sold_radio = named(new QRadioButton("Bán ra", this), "sold_radio");
   purchase_radio->setChecked(true);
   const QDate today = QDate::currentDate();
-  from_date_edit = make_date_edit(QDate(today.year(), today.month(), 1), this);
-  to_date_edit = make_date_edit(today, this);
-  status_input = new QLineEdit(this);
+  from_date_edit = named(make_date_edit(QDate(today.year(), today.month(), 1), this), "from_date_edit");
+  to_date_edit = named(make_date_edit(today, this), "to_date_edit");
+  status_input = named(new QLineEdit(this), "status_input");
   status_input->setPlaceholderText("Để trống = tất cả");
   status_input->setFixedWidth(80);
-  search_button = new QPushButton("🔍 TRA CỨU", this);
-  filters->addWidget(new QLabel("Loại:", this));
+  search_button = named(new QPushButton("🔍 TRA CỨU", this), "search_button");
+  filters->addWidget(named(new QLabel("Loại:", this), "type_label"));
   filters->addWidget(purchase_radio);
   filters->addWidget(sold_radio);
-  filters->addWidget(new QLabel("Từ ngày:", this));
+  filters->addWidget(named(new QLabel("Từ ngày:", this), "from_date_label"));
   filters->addWidget(from_date_edit);
-  filters->addWidget(new QLabel("Đến ngày:", this));
+  filters->addWidget(named(new QLabel("Đến ngày:", this), "to_date_label"));
   filters->addWidget(to_date_edit);
-  filters->addWidget(new QLabel("Trạng thái (ttxly):", this));
+  filters->addWidget(named(new QLabel("Trạng thái (ttxly):", this), "status_input_label"));
   filters->addWidget(status_input);
   filters->addWidget(search_button);
+  filters->addStretch();
+  company_label = named(new QLabel(this), "company_label");
+  company_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  change_company_button = named(new QPushButton("Đổi MST", this), "change_company_button");
+  change_company_button->setToolTip("Đăng nhập bằng MST của công ty khác");
+  filters->addWidget(company_label);
+  filters->addWidget(change_company_button);
 
   auto* summary = new QHBoxLayout;
-  total_label = new QLabel("Tổng số: 0 hóa đơn", this);
-  select_all_button = new QPushButton("☑ Chọn tất cả", this);
-  deselect_all_button = new QPushButton("☐ Bỏ chọn", this);
-  export_list_button = new QPushButton("📊 Xuất Danh sách hóa đơn", this);
-  export_detail_button = new QPushButton("📦 Xuất Chi tiết sản phẩm", this);
-  check_mst_button = new QPushButton("⚠️ Kiểm tra tình trạng NNT", this);
-  totals_label = new QLabel(this);
+  total_label = named(new QLabel("Tổng số: 0 hóa đơn", this), "total_label");
+  select_all_button = named(new QPushButton("☑ Chọn tất cả", this), "select_all_button");
+  deselect_all_button = named(new QPushButton("☐ Bỏ chọn", this), "deselect_all_button");
+  export_list_button = named(new QPushButton("📊 Xuất Danh sách hóa đơn", this), "export_list_button");
+  export_detail_button = named(new QPushButton("📦 Xuất Chi tiết sản phẩm", this), "export_detail_button");
+  check_mst_button = named(new QPushButton("⚠️ Kiểm tra tình trạng NNT", this), "check_mst_button");
+  totals_label = named(new QLabel(this), "totals_label");
   totals_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   summary->addWidget(total_label);
   summary->addStretch();
@@ -209,26 +198,38 @@ void SearchWindow::_build_layout() {
   summary->addWidget(export_detail_button);
   summary->addWidget(check_mst_button);
 
-  promo_banner = new PromoBanner(this);
-  filter_input = new QLineEdit(this);
+  promo_banner = named(new PromoBanner(this), "promo_banner");
+  filter_input = named(new QLineEdit(this), "filter_input");
   filter_input->setPlaceholderText("Lọc: MST, tên, số hóa đơn…");
   filter_input->setClearButtonEnabled(true);
-  clear_store_button = new QPushButton("🗑 Xóa chi tiết đã lưu", this);
+  clear_store_button = named(new QPushButton("🗑 Xóa chi tiết đã lưu", this), "clear_store_button");
   clear_store_button->setFlat(true);
   clear_store_button->setToolTip("Xóa các chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này (" +
                                  InvoiceStore::default_path() + ")");
-  table = new InvoiceTableView(this);
+  table = named(new InvoiceTableView(this), "table");
 
   layout->addLayout(filters);
   layout->addLayout(summary);
   layout->addWidget(promo_banner);
+  session_bar = named(new QFrame(this), "session_bar");
+  static_cast<QFrame*>(session_bar)->setFrameShape(QFrame::StyledPanel);
+  session_bar->setStyleSheet("#session_bar { background: #fff4e5; }");
+  auto* session_row = new QHBoxLayout(session_bar);
+  session_row->setContentsMargins(8, 4, 8, 4);
+  session_bar_label = named(new QLabel(session_bar), "session_bar_label");
+  session_bar_label->setTextFormat(Qt::PlainText);
+  session_bar_button = named(new QPushButton(session_bar), "session_bar_button");
+  session_row->addWidget(session_bar_label, 1);
+  session_row->addWidget(session_bar_button);
+  session_bar->hide();
+  layout->addWidget(session_bar);
   auto* filter_row = new QHBoxLayout;
   filter_row->addWidget(filter_input, 1);
   filter_row->addWidget(totals_label);
   filter_row->addWidget(clear_store_button);
   layout->addLayout(filter_row);
   layout->addWidget(table, 1);
-  layout->addWidget(build_branding_footer());
+  layout->addWidget(named(build_branding_footer(), "footer"));
 
   connect(search_button, &QPushButton::clicked, this, &SearchWindow::_on_search_clicked);
   connect(select_all_button, &QPushButton::clicked, this, &SearchWindow::_on_select_all_clicked);
@@ -238,6 +239,18 @@ void SearchWindow::_build_layout() {
   connect(check_mst_button, &QPushButton::clicked, this, &SearchWindow::_on_check_mst_clicked);
   connect(clear_store_button, &QPushButton::clicked, this, &SearchWindow::_on_clear_store_clicked);
   connect(filter_input, &QLineEdit::textChanged, this, &SearchWindow::_on_filter_edited);
+  connect(change_company_button, &QPushButton::clicked, this, &SearchWindow::_on_change_company_clicked);
+  connect(session_bar_button, &QPushButton::clicked, this, [this] {
+    if (!_retry || !_retry_ready) return _open_sign_in_dialog(true);
+    auto retry = std::exchange(_retry, nullptr);
+    session_bar->hide();
+    retry();
+  });
+  // Enter in the status box searches, as the button would; in the filter box the filter
+  // already applies as it is typed, so Enter there does nothing.
+  connect(status_input, &QLineEdit::returnPressed, this, [this] {
+    if (search_button->isEnabled()) _on_search_clicked();
+  });
   connect(table->model(), &InvoiceTableModel::totals_changed, this, &SearchWindow::_show_totals);
 }
 
@@ -289,30 +302,17 @@ InvoiceSearchFilter SearchWindow::_build_filter() const {
   filter.from_date = format_date(_from_date());
   filter.to_date = format_date(_to_date());
   filter.invoice_type = _current_invoice_type();
-  const QString status = status_input->text().trimmed();
-  if (!status.isEmpty()) {
-    const bool digits_only =
-        status.size() <= _MAX_STATUS_DIGITS &&
-        std::all_of(status.begin(), status.end(), [](QChar c) { return c >= '0' && c <= '9'; });
-    if (!digits_only) {
-      throw ValueError("Trạng thái (ttxly) phải là một số nguyên, ví dụ 5. Để trống để lấy tất cả.");
-    }
-    filter.status = status.toStdString();
-  }
+  filter.status = status_filter_from_text(status_input->text().toStdString());
   return filter;
 }
 
 std::optional<std::string> SearchWindow::_infer_own_mst(const InvoiceList& invoices,
                                                         InvoiceType invoice_type) {
-  if (invoices.empty()) return std::nullopt;
-  const Invoice& first = *invoices.front();
-  return invoice_type == InvoiceType::SOLD ? first.nbmst : first.nmmst;
+  return pharnel::_infer_own_mst(invoices, invoice_type);
 }
 
 std::optional<std::string> SearchWindow::_counterparty_mst(const Invoice& invoice, InvoiceType invoice_type) {
-  const auto& code = invoice_type == InvoiceType::PURCHASE ? invoice.nbmst : invoice.nmmst;
-  if (!code || code->empty()) return std::nullopt;
-  return code;
+  return pharnel::_counterparty_mst(invoice, invoice_type);
 }
 
 // ---- Search ----
@@ -325,29 +325,33 @@ void SearchWindow::_on_search_clicked() {
     show_message_box(this, QMessageBox::Warning, "Bộ lọc không hợp lệ", QString::fromUtf8(error.what()));
     return;
   }
-  search_button->setEnabled(false);
-  _progress_dialog = new ProgressDialog("Đang tra cứu hóa đơn", this);
-  _progress_dialog->set_indeterminate("Đang tải trang đầu tiên...");
-  _progress_dialog->show();
-  _pending_signals = AsyncRunner::instance().submit<InvoiceList>(
-      [service = _invoice_service, filter, on_progress = emitter(_progress_signal)] {
-        return service->search_all(filter, DEFAULT_PAGE_SIZE, on_progress);
+  _run_search(filter);
+}
+
+void SearchWindow::_run_search(const InvoiceSearchFilter& filter) {
+  _pending_signals = _search_action->run<InvoiceList>(
+      ActionProgress::busy("Đang tra cứu hóa đơn", "Đang tải trang đầu tiên..."),
+      [service = _invoice_service, filter](const ActionContext& context) {
+        return service->search_all(filter, DEFAULT_PAGE_SIZE, context.on_progress);
       },
-      this, [this](InvoiceList invoices) { _on_search_success(std::move(invoices)); },
-      [this](const QString& message) { _on_search_error(message); });
+      [this](InvoiceList invoices) { _on_search_success(std::move(invoices)); },
+      [this, filter](const TaskFailure& failure) {
+        if (!failure.session_expired()) return _on_search_error(failure);
+        _offer_sign_in_again(
+            "Lỗi tra cứu", failure.message, [this, filter] { _run_search(filter); }, "Tra cứu lại");
+      });
 }
 
 void SearchWindow::_on_search_progress(int done, int total) {
-  if (!_progress_dialog) return;
-  _progress_dialog->set_determinate();
-  _progress_dialog->progress_bar->setRange(0, std::max(total, 1));
-  _progress_dialog->progress_bar->setValue(done);
-  _progress_dialog->detail_label->setText(QString("Đã tải %1/%2 hóa đơn").arg(done).arg(total));
+  ProgressDialog* dialog = progress_dialog();
+  if (!dialog) return;
+  dialog->set_determinate();
+  dialog->progress_bar->setRange(0, std::max(total, 1));
+  dialog->progress_bar->setValue(done);
+  dialog->detail_label->setText(QString("Đã tải %1/%2 hóa đơn").arg(done).arg(total));
 }
 
 void SearchWindow::_on_search_success(InvoiceList invoices) {
-  search_button->setEnabled(true);
-  close_dialog(_progress_dialog);
   // A new result clears the filter; the table clears it too, so the edit must not re-filter.
   {
     const QSignalBlocker quiet(filter_input);
@@ -357,10 +361,8 @@ void SearchWindow::_on_search_success(InvoiceList invoices) {
   _show_count();
 }
 
-void SearchWindow::_on_search_error(const QString& message) {
-  search_button->setEnabled(true);
-  close_dialog(_progress_dialog);
-  show_message_box(this, QMessageBox::Critical, "Lỗi tra cứu", message);
+void SearchWindow::_on_search_error(const TaskFailure& failure) {
+  show_message_box(this, QMessageBox::Critical, "Lỗi tra cứu", failure.message);
 }
 
 void SearchWindow::_on_select_all_clicked() {
@@ -391,24 +393,21 @@ void SearchWindow::_on_export_list_clicked() {
       _LIST_TITLE,
       default_list_export_filename(_infer_own_mst(rows, invoice_type), from_date, to_date, invoice_type));
   if (path.isEmpty()) return;
-  export_list_button->setEnabled(false);
-  _pending_signals = AsyncRunner::instance().submit<std::string>(
-      [rows = std::move(rows), from_date, to_date, invoice_type, path = path.toStdString()] {
-        return write_list(rows, from_date, to_date, invoice_type, path);
-      },
-      this, [this](const std::string& written) { _on_export_list_success(written); },
+  _pending_signals = _list_action->run<std::string>(
+      ActionProgress::none(),
+      [rows = std::move(rows), from_date, to_date, invoice_type, path = path.toStdString()](
+          const ActionContext&) { return write_list(rows, from_date, to_date, invoice_type, path); },
+      [this](const std::string& written) { _on_export_list_success(written); },
       [this](const QString& message) { _on_export_list_error(message); });
 }
 
 void SearchWindow::_on_export_list_success(const std::string& final_path) {
-  export_list_button->setEnabled(true);
   promo_banner->show_promo();
   show_message_box(this, QMessageBox::Information, _LIST_TITLE,
                    "Đã xuất file thành công:\n" + QString::fromStdString(final_path));
 }
 
 void SearchWindow::_on_export_list_error(const QString& message) {
-  export_list_button->setEnabled(true);
   show_message_box(this, QMessageBox::Critical, "Lỗi xuất Danh sách hóa đơn", message);
 }
 
@@ -428,30 +427,41 @@ void SearchWindow::_on_export_detail_clicked() {
   const QString path =
       _ask_save_path(_DETAIL_TITLE, default_detail_export_filename(from_date, to_date, invoice_type));
   if (path.isEmpty()) return;
-  export_detail_button->setEnabled(false);
+  _run_detail_export(std::move(rows), invoice_type, path);
+}
+
+void SearchWindow::_run_detail_export(InvoiceList rows, InvoiceType invoice_type, const QString& path) {
   const int count = static_cast<int>(rows.size());
-  _detail_progress_dialog = open_counting_dialog("Đang tải chi tiết hóa đơn", count,
-                                                 QString("Đã tải chi tiết 0/%1 hóa đơn").arg(count), this);
-  _pending_signals = AsyncRunner::instance().submit<std::pair<std::string, int>>(
-      [service = _invoice_service, rows = std::move(rows), invoice_type, path = path.toStdString(),
-       on_progress = emitter(_detail_progress_signal), on_stored = emitter(_stored_signal)] {
-        return fetch_and_export_detail(service, rows, invoice_type, path, on_progress, on_stored);
+  _pending_signals = _detail_action->run<std::pair<std::string, int>>(
+      ActionProgress::counting("Đang tải chi tiết hóa đơn", count,
+                               QString("Đã tải chi tiết 0/%1 hóa đơn").arg(count)),
+      [service = _invoice_service, rows, invoice_type, path = path.toStdString(),
+       on_stored = emitter(_stored_signal)](const ActionContext& context) {
+        return fetch_and_export_detail(service, rows, invoice_type, path, context.on_progress, on_stored);
       },
-      this, [this](const std::pair<std::string, int>& outcome) { _on_export_detail_success(outcome); },
-      [this](const QString& message) { _on_export_detail_error(message); });
+      [this](const std::pair<std::string, int>& outcome) { _on_export_detail_success(outcome); },
+      [this, rows, invoice_type, path](const TaskFailure& failure) {
+        if (!failure.session_expired()) return _on_export_detail_error(failure);
+        // The same rows into the same file: what was fetched before the expiry is in the store.
+        _offer_sign_in_again(
+            "Lỗi xuất Chi tiết sản phẩm", failure.message,
+            [this, rows, invoice_type, path] { _run_detail_export(rows, invoice_type, path); },
+            "Xuất lại Chi tiết sản phẩm");
+      });
 }
 
 void SearchWindow::_on_detail_progress(int done, int total) {
-  if (!_detail_progress_dialog) return;
-  _detail_progress_dialog->progress_bar->setValue(done);
-  _detail_progress_dialog->detail_label->setText(
-      QString("Đã tải chi tiết %1/%2 hóa đơn").arg(done).arg(total));
+  ProgressDialog* dialog = detail_progress_dialog();
+  if (!dialog) return;
+  dialog->progress_bar->setValue(done);
+  dialog->detail_label->setText(QString("Đã tải chi tiết %1/%2 hóa đơn").arg(done).arg(total));
 }
 
 // Stored details need no request; the user sees why the bar jumps ahead.
 void SearchWindow::_on_details_stored(int stored, int total) {
-  if (!_detail_progress_dialog) return;
-  _detail_progress_dialog->status_label->setText(
+  ProgressDialog* dialog = detail_progress_dialog();
+  if (!dialog) return;
+  dialog->status_label->setText(
       QString("Đang xử lý... %1/%2 hóa đơn đã có chi tiết lưu trên máy, chỉ tải %3 hóa đơn còn lại.")
           .arg(stored)
           .arg(total)
@@ -460,8 +470,6 @@ void SearchWindow::_on_details_stored(int stored, int total) {
 
 void SearchWindow::_on_export_detail_success(const std::pair<std::string, int>& outcome) {
   const auto& [final_path, skipped] = outcome;
-  export_detail_button->setEnabled(true);
-  close_dialog(_detail_progress_dialog);
   promo_banner->show_promo();
   QString text = "Đã xuất file thành công:\n" + QString::fromStdString(final_path);
   if (skipped > 0) {
@@ -470,10 +478,8 @@ void SearchWindow::_on_export_detail_success(const std::pair<std::string, int>& 
   show_message_box(this, QMessageBox::Information, _DETAIL_TITLE, text);
 }
 
-void SearchWindow::_on_export_detail_error(const QString& message) {
-  export_detail_button->setEnabled(true);
-  close_dialog(_detail_progress_dialog);
-  show_message_box(this, QMessageBox::Critical, "Lỗi xuất Chi tiết sản phẩm", message);
+void SearchWindow::_on_export_detail_error(const TaskFailure& failure) {
+  show_message_box(this, QMessageBox::Critical, "Lỗi xuất Chi tiết sản phẩm", failure.message);
 }
 
 // ---- Taxpayer check ----
@@ -483,104 +489,144 @@ void SearchWindow::_on_check_mst_clicked() {
     show_message_box(this, QMessageBox::Information, _CHECK_TITLE, _NOT_CONFIGURED_TEXT);
     return;
   }
-  MstCheckBatch batch;
-  batch.rows = table->all_invoices();
-  if (batch.rows.empty()) {
+  InvoiceList rows = table->all_invoices();
+  if (rows.empty()) {
     show_message_box(this, QMessageBox::Information, _CHECK_TITLE,
                      "Không có dữ liệu để kiểm tra. Vui lòng tra cứu trước.");
     return;
   }
-  const InvoiceType invoice_type = _current_invoice_type();
-  std::set<std::string> distinct;
-  for (const auto& row : batch.rows) {
-    batch.codes.push_back(_counterparty_mst(*row, invoice_type));
-    if (batch.codes.back()) distinct.insert(*batch.codes.back());
-  }
-  if (distinct.empty()) {
+  MstCheckBatch batch = MstCheckBatch::of(std::move(rows), _current_invoice_type());
+  const int count = batch.distinct_codes();
+  if (count == 0) {
     show_message_box(this, QMessageBox::Information, _CHECK_TITLE,
                      "Không có MST đối tác nào để kiểm tra trong danh sách hiện tại.");
     return;
   }
-  check_mst_button->setEnabled(false);
-  const int count = static_cast<int>(distinct.size());
-  _mst_progress_dialog = open_counting_dialog("Đang kiểm tra tình trạng NNT", count,
-                                              QString("Đã kiểm tra 0/%1 NNT").arg(count), this);
-  _pending_signals = AsyncRunner::instance().submit<MstCheckBatch>(
-      [service = _taxpayer_service, batch = std::move(batch), on_progress = emitter(_mst_progress_signal)] {
-        return check_counterparties(service, batch, on_progress);
+  _pending_signals = _check_action->run<MstCheckBatch>(
+      ActionProgress::counting("Đang kiểm tra tình trạng NNT", count,
+                               QString("Đã kiểm tra 0/%1 NNT").arg(count)),
+      [service = _taxpayer_service, batch = std::move(batch)](const ActionContext& context) {
+        return check_counterparties(service, batch, context.on_progress);
       },
-      this, [this](const MstCheckBatch& checked) { _on_check_mst_success(checked); },
+      [this](const MstCheckBatch& checked) { _on_check_mst_success(checked); },
       [this](const QString& message) { _on_check_mst_error(message); });
 }
 
 void SearchWindow::_on_mst_progress(int done, int total) {
-  if (!_mst_progress_dialog) return;
-  _mst_progress_dialog->progress_bar->setValue(done);
-  _mst_progress_dialog->detail_label->setText(QString("Đã kiểm tra %1/%2 NNT").arg(done).arg(total));
+  ProgressDialog* dialog = mst_progress_dialog();
+  if (!dialog) return;
+  dialog->progress_bar->setValue(done);
+  dialog->detail_label->setText(QString("Đã kiểm tra %1/%2 NNT").arg(done).arg(total));
 }
 
 void SearchWindow::_on_check_mst_success(const MstCheckBatch& batch) {
-  check_mst_button->setEnabled(true);
-  close_dialog(_mst_progress_dialog);
-  int risky = 0;
-  std::set<std::string> checked;
-  std::set<std::string> failed;
-  for (std::size_t i = 0; i < batch.rows.size(); ++i) {
-    Invoice& row = *batch.rows[i];
-    const auto& code = batch.codes[i];
-    row.mst_check_status.reset();
-    row.mst_check_risky.reset();
-    row.mst_check_failed = false;
-    if (!code) continue;
-    checked.insert(*code);
-    const auto outcome = batch.outcomes.find(*code);
-    // A code without an outcome was not looked up; it counts as a failed lookup.
-    if (outcome == batch.outcomes.end() || is_check_failed(outcome->second)) {
-      row.mst_check_failed = true;
-      failed.insert(*code);
-    } else if (is_not_found(outcome->second)) {
-      row.mst_check_status = "Không tìm thấy MST";
-      row.mst_check_risky = true;
-    } else {
-      const auto& status = std::get<TaxPayerStatus>(outcome->second);
-      row.mst_check_status = status.status;
-      row.mst_check_risky = status.is_risky();
-    }
-    if (row.mst_check_risky.value_or(false)) ++risky;
-  }
+  const MstCheckCounts counts = apply_mst_check(batch);
   table->refresh_display();
-  const auto [text, warning] =
-      _mst_check_summary(static_cast<int>(checked.size()), risky, static_cast<int>(failed.size()));
+  const auto [text, warning] = _mst_check_summary(counts.checked, counts.risky, counts.failed);
   show_message_box(this, warning ? QMessageBox::Warning : QMessageBox::Information, _CHECK_TITLE, text);
 }
 
 void SearchWindow::_on_check_mst_error(const QString& message) {
-  check_mst_button->setEnabled(true);
-  close_dialog(_mst_progress_dialog);
   show_message_box(this, QMessageBox::Critical, "Lỗi kiểm tra tình trạng NNT", message);
 }
 
 // ---- The local store of details ----
 
 void SearchWindow::_on_clear_store_clicked() {
-  const QString title = "Xóa chi tiết đã lưu";
-  if (!confirm(this, title,
+  if (!confirm(this, _CLEAR_STORE_TITLE,
                "Xóa toàn bộ chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này?\n\n"
                "Lần xuất Chi tiết sản phẩm sau sẽ tải lại các hóa đơn này từ cổng thuế.")) {
     return;
   }
-  clear_store_button->setEnabled(false);
-  _pending_signals = AsyncRunner::instance().submit<int>(
-      [service = _invoice_service] { return service->clear_store(); }, this,
-      [this, title](const int& removed) {
-        clear_store_button->setEnabled(true);
-        show_message_box(this, QMessageBox::Information, title,
-                         "Đã xóa chi tiết của " + _group_thousands(removed) + " hóa đơn đã lưu.");
-      },
-      [this, title](const QString& message) {
-        clear_store_button->setEnabled(true);
-        show_message_box(this, QMessageBox::Critical, title, message);
-      });
+  _pending_signals = _clear_store_action->run<int>(
+      ActionProgress::none(),
+      [service = _invoice_service](const ActionContext&) { return service->clear_store(); },
+      [this](int removed) { _on_clear_store_success(removed); },
+      [this](const QString& message) { _on_clear_store_error(message); });
+}
+
+void SearchWindow::_on_clear_store_success(int removed) {
+  show_message_box(this, QMessageBox::Information, _CLEAR_STORE_TITLE,
+                   "Đã xóa chi tiết của " + _group_thousands(removed) + " hóa đơn đã lưu.");
+}
+
+void SearchWindow::_on_clear_store_error(const QString& message) {
+  show_message_box(this, QMessageBox::Critical, _CLEAR_STORE_TITLE, message);
+}
+
+// ---- Signing in again, and another company ----
+
+void SearchWindow::_offer_sign_in_again(const QString& title, const QString& message,
+                                        std::function<void()> retry, const QString& retry_text) {
+  _retry = std::move(retry);
+  _retry_text = retry_text;
+  _retry_ready = false;
+  session_bar_label->setText(
+      "TCT không còn nhận phiên đăng nhập này. Đăng nhập lại để tiếp tục; "
+      "bảng hóa đơn được giữ nguyên.");
+  session_bar_button->setText("Đăng nhập lại");
+  session_bar->show();
+  if (show_message_box_with_choice(this, QMessageBox::Critical, title, message, "Đăng nhập lại")) {
+    _open_sign_in_dialog(true);
+  }
+}
+
+void SearchWindow::_open_sign_in_dialog(bool expired) {
+  const QString explanation =
+      expired ? "Phiên đăng nhập đã hết hạn. Đăng nhập lại để tiếp tục; bảng hóa đơn, đánh dấu và kết quả "
+                "kiểm tra được giữ nguyên."
+              : "Đăng nhập bằng MST của công ty khác. Bảng hóa đơn, đánh dấu, bộ lọc và kết quả kiểm tra "
+                "của công ty hiện tại sẽ được xóa; đăng nhập lại cùng MST thì giữ nguyên.";
+  auto* dialog =
+      new SignInDialog(_session_manager, expired ? "Đăng nhập lại" : "Đổi MST", explanation, _company, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  if (!expired) {
+    // Another company is typed over the current one.
+    dialog->form->username_input->setFocus();
+    dialog->form->username_input->selectAll();
+  }
+  connect(dialog, &QDialog::accepted, this, [this, dialog] { _on_signed_in(dialog->signed_in_tax_code()); });
+  dialog->open();
+}
+
+void SearchWindow::_on_change_company_clicked() {
+  _open_sign_in_dialog(false);
+}
+
+void SearchWindow::_on_signed_in(const QString& tax_code) {
+  if (tax_code != _company) {
+    _forget_results();
+    set_company(tax_code);
+    return;
+  }
+  if (!_retry) {
+    session_bar->hide();
+    return;
+  }
+  _retry_ready = true;
+  session_bar_label->setText("Đã đăng nhập lại MST " + tax_code + ".");
+  session_bar_button->setText(_retry_text);
+}
+
+// One company's invoices never appear under another's: the rows go, and with them the
+// marks, the sums and the check results; the filter and any pending retry go too.
+void SearchWindow::_forget_results() {
+  _retry = nullptr;
+  session_bar->hide();
+  {
+    const QSignalBlocker quiet(filter_input);
+    filter_input->clear();
+  }
+  table->set_invoices({});
+  _show_totals();
+}
+
+void SearchWindow::_update_change_company_button() {
+  bool running = false;
+  for (const ActionRunner* action :
+       {_search_action, _list_action, _detail_action, _check_action, _clear_store_action})
+    running = running || action->running();
+  change_company_button->setEnabled(!running);
 }
 
 }  // namespace pharnel

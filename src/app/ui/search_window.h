@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,11 +13,13 @@
 #include <vector>
 
 #include "app/infrastructure/async_runner.h"
-#include "app/infrastructure/session_manager.h"
 #include "app/models/invoice.h"
 #include "app/models/invoice_search.h"
+#include "app/services/counterparty_check.h"
 #include "app/services/invoice_service.h"
+#include "app/services/session_manager.h"
 #include "app/services/taxpayer_service.h"
+#include "app/ui/action_runner.h"
 #include "app/ui/widgets.h"
 #include "app/utils/dates.h"
 
@@ -31,20 +32,6 @@ class QRadioButton;
 namespace pharnel {
 
 class InvoiceTableView;
-
-// Progress of one kind of operation, reported from the loop and delivered queued.
-class _ProgressSignal : public QObject {
-  Q_OBJECT
- signals:
-  void progress(int done, int total);
-};
-
-// The rows of one taxpayer check, each with its counterparty code, and the outcomes.
-struct MstCheckBatch {
-  InvoiceList rows;
-  std::vector<std::optional<std::string>> codes;  // one per row
-  std::map<std::string, TaxPayerOutcome> outcomes;
-};
 
 class SearchWindow : public QWidget {
   Q_OBJECT
@@ -63,10 +50,11 @@ class SearchWindow : public QWidget {
                std::shared_ptr<InvoiceStore> store = nullptr, QWidget* parent = nullptr);
   ~SearchWindow() override;
 
-  // The company signed in (its tax code), shown in the window.
+  // The company signed in (its tax code), shown in the window; set once the login succeeded.
   void set_company(const QString& tax_code);
   const QString& company() const { return _company; }
 
+  // The rules of app/models/counterparty, under the names the window has always had.
   static std::optional<std::string> _infer_own_mst(const InvoiceList& invoices, InvoiceType invoice_type);
   static std::optional<std::string> _counterparty_mst(const Invoice& invoice, InvoiceType invoice_type);
 
@@ -90,19 +78,27 @@ class SearchWindow : public QWidget {
   QPushButton* check_mst_button;
   PromoBanner* promo_banner;
   InvoiceTableView* table;
+  QLabel* company_label;
+  QPushButton* change_company_button;
+  // Shown after the portal stopped accepting the session: the way to sign in again, then
+  // the way to run the failed action again.
+  QWidget* session_bar;
+  QLabel* session_bar_label;
+  QPushButton* session_bar_button;
 
   SaveFileDialog save_file_dialog;
   Confirm confirm;
 
-  ProgressDialog* progress_dialog() const { return _progress_dialog; }
-  ProgressDialog* detail_progress_dialog() const { return _detail_progress_dialog; }
-  ProgressDialog* mst_progress_dialog() const { return _mst_progress_dialog; }
+  ProgressDialog* progress_dialog() const { return _search_action->dialog(); }
+  ProgressDialog* detail_progress_dialog() const { return _detail_action->dialog(); }
+  ProgressDialog* mst_progress_dialog() const { return _check_action->dialog(); }
 
-  // The handlers, public so that tests can drive each step.
+  // The handlers, public so that tests can drive each step. Each action's runner enables its
+  // button and closes its progress box before the success or failure handler runs.
   void _on_search_clicked();
   void _on_search_progress(int done, int total);
   void _on_search_success(InvoiceList invoices);
-  void _on_search_error(const QString& message);
+  void _on_search_error(const TaskFailure& failure);
   void _on_select_all_clicked();
   void _on_deselect_all_clicked();
 
@@ -114,7 +110,7 @@ class SearchWindow : public QWidget {
   void _on_detail_progress(int done, int total);
   void _on_details_stored(int stored, int total);
   void _on_export_detail_success(const std::pair<std::string, int>& outcome);
-  void _on_export_detail_error(const QString& message);
+  void _on_export_detail_error(const TaskFailure& failure);
 
   void _on_check_mst_clicked();
   void _on_mst_progress(int done, int total);
@@ -122,34 +118,52 @@ class SearchWindow : public QWidget {
   void _on_check_mst_error(const QString& message);
 
   void _on_clear_store_clicked();
+  void _on_clear_store_success(int removed);
+  void _on_clear_store_error(const QString& message);
+
+  void _on_change_company_clicked();
+  // A successful sign-in of the dialog: another company starts afresh, the same one keeps
+  // everything and may run the failed action again.
+  void _on_signed_in(const QString& tax_code);
 
  private:
   void _build_layout();
+  void _build_actions();
   void _on_filter_edited(const QString& text);
   void _show_count();
   void _show_totals();
   QString _ask_save_path(const QString& caption, const std::string& suggested);
   Date _from_date() const;
   Date _to_date() const;
+  void _run_search(const InvoiceSearchFilter& filter);
+  void _run_detail_export(InvoiceList rows, InvoiceType invoice_type, const QString& path);
+  // After a failure because the session is no longer accepted: offers to sign in again, and
+  // keeps `retry` for the moment it succeeded.
+  void _offer_sign_in_again(const QString& title, const QString& message, std::function<void()> retry,
+                            const QString& retry_text);
+  void _open_sign_in_dialog(bool expired);
+  void _update_change_company_button();
+  void _forget_results();
 
   SessionManager& _session_manager;
   QString _company;
+  std::function<void()> _retry;  // the action that failed on the expired session
+  QString _retry_text;
+  bool _retry_ready = false;  // signed in again: the bar's button runs _retry
   // Shared with running tasks, which may end after the window is gone.
   std::shared_ptr<InvoiceService> _invoice_service;
   std::shared_ptr<TaxPayerService> _taxpayer_service;
-  QPointer<AsyncTaskSignals> _pending_signals;
-  std::shared_ptr<_ProgressSignal> _progress_signal;
-  std::shared_ptr<_ProgressSignal> _detail_progress_signal;
+  QPointer<AsyncTaskSignals> _pending_signals;  // the latest submission of any action
+  // One runner per action: its button, its progress box and its progress notifier.
+  ActionRunner* _search_action = nullptr;
+  ActionRunner* _list_action = nullptr;
+  ActionRunner* _detail_action = nullptr;
+  ActionRunner* _check_action = nullptr;
+  ActionRunner* _clear_store_action = nullptr;
   std::shared_ptr<_ProgressSignal> _stored_signal;  // (stored, marked) before a detail batch
-  std::shared_ptr<_ProgressSignal> _mst_progress_signal;
-  QPointer<ProgressDialog> _progress_dialog;
-  QPointer<ProgressDialog> _detail_progress_dialog;
-  QPointer<ProgressDialog> _mst_progress_dialog;
 };
 
 // The summary of a taxpayer check and whether it is a warning (something risky or failed).
 std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed);
 
 }  // namespace pharnel
-
-Q_DECLARE_METATYPE(pharnel::MstCheckBatch)

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "app/infrastructure/session_manager.h"
+#include "app/services/session_manager.h"
 #include "app/ui/sign_in_form.h"
 
 class QLabel;

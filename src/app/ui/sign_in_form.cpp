@@ -52,11 +52,18 @@ SignInForm::SignInForm(SessionManager& session_manager, QWidget* owner, QVBoxLay
   username_input->setCompleter(completer);
   _offer_recent_tax_codes();
 
-  layout->addWidget(new QLabel("MST", owner));
+  auto* username_label = new QLabel("MST", owner);
+  username_label->setObjectName("username_label");
+  auto* password_label = new QLabel("Mật khẩu", owner);
+  password_label->setObjectName("password_label");
+  auto* captcha_label = new QLabel("Captcha", owner);
+  captcha_label->setObjectName("captcha_label");
+
+  layout->addWidget(username_label);
   layout->addWidget(username_input);
-  layout->addWidget(new QLabel("Mật khẩu", owner));
+  layout->addWidget(password_label);
   layout->addWidget(password_input);
-  layout->addWidget(new QLabel("Captcha", owner));
+  layout->addWidget(captcha_label);
   layout->addWidget(captcha_image_label);
   layout->addWidget(refresh_captcha_button);
   layout->addWidget(captcha_input);
