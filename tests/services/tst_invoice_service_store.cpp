@@ -133,6 +133,7 @@ class TestInvoiceServiceStore : public QObject {
   void broken_store_never_fails_the_batch_data();
   void broken_store_never_fails_the_batch();
   void store_without_a_company_or_store_counts_nothing();
+  void batch_cut_by_an_expired_session_resumes_after_a_new_login();
 };
 
 void TestInvoiceServiceStore::repeat_fetch_asks_only_for_details_not_stored() {
@@ -371,6 +372,32 @@ void TestInvoiceServiceStore::store_without_a_company_or_store_counts_nothing() 
   portal.login(_COMPANY_A);
   QCOMPARE(run_on_loop<int>([&] { return plain.count_stored(rows); }), 0);
   QCOMPARE(run_on_loop<int>([&] { return plain.clear_store(); }), 0);
+}
+
+void TestInvoiceServiceStore::batch_cut_by_an_expired_session_resumes_after_a_new_login() {
+  StoredPortal portal(sizes(60, 20));
+  portal.portal.issue_new_token_per_login();
+  portal.login(_COMPANY_A);
+  portal.data.expire_each_token_after(10);
+  const InvoiceList rows = portal.mixed(24, 6);
+  portal.clear_requests();
+  const std::string failure = failure_of<DetailBatch>([&] {
+                                return portal.service.get_details_for_all(rows, InvoiceType::PURCHASE);
+                              }).value_or("");
+  QVERIFY2(QString::fromStdString(failure).contains("20/30"), failure.c_str());
+  QVERIFY2(QString::fromStdString(failure).contains("10 chi tiết vừa tải đã được lưu trên máy."),
+           failure.c_str());
+  QVERIFY(portal.detail_requests().size() <= 15u);  // ten answered, at most five under way at the 401
+  QCOMPARE(portal.count_stored(rows), 10);
+
+  // A new login: only the twenty missing are asked for, and the batch is whole.
+  portal.login(_COMPANY_A);
+  portal.data.expire_each_token_after(1000);
+  portal.clear_requests();
+  const DetailBatch batch = portal.details(rows);
+  QCOMPARE(batch.second, 0);
+  QCOMPARE(numbers_of(batch.first), numbers_of(rows));
+  QCOMPARE(portal.detail_requests().size(), 20u);
 }
 
 QTEST_GUILESS_MAIN(TestInvoiceServiceStore)

@@ -492,14 +492,14 @@ void FakeInvoiceData::install(FakeHttpServer& server) {
        {InvoiceType::SOLD, true, &SOLD_SCO_SEARCH_ENDPOINT}}};
   for (const auto& [type, mtt, path] : searches) {
     server.route("GET", *path, [this, type = type, mtt = mtt](const RecordedRequest& request) {
-      if (auto forced = _forced_answer()) return _delayed(std::move(*forced));
+      if (auto forced = _forced_answer(request)) return _delayed(std::move(*forced));
       return _delayed(_answer_search(type, mtt, request));
     });
   }
   for (const bool mtt : {false, true}) {
     server.route("GET", mtt ? INVOICE_SCO_DETAIL_ENDPOINT : INVOICE_DETAIL_ENDPOINT,
                  [this, mtt](const RecordedRequest& request) {
-                   if (auto forced = _forced_answer()) return _delayed(std::move(*forced));
+                   if (auto forced = _forced_answer(request)) return _delayed(std::move(*forced));
                    return _delayed(_answer_detail(mtt, request));
                  });
   }
@@ -559,9 +559,15 @@ FakeResponse FakeInvoiceData::_answer_detail(bool mtt, const RecordedRequest& re
   return FakeResponse::json(detail_record(found->second.first, mtt, found->second.second).dump());
 }
 
-std::optional<FakeResponse> FakeInvoiceData::_forced_answer() {
+std::optional<FakeResponse> FakeInvoiceData::_forced_answer(const RecordedRequest& request) {
   std::lock_guard lock(mutex_);
   if (token_requests_left_ == 0) return portal_error(401, "Unauthorized");
+  if (uses_per_token_ >= 0) {
+    // Counted per bearer header, so that a new login brings a fresh allowance.
+    int& used = token_uses_[request.header("Authorization").value_or("")];
+    if (used >= uses_per_token_) return portal_error(401, "Unauthorized");
+    ++used;
+  }
   if (token_requests_left_ > 0) --token_requests_left_;
   if (!bursts_.empty()) {
     const int status = bursts_.front().first;
@@ -580,6 +586,12 @@ FakeResponse FakeInvoiceData::_delayed(FakeResponse response) {
 void FakeInvoiceData::expire_token_after(int requests) {
   std::lock_guard lock(mutex_);
   token_requests_left_ = std::max(0, requests);
+}
+
+void FakeInvoiceData::expire_each_token_after(int uses) {
+  std::lock_guard lock(mutex_);
+  uses_per_token_ = std::max(0, uses);
+  token_uses_.clear();
 }
 
 void FakeInvoiceData::add_burst(int status, int count) {

@@ -56,6 +56,9 @@ class FakeInvoiceData {
   // Switches, safe to flip while the server runs.
   // Once `requests` more requests have been answered, every request gets 401.
   void expire_token_after(int requests);
+  // Each token (each login, with FakePortal::issue_new_token_per_login) is answered `uses`
+  // times; after that, every request that carries it gets 401.
+  void expire_each_token_after(int uses);
   // The next `count` requests are answered with `status` (429 or 5xx, say).
   void add_burst(int status, int count);
   // Every answer waits this long before it is sent.
@@ -93,7 +96,7 @@ class FakeInvoiceData {
   FakeResponse _answer_search(InvoiceType type, bool mtt, const RecordedRequest& request) const;
   FakeResponse _answer_detail(bool mtt, const RecordedRequest& request) const;
   // Applies the switches; returns the answer they force, if any.
-  std::optional<FakeResponse> _forced_answer();
+  std::optional<FakeResponse> _forced_answer(const RecordedRequest& request);
   FakeResponse _delayed(FakeResponse response);
   const std::vector<Record>& _records(InvoiceType type, bool mtt) const;
 
@@ -104,6 +107,8 @@ class FakeInvoiceData {
 
   mutable std::mutex mutex_;
   int token_requests_left_ = -1;  // -1: never expires
+  int uses_per_token_ = -1;       // -1: no limit
+  std::map<std::string, int> token_uses_;
   std::deque<std::pair<int, int>> bursts_;
   double answer_delay_ = 0;
   std::map<std::string, FakeResponse> detail_overrides_;

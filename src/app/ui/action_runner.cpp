@@ -32,6 +32,7 @@ ActionRunner::~ActionRunner() = default;
 ActionContext ActionRunner::_begin(const ActionProgress& progress) {
   _running = true;
   _button->setEnabled(false);
+  emit running_changed(true);
   if (!progress.title.isEmpty()) {
     _dialog = new ProgressDialog(progress.title, _window);
     _dialog->setObjectName(_dialog_name);
@@ -56,6 +57,7 @@ void ActionRunner::_end() {
     _dialog->deleteLater();
     _dialog = nullptr;
   }
+  emit running_changed(false);
 }
 
 void ActionRunner::_on_progress(int done, int total) {
