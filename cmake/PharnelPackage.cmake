@@ -28,6 +28,7 @@ install(DIRECTORY ${_pharnel_icon_theme} DESTINATION ${CMAKE_INSTALL_DATADIR}/ic
 # pharnel_<version>_<arch>.deb; its dependencies come from the binary (dpkg-shlibdeps).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pharnel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR KORLEM)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

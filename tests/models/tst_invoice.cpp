@@ -2,8 +2,8 @@
 #include <functional>
 #include <map>
 
-#include "app/infrastructure/errors.h"
 #include "app/models/invoice.h"
+#include "app/utils/errors.h"
 #include "support/fake_invoice_data.h"
 
 using namespace pharnel;

@@ -118,10 +118,19 @@ void TestResultMemory::records_are_stored_compressed() {
     QVERIFY(query.exec("SELECT record FROM remembered_records"));
     QVERIFY(query.next());
     const QByteArray stored = query.value(0).toByteArray();
-    QVERIFY(stored.size() < 200);
-    QCOMPARE(qUncompress(stored).toStdString(), json_for(entry("1", _MARCH_1, 11)));
+    QVERIFY(stored.size() < 100);  // the text is over 400 bytes
+    QCOMPARE(stored.at(0), 'd');
+    query.finish();
+    // A stored record that does not unpack is not taken for a record.
+    QVERIFY(query.exec("UPDATE remembered_records SET record = X'64789c0000'"));
   }
   QSqlDatabase::removeDatabase("look");
+  const auto again = m.record(_COMPANY_A, _MARCH_1, _MARCH_1, {entry("1", _MARCH_1, 12)}, 2000);
+  QCOMPARE(again->entries[0].outcome, Outcome::CHANGED);
+  QVERIFY(!again->entries[0].previous);
+  // Written again in full, and it unpacks as it was.
+  const auto third = m.record(_COMPANY_A, _MARCH_1, _MARCH_1, {entry("1", _MARCH_1, 13)}, 3000);
+  QCOMPARE(third->entries[0].previous, json_for(entry("1", _MARCH_1, 12)));
 }
 
 void TestResultMemory::companies_and_filters_are_apart() {

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/infrastructure/errors.h"
+#include "app/utils/errors.h"
 
 namespace pharnel {
 

@@ -7,8 +7,8 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
-#include "app/infrastructure/errors.h"
 #include "app/utils/bounded_json.h"
+#include "app/utils/errors.h"
 #include "app/utils/safe_text.h"
 
 namespace pharnel {

@@ -4,9 +4,9 @@
 #include <QTimeZone>
 
 #include "app/infrastructure/async_runner.h"
-#include "app/infrastructure/errors.h"
 #include "app/infrastructure/logger.h"
 #include "app/utils/dates.h"
+#include "app/utils/errors.h"
 #include "app/utils/money.h"
 #include "app/utils/safe_text.h"
 

@@ -12,9 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/infrastructure/session_manager.h"
 #include "app/models/invoice.h"
 #include "app/models/invoice_search.h"
+#include "app/services/session_manager.h"
 #include "app/storage/result_memory.h"
 
 namespace pharnel {

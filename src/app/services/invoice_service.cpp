@@ -5,9 +5,9 @@
 #include <unordered_set>
 
 #include "app/infrastructure/async_runner.h"
-#include "app/infrastructure/errors.h"
 #include "app/infrastructure/logger.h"
 #include "app/utils/dates.h"
+#include "app/utils/errors.h"
 
 namespace pharnel {
 namespace {

@@ -1,5 +1,7 @@
 #include "app/storage/result_memory.h"
 
+#include <zlib.h>
+
 #include <QByteArray>
 #include <QVariant>
 #include <algorithm>
@@ -70,14 +72,85 @@ std::string _text(const QVariant& value) {
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+// Records are a kilobyte or two each, too short for deflate to learn much from one alone, so
+// it starts from a dictionary of what every list record holds: the portal's member names
+// and its usual values. A stored record is one format byte, then a zlib stream made with
+// that dictionary; the byte lets a later dictionary come beside this one.
+const char _FORMAT_DICTIONARY_1 = 'd';
+const std::string _DICTIONARY_1 =
+    R"({"ttruong":"","kdlieu":"numeric","dlieu":""},{"tsuat":"10%","thtien":,"tthue":}],)"
+    R"("id":"","nbmst":"","nbten":"CÔNG TY TNHH ","nbdchi":", Phường , Quận , Thành phố Hồ Chí Minh",)"
+    R"("nmmst":"","nmten":"CÔNG TY CỔ PHẦN ","nmdchi":", Hà Nội","khmshdon":"1","khhdon":"C26T","shdon":,)"
+    R"("mhdon":"00","tdlap":"2026-01-01T00:00:00Z","thdon":"Hóa đơn giá trị gia tăng","tlhdon":"Hóa đơn GTGT",)"
+    R"("tgtcthue":,"tgtthue":,"tgtttbso":,"tgtttbchu":" đồng chẵn.","htttoan":,"thtttoan":"TM/CK","dvtte":"VND",)"
+    R"("tthai":1,"ttxly":5,"thttltsuat":[{"tsuat":"10%","thtien":,"tthue":}],"pban":"2.1.0","hsgcma":"",)"
+    R"("hsgoc":null,"mtdtchieu":"","tgia":1.0,"ttcktmai":0,"tgtphi":null,"nky":"T00:00:00.000Z",)"
+    R"("ncma":"T00:00:00.000Z","ngcnhat":"https://","gchu":null,"nbwebsite":null,"nmtnmua":null,)"
+    R"("shdgoc":null,"khhdgoc":null,"khmshdgoc":null,"lhdgoc":null,"ttttkhac":[{"ttruong":"TotalAmountOC",)"
+    R"("kdlieu":"numeric","dlieu":""}],"hdhhdvu":null)";
+
+// One deflate state per thread, reset for each record: setting one up costs more than
+// compressing a record.
+class _Packer {
+ public:
+  _Packer() {
+    if (deflateInit(&_stream, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::bad_alloc();
+  }
+  ~_Packer() { deflateEnd(&_stream); }
+  _Packer(const _Packer&) = delete;
+  _Packer& operator=(const _Packer&) = delete;
+
+  QByteArray pack(const std::string& json) {
+    deflateReset(&_stream);
+    deflateSetDictionary(&_stream, reinterpret_cast<const Bytef*>(_DICTIONARY_1.data()),
+                         static_cast<uInt>(_DICTIONARY_1.size()));
+    QByteArray packed(static_cast<qsizetype>(1 + deflateBound(&_stream, static_cast<uLong>(json.size()))),
+                      Qt::Uninitialized);
+    packed[0] = _FORMAT_DICTIONARY_1;
+    _stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(json.data()));
+    _stream.avail_in = static_cast<uInt>(json.size());
+    _stream.next_out = reinterpret_cast<Bytef*>(packed.data() + 1);
+    _stream.avail_out = static_cast<uInt>(packed.size() - 1);
+    if (deflate(&_stream, Z_FINISH) != Z_STREAM_END) throw StoreFailure("cannot compress a record", false);
+    packed.resize(static_cast<qsizetype>(1 + _stream.total_out));
+    return packed;
+  }
+
+ private:
+  z_stream _stream{};
+};
+
 QByteArray _packed(const std::string& json) {
-  return qCompress(reinterpret_cast<const uchar*>(json.data()), static_cast<qsizetype>(json.size()));
+  thread_local _Packer packer;
+  return packer.pack(json);
 }
 
+// The record's JSON, or nothing when it does not unpack within the size limit.
 std::optional<std::string> _unpacked(const QByteArray& stored) {
-  const QByteArray json = qUncompress(stored);
-  if (json.isEmpty() || json.size() > INVOICE_STORE_MAX_DETAIL_BYTES) return std::nullopt;
-  return std::string(json.constData(), static_cast<std::size_t>(json.size()));
+  if (stored.isEmpty() || stored[0] != _FORMAT_DICTIONARY_1) return std::nullopt;
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return std::nullopt;
+  std::string json;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.constData() + 1));
+  stream.avail_in = static_cast<uInt>(stored.size() - 1);
+  int status = Z_OK;
+  char chunk[16384];
+  while (status == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(chunk);
+    stream.avail_out = sizeof chunk;
+    status = inflate(&stream, Z_NO_FLUSH);
+    if (status == Z_NEED_DICT) {
+      status = inflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(_DICTIONARY_1.data()),
+                                    static_cast<uInt>(_DICTIONARY_1.size()));
+      continue;
+    }
+    json.append(chunk, sizeof chunk - stream.avail_out);
+    if (static_cast<long long>(json.size()) > INVOICE_STORE_MAX_DETAIL_BYTES) status = Z_DATA_ERROR;
+    if (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) status = Z_DATA_ERROR;  // cut short
+  }
+  inflateEnd(&stream);
+  if (status != Z_STREAM_END) return std::nullopt;
+  return json;
 }
 
 long long _scope(QSqlDatabase& db, const std::string& company, InvoiceType type, bool is_mtt,
@@ -216,17 +289,27 @@ void _record_source(QSqlDatabase& db, long long scope, bool is_mtt, int first_da
   exec_statement(search, "remember a search");
   const long long search_id = search.lastInsertId().toLongLong();
 
+  QSqlQuery added(db);
+  added.prepare(
+      "INSERT OR IGNORE INTO remembered_invoices"
+      " (scope, identity, day, content_hash, first_seen, last_seen, last_search) VALUES (?, ?, ?, ?, ?, ?, "
+      "?)");
+  added.bindValue(0, scope);
+  added.bindValue(4, now_ms);
+  added.bindValue(5, now_ms);
+  added.bindValue(6, search_id);
   QSqlQuery seen(db);
   seen.prepare(
-      "INSERT INTO remembered_invoices (scope, identity, day, content_hash, first_seen, last_seen, "
-      "last_search)"
-      " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (scope, identity) DO UPDATE SET day = excluded.day,"
-      " content_hash = excluded.content_hash, last_seen = excluded.last_seen,"
-      " last_search = excluded.last_search");
-  seen.bindValue(0, scope);
-  seen.bindValue(4, now_ms);
-  seen.bindValue(5, now_ms);
-  seen.bindValue(6, search_id);
+      "UPDATE remembered_invoices SET content_hash = ?, last_seen = ?, last_search = ?"
+      " WHERE scope = ? AND identity = ?");
+  seen.bindValue(1, now_ms);
+  seen.bindValue(2, search_id);
+  seen.bindValue(3, scope);
+  // The day is set apart, for the few records whose day moved: an update that names it
+  // rewrites the day index too.
+  QSqlQuery moved(db);
+  moved.prepare("UPDATE remembered_invoices SET day = ? WHERE scope = ? AND identity = ?");
+  moved.bindValue(1, scope);
   QSqlQuery content(db);
   content.prepare("INSERT OR REPLACE INTO remembered_records (scope, identity, record) VALUES (?, ?, ?)");
   content.bindValue(0, scope);
@@ -261,10 +344,28 @@ void _record_source(QSqlDatabase& db, long long scope, bool is_mtt, int first_da
       content.bindValue(2, _packed(json));
       exec_statement(content, "remember a record");
     }
-    seen.bindValue(1, QString::fromStdString(*identity));
-    seen.bindValue(2, entry.day ? QVariant(*entry.day) : QVariant(QMetaType(QMetaType::Int)));
-    seen.bindValue(3, static_cast<qlonglong>(entry.content_hash));
-    exec_statement(seen, "remember that a record was seen");
+    const QString identity_text = QString::fromStdString(*identity);
+    const QVariant day = entry.day ? QVariant(*entry.day) : QVariant(QMetaType(QMetaType::Int));
+    const auto hash = static_cast<qlonglong>(entry.content_hash);
+    const bool in_range = prior != priors.end();
+    bool existed = in_range;
+    if (!in_range) {
+      added.bindValue(1, identity_text);
+      added.bindValue(2, day);
+      added.bindValue(3, hash);
+      exec_statement(added, "remember a record");
+      existed = added.numRowsAffected() == 0;  // remembered on a day outside this range
+    }
+    if (existed) {
+      seen.bindValue(0, hash);
+      seen.bindValue(4, identity_text);
+      exec_statement(seen, "remember that a record was seen");
+    }
+    if (existed && (!in_range || prior->second.day != entry.day)) {
+      moved.bindValue(0, day);
+      moved.bindValue(2, identity_text);
+      exec_statement(moved, "remember the day of a record");
+    }
   }
 
   for (const auto& [identity, prior] : priors) {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <numeric>
 
-#include "app/infrastructure/errors.h"
 #include "app/utils/dates.h"
+#include "app/utils/errors.h"
 #include "app/utils/money.h"
 
 namespace pharnel {

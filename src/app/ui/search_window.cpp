@@ -11,12 +11,12 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <set>
 
 #include "app/exporters/excel_exporter.h"
-#include "app/infrastructure/errors.h"
+#include "app/models/counterparty.h"
 #include "app/ui/invoice_table.h"
 #include "app/ui/widgets.h"
+#include "app/utils/errors.h"
 #include "config.h"
 
 namespace pharnel {
@@ -25,26 +25,21 @@ namespace {
 const QString _LIST_TITLE = "Xuất Danh sách hóa đơn";
 const QString _DETAIL_TITLE = "Xuất Chi tiết sản phẩm";
 const QString _CHECK_TITLE = "Kiểm tra tình trạng NNT";
+const QString _CLEAR_STORE_TITLE = "Xóa chi tiết đã lưu";
 const QString _NOT_CONFIGURED_TEXT =
     "Dịch vụ tra cứu tình trạng NNT chưa được cấu hình, nên chưa thể kiểm tra.\n\n"
     "Cách cấu hình: đặt hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và PHARNEL_XINVOICE_API_KEY "
     "(do nhà cung cấp dịch vụ cấp) và địa chỉ dịch vụ, rồi mở lại chương trình. Xem README để biết chi tiết.";
-// Status codes are small whole numbers; anything else would change the search clause.
-constexpr qsizetype _MAX_STATUS_DIGITS = 9;
-
-// The notifier lives on the GUI thread; the loop may still hold it when the window goes,
-// so the last holder hands it back to its own thread to be deleted.
-std::shared_ptr<_ProgressSignal> make_progress_signal() {
-  return {new _ProgressSignal, [](_ProgressSignal* signal) { signal->deleteLater(); }};
-}
-
-ProgressCallback emitter(const std::shared_ptr<_ProgressSignal>& signal) {
-  return [signal](int done, int total) { emit signal->progress(done, total); };
-}
 
 Date to_date(const QDate& date) {
   return Date{std::chrono::year{date.year()}, std::chrono::month{static_cast<unsigned>(date.month())},
               std::chrono::day{static_cast<unsigned>(date.day())}};
+}
+
+template <typename W>
+W* named(W* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
 }
 
 QDateEdit* make_date_edit(const QDate& date, QWidget* parent) {
@@ -52,23 +47,6 @@ QDateEdit* make_date_edit(const QDate& date, QWidget* parent) {
   edit->setCalendarPopup(true);
   edit->setDisplayFormat("dd/MM/yyyy");
   return edit;
-}
-
-void close_dialog(QPointer<ProgressDialog>& dialog) {
-  if (!dialog) return;
-  dialog->close();
-  dialog->deleteLater();
-  dialog = nullptr;
-}
-
-ProgressDialog* open_counting_dialog(const QString& title, int count, const QString& detail,
-                                     QWidget* parent) {
-  auto* dialog = new ProgressDialog(title, parent);
-  dialog->set_determinate();
-  dialog->progress_bar->setRange(0, count);
-  dialog->detail_label->setText(detail);
-  dialog->show();
-  return dialog;
 }
 
 QCoro::Task<std::string> write_list(InvoiceList rows, Date from_date, Date to_date, InvoiceType invoice_type,
@@ -97,17 +75,6 @@ QCoro::Task<std::pair<std::string, int>> fetch_and_export_detail(std::shared_ptr
   auto writing = run_blocking(std::move(write));
   std::string written = co_await writing;
   co_return std::pair<std::string, int>{std::move(written), batch.second};
-}
-
-QCoro::Task<MstCheckBatch> check_counterparties(std::shared_ptr<TaxPayerService> service, MstCheckBatch batch,
-                                                ProgressCallback on_progress) {
-  std::vector<std::string> codes;
-  for (const auto& code : batch.codes) {
-    if (code) codes.push_back(*code);
-  }
-  auto lookups = service->check_many(std::move(codes), std::move(on_progress));
-  batch.outcomes = co_await lookups;
-  co_return batch;
 }
 
 }  // namespace
@@ -147,55 +114,65 @@ SearchWindow::SearchWindow(SessionManager& session_manager, std::shared_ptr<TaxP
       _session_manager(session_manager),
       _invoice_service(std::make_shared<InvoiceService>(session_manager, std::move(store))),
       _taxpayer_service(std::move(taxpayer_service)),
-      _progress_signal(make_progress_signal()),
-      _detail_progress_signal(make_progress_signal()),
-      _stored_signal(make_progress_signal()),
-      _mst_progress_signal(make_progress_signal()) {
+      _stored_signal(make_progress_signal()) {
+  setObjectName("search_window");
   setWindowTitle(QString::fromStdString(APP_TITLE));
   resize(1000, 640);
   _build_layout();
-  connect(_progress_signal.get(), &_ProgressSignal::progress, this, &SearchWindow::_on_search_progress);
-  connect(_detail_progress_signal.get(), &_ProgressSignal::progress, this,
-          &SearchWindow::_on_detail_progress);
-  connect(_mst_progress_signal.get(), &_ProgressSignal::progress, this, &SearchWindow::_on_mst_progress);
+  _build_actions();
   connect(_stored_signal.get(), &_ProgressSignal::progress, this, &SearchWindow::_on_details_stored);
+}
+
+void SearchWindow::_build_actions() {
+  auto handler = [this](void (SearchWindow::*method)(int, int)) {
+    return [this, method](int done, int total) { (this->*method)(done, total); };
+  };
+  _search_action =
+      new ActionRunner(search_button, this, "progress_dialog", handler(&SearchWindow::_on_search_progress));
+  _list_action = new ActionRunner(export_list_button, this);
+  _detail_action = new ActionRunner(export_detail_button, this, "detail_progress_dialog",
+                                    handler(&SearchWindow::_on_detail_progress));
+  _check_action = new ActionRunner(check_mst_button, this, "mst_progress_dialog",
+                                   handler(&SearchWindow::_on_mst_progress));
+  _clear_store_action = new ActionRunner(clear_store_button, this);
 }
 
 SearchWindow::~SearchWindow() = default;
 
+// Every widget has an object name, so that tests and tools find it by name, not by place.
 void SearchWindow::_build_layout() {
   auto* layout = new QVBoxLayout(this);
 
   auto* filters = new QHBoxLayout;
-  purchase_radio = new QRadioButton("Mua vào", this);
-  sold_radio = new QRadioButton("Bán ra", this);
+  purchase_radio = named(new QRadioButton("Mua vào", this), "purchase_radio");
+  sold_radio = named(new QRadioButton("Bán ra", this), "sold_radio");
   purchase_radio->setChecked(true);
   const QDate today = QDate::currentDate();
-  from_date_edit = make_date_edit(QDate(today.year(), today.month(), 1), this);
-  to_date_edit = make_date_edit(today, this);
-  status_input = new QLineEdit(this);
+  from_date_edit = named(make_date_edit(QDate(today.year(), today.month(), 1), this), "from_date_edit");
+  to_date_edit = named(make_date_edit(today, this), "to_date_edit");
+  status_input = named(new QLineEdit(this), "status_input");
   status_input->setPlaceholderText("Để trống = tất cả");
   status_input->setFixedWidth(80);
-  search_button = new QPushButton("🔍 TRA CỨU", this);
-  filters->addWidget(new QLabel("Loại:", this));
+  search_button = named(new QPushButton("🔍 TRA CỨU", this), "search_button");
+  filters->addWidget(named(new QLabel("Loại:", this), "type_label"));
   filters->addWidget(purchase_radio);
   filters->addWidget(sold_radio);
-  filters->addWidget(new QLabel("Từ ngày:", this));
+  filters->addWidget(named(new QLabel("Từ ngày:", this), "from_date_label"));
   filters->addWidget(from_date_edit);
-  filters->addWidget(new QLabel("Đến ngày:", this));
+  filters->addWidget(named(new QLabel("Đến ngày:", this), "to_date_label"));
   filters->addWidget(to_date_edit);
-  filters->addWidget(new QLabel("Trạng thái (ttxly):", this));
+  filters->addWidget(named(new QLabel("Trạng thái (ttxly):", this), "status_input_label"));
   filters->addWidget(status_input);
   filters->addWidget(search_button);
 
   auto* summary = new QHBoxLayout;
-  total_label = new QLabel("Tổng số: 0 hóa đơn", this);
-  select_all_button = new QPushButton("☑ Chọn tất cả", this);
-  deselect_all_button = new QPushButton("☐ Bỏ chọn", this);
-  export_list_button = new QPushButton("📊 Xuất Danh sách hóa đơn", this);
-  export_detail_button = new QPushButton("📦 Xuất Chi tiết sản phẩm", this);
-  check_mst_button = new QPushButton("⚠️ Kiểm tra tình trạng NNT", this);
-  totals_label = new QLabel(this);
+  total_label = named(new QLabel("Tổng số: 0 hóa đơn", this), "total_label");
+  select_all_button = named(new QPushButton("☑ Chọn tất cả", this), "select_all_button");
+  deselect_all_button = named(new QPushButton("☐ Bỏ chọn", this), "deselect_all_button");
+  export_list_button = named(new QPushButton("📊 Xuất Danh sách hóa đơn", this), "export_list_button");
+  export_detail_button = named(new QPushButton("📦 Xuất Chi tiết sản phẩm", this), "export_detail_button");
+  check_mst_button = named(new QPushButton("⚠️ Kiểm tra tình trạng NNT", this), "check_mst_button");
+  totals_label = named(new QLabel(this), "totals_label");
   totals_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   summary->addWidget(total_label);
   summary->addStretch();
@@ -205,15 +182,15 @@ void SearchWindow::_build_layout() {
   summary->addWidget(export_detail_button);
   summary->addWidget(check_mst_button);
 
-  promo_banner = new PromoBanner(this);
-  filter_input = new QLineEdit(this);
+  promo_banner = named(new PromoBanner(this), "promo_banner");
+  filter_input = named(new QLineEdit(this), "filter_input");
   filter_input->setPlaceholderText("Lọc: MST, tên, số hóa đơn…");
   filter_input->setClearButtonEnabled(true);
-  clear_store_button = new QPushButton("🗑 Xóa chi tiết đã lưu", this);
+  clear_store_button = named(new QPushButton("🗑 Xóa chi tiết đã lưu", this), "clear_store_button");
   clear_store_button->setFlat(true);
   clear_store_button->setToolTip("Xóa các chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này (" +
                                  InvoiceStore::default_path() + ")");
-  table = new InvoiceTableView(this);
+  table = named(new InvoiceTableView(this), "table");
 
   layout->addLayout(filters);
   layout->addLayout(summary);
@@ -224,7 +201,7 @@ void SearchWindow::_build_layout() {
   filter_row->addWidget(clear_store_button);
   layout->addLayout(filter_row);
   layout->addWidget(table, 1);
-  layout->addWidget(build_branding_footer());
+  layout->addWidget(named(build_branding_footer(), "footer"));
 
   connect(search_button, &QPushButton::clicked, this, &SearchWindow::_on_search_clicked);
   connect(select_all_button, &QPushButton::clicked, this, &SearchWindow::_on_select_all_clicked);
@@ -285,30 +262,17 @@ InvoiceSearchFilter SearchWindow::_build_filter() const {
   filter.from_date = format_date(_from_date());
   filter.to_date = format_date(_to_date());
   filter.invoice_type = _current_invoice_type();
-  const QString status = status_input->text().trimmed();
-  if (!status.isEmpty()) {
-    const bool digits_only =
-        status.size() <= _MAX_STATUS_DIGITS &&
-        std::all_of(status.begin(), status.end(), [](QChar c) { return c >= '0' && c <= '9'; });
-    if (!digits_only) {
-      throw ValueError("Trạng thái (ttxly) phải là một số nguyên, ví dụ 5. Để trống để lấy tất cả.");
-    }
-    filter.status = status.toStdString();
-  }
+  filter.status = status_filter_from_text(status_input->text().toStdString());
   return filter;
 }
 
 std::optional<std::string> SearchWindow::_infer_own_mst(const InvoiceList& invoices,
                                                         InvoiceType invoice_type) {
-  if (invoices.empty()) return std::nullopt;
-  const Invoice& first = *invoices.front();
-  return invoice_type == InvoiceType::SOLD ? first.nbmst : first.nmmst;
+  return pharnel::_infer_own_mst(invoices, invoice_type);
 }
 
 std::optional<std::string> SearchWindow::_counterparty_mst(const Invoice& invoice, InvoiceType invoice_type) {
-  const auto& code = invoice_type == InvoiceType::PURCHASE ? invoice.nbmst : invoice.nmmst;
-  if (!code || code->empty()) return std::nullopt;
-  return code;
+  return pharnel::_counterparty_mst(invoice, invoice_type);
 }
 
 // ---- Search ----
@@ -321,29 +285,25 @@ void SearchWindow::_on_search_clicked() {
     show_message_box(this, QMessageBox::Warning, "Bộ lọc không hợp lệ", QString::fromUtf8(error.what()));
     return;
   }
-  search_button->setEnabled(false);
-  _progress_dialog = new ProgressDialog("Đang tra cứu hóa đơn", this);
-  _progress_dialog->set_indeterminate("Đang tải trang đầu tiên...");
-  _progress_dialog->show();
-  _pending_signals = AsyncRunner::instance().submit<InvoiceList>(
-      [service = _invoice_service, filter, on_progress = emitter(_progress_signal)] {
-        return service->search_all(filter, DEFAULT_PAGE_SIZE, on_progress);
+  _pending_signals = _search_action->run<InvoiceList>(
+      ActionProgress::busy("Đang tra cứu hóa đơn", "Đang tải trang đầu tiên..."),
+      [service = _invoice_service, filter](const ActionContext& context) {
+        return service->search_all(filter, DEFAULT_PAGE_SIZE, context.on_progress);
       },
-      this, [this](InvoiceList invoices) { _on_search_success(std::move(invoices)); },
+      [this](InvoiceList invoices) { _on_search_success(std::move(invoices)); },
       [this](const QString& message) { _on_search_error(message); });
 }
 
 void SearchWindow::_on_search_progress(int done, int total) {
-  if (!_progress_dialog) return;
-  _progress_dialog->set_determinate();
-  _progress_dialog->progress_bar->setRange(0, std::max(total, 1));
-  _progress_dialog->progress_bar->setValue(done);
-  _progress_dialog->detail_label->setText(QString("Đã tải %1/%2 hóa đơn").arg(done).arg(total));
+  ProgressDialog* dialog = progress_dialog();
+  if (!dialog) return;
+  dialog->set_determinate();
+  dialog->progress_bar->setRange(0, std::max(total, 1));
+  dialog->progress_bar->setValue(done);
+  dialog->detail_label->setText(QString("Đã tải %1/%2 hóa đơn").arg(done).arg(total));
 }
 
 void SearchWindow::_on_search_success(InvoiceList invoices) {
-  search_button->setEnabled(true);
-  close_dialog(_progress_dialog);
   // A new result clears the filter; the table clears it too, so the edit must not re-filter.
   {
     const QSignalBlocker quiet(filter_input);
@@ -354,8 +314,6 @@ void SearchWindow::_on_search_success(InvoiceList invoices) {
 }
 
 void SearchWindow::_on_search_error(const QString& message) {
-  search_button->setEnabled(true);
-  close_dialog(_progress_dialog);
   show_message_box(this, QMessageBox::Critical, "Lỗi tra cứu", message);
 }
 
@@ -387,24 +345,21 @@ void SearchWindow::_on_export_list_clicked() {
       _LIST_TITLE,
       default_list_export_filename(_infer_own_mst(rows, invoice_type), from_date, to_date, invoice_type));
   if (path.isEmpty()) return;
-  export_list_button->setEnabled(false);
-  _pending_signals = AsyncRunner::instance().submit<std::string>(
-      [rows = std::move(rows), from_date, to_date, invoice_type, path = path.toStdString()] {
-        return write_list(rows, from_date, to_date, invoice_type, path);
-      },
-      this, [this](const std::string& written) { _on_export_list_success(written); },
+  _pending_signals = _list_action->run<std::string>(
+      ActionProgress::none(),
+      [rows = std::move(rows), from_date, to_date, invoice_type, path = path.toStdString()](
+          const ActionContext&) { return write_list(rows, from_date, to_date, invoice_type, path); },
+      [this](const std::string& written) { _on_export_list_success(written); },
       [this](const QString& message) { _on_export_list_error(message); });
 }
 
 void SearchWindow::_on_export_list_success(const std::string& final_path) {
-  export_list_button->setEnabled(true);
   promo_banner->show_promo();
   show_message_box(this, QMessageBox::Information, _LIST_TITLE,
                    "Đã xuất file thành công:\n" + QString::fromStdString(final_path));
 }
 
 void SearchWindow::_on_export_list_error(const QString& message) {
-  export_list_button->setEnabled(true);
   show_message_box(this, QMessageBox::Critical, "Lỗi xuất Danh sách hóa đơn", message);
 }
 
@@ -424,30 +379,30 @@ void SearchWindow::_on_export_detail_clicked() {
   const QString path =
       _ask_save_path(_DETAIL_TITLE, default_detail_export_filename(from_date, to_date, invoice_type));
   if (path.isEmpty()) return;
-  export_detail_button->setEnabled(false);
   const int count = static_cast<int>(rows.size());
-  _detail_progress_dialog = open_counting_dialog("Đang tải chi tiết hóa đơn", count,
-                                                 QString("Đã tải chi tiết 0/%1 hóa đơn").arg(count), this);
-  _pending_signals = AsyncRunner::instance().submit<std::pair<std::string, int>>(
+  _pending_signals = _detail_action->run<std::pair<std::string, int>>(
+      ActionProgress::counting("Đang tải chi tiết hóa đơn", count,
+                               QString("Đã tải chi tiết 0/%1 hóa đơn").arg(count)),
       [service = _invoice_service, rows = std::move(rows), invoice_type, path = path.toStdString(),
-       on_progress = emitter(_detail_progress_signal), on_stored = emitter(_stored_signal)] {
-        return fetch_and_export_detail(service, rows, invoice_type, path, on_progress, on_stored);
+       on_stored = emitter(_stored_signal)](const ActionContext& context) {
+        return fetch_and_export_detail(service, rows, invoice_type, path, context.on_progress, on_stored);
       },
-      this, [this](const std::pair<std::string, int>& outcome) { _on_export_detail_success(outcome); },
+      [this](const std::pair<std::string, int>& outcome) { _on_export_detail_success(outcome); },
       [this](const QString& message) { _on_export_detail_error(message); });
 }
 
 void SearchWindow::_on_detail_progress(int done, int total) {
-  if (!_detail_progress_dialog) return;
-  _detail_progress_dialog->progress_bar->setValue(done);
-  _detail_progress_dialog->detail_label->setText(
-      QString("Đã tải chi tiết %1/%2 hóa đơn").arg(done).arg(total));
+  ProgressDialog* dialog = detail_progress_dialog();
+  if (!dialog) return;
+  dialog->progress_bar->setValue(done);
+  dialog->detail_label->setText(QString("Đã tải chi tiết %1/%2 hóa đơn").arg(done).arg(total));
 }
 
 // Stored details need no request; the user sees why the bar jumps ahead.
 void SearchWindow::_on_details_stored(int stored, int total) {
-  if (!_detail_progress_dialog) return;
-  _detail_progress_dialog->status_label->setText(
+  ProgressDialog* dialog = detail_progress_dialog();
+  if (!dialog) return;
+  dialog->status_label->setText(
       QString("Đang xử lý... %1/%2 hóa đơn đã có chi tiết lưu trên máy, chỉ tải %3 hóa đơn còn lại.")
           .arg(stored)
           .arg(total)
@@ -456,8 +411,6 @@ void SearchWindow::_on_details_stored(int stored, int total) {
 
 void SearchWindow::_on_export_detail_success(const std::pair<std::string, int>& outcome) {
   const auto& [final_path, skipped] = outcome;
-  export_detail_button->setEnabled(true);
-  close_dialog(_detail_progress_dialog);
   promo_banner->show_promo();
   QString text = "Đã xuất file thành công:\n" + QString::fromStdString(final_path);
   if (skipped > 0) {
@@ -467,8 +420,6 @@ void SearchWindow::_on_export_detail_success(const std::pair<std::string, int>& 
 }
 
 void SearchWindow::_on_export_detail_error(const QString& message) {
-  export_detail_button->setEnabled(true);
-  close_dialog(_detail_progress_dialog);
   show_message_box(this, QMessageBox::Critical, "Lỗi xuất Chi tiết sản phẩm", message);
 }
 
@@ -479,104 +430,69 @@ void SearchWindow::_on_check_mst_clicked() {
     show_message_box(this, QMessageBox::Information, _CHECK_TITLE, _NOT_CONFIGURED_TEXT);
     return;
   }
-  MstCheckBatch batch;
-  batch.rows = table->all_invoices();
-  if (batch.rows.empty()) {
+  InvoiceList rows = table->all_invoices();
+  if (rows.empty()) {
     show_message_box(this, QMessageBox::Information, _CHECK_TITLE,
                      "Không có dữ liệu để kiểm tra. Vui lòng tra cứu trước.");
     return;
   }
-  const InvoiceType invoice_type = _current_invoice_type();
-  std::set<std::string> distinct;
-  for (const auto& row : batch.rows) {
-    batch.codes.push_back(_counterparty_mst(*row, invoice_type));
-    if (batch.codes.back()) distinct.insert(*batch.codes.back());
-  }
-  if (distinct.empty()) {
+  MstCheckBatch batch = MstCheckBatch::of(std::move(rows), _current_invoice_type());
+  const int count = batch.distinct_codes();
+  if (count == 0) {
     show_message_box(this, QMessageBox::Information, _CHECK_TITLE,
                      "Không có MST đối tác nào để kiểm tra trong danh sách hiện tại.");
     return;
   }
-  check_mst_button->setEnabled(false);
-  const int count = static_cast<int>(distinct.size());
-  _mst_progress_dialog = open_counting_dialog("Đang kiểm tra tình trạng NNT", count,
-                                              QString("Đã kiểm tra 0/%1 NNT").arg(count), this);
-  _pending_signals = AsyncRunner::instance().submit<MstCheckBatch>(
-      [service = _taxpayer_service, batch = std::move(batch), on_progress = emitter(_mst_progress_signal)] {
-        return check_counterparties(service, batch, on_progress);
+  _pending_signals = _check_action->run<MstCheckBatch>(
+      ActionProgress::counting("Đang kiểm tra tình trạng NNT", count,
+                               QString("Đã kiểm tra 0/%1 NNT").arg(count)),
+      [service = _taxpayer_service, batch = std::move(batch)](const ActionContext& context) {
+        return check_counterparties(service, batch, context.on_progress);
       },
-      this, [this](const MstCheckBatch& checked) { _on_check_mst_success(checked); },
+      [this](const MstCheckBatch& checked) { _on_check_mst_success(checked); },
       [this](const QString& message) { _on_check_mst_error(message); });
 }
 
 void SearchWindow::_on_mst_progress(int done, int total) {
-  if (!_mst_progress_dialog) return;
-  _mst_progress_dialog->progress_bar->setValue(done);
-  _mst_progress_dialog->detail_label->setText(QString("Đã kiểm tra %1/%2 NNT").arg(done).arg(total));
+  ProgressDialog* dialog = mst_progress_dialog();
+  if (!dialog) return;
+  dialog->progress_bar->setValue(done);
+  dialog->detail_label->setText(QString("Đã kiểm tra %1/%2 NNT").arg(done).arg(total));
 }
 
 void SearchWindow::_on_check_mst_success(const MstCheckBatch& batch) {
-  check_mst_button->setEnabled(true);
-  close_dialog(_mst_progress_dialog);
-  int risky = 0;
-  std::set<std::string> checked;
-  std::set<std::string> failed;
-  for (std::size_t i = 0; i < batch.rows.size(); ++i) {
-    Invoice& row = *batch.rows[i];
-    const auto& code = batch.codes[i];
-    row.mst_check_status.reset();
-    row.mst_check_risky.reset();
-    row.mst_check_failed = false;
-    if (!code) continue;
-    checked.insert(*code);
-    const auto outcome = batch.outcomes.find(*code);
-    // A code without an outcome was not looked up; it counts as a failed lookup.
-    if (outcome == batch.outcomes.end() || is_check_failed(outcome->second)) {
-      row.mst_check_failed = true;
-      failed.insert(*code);
-    } else if (is_not_found(outcome->second)) {
-      row.mst_check_status = "Không tìm thấy MST";
-      row.mst_check_risky = true;
-    } else {
-      const auto& status = std::get<TaxPayerStatus>(outcome->second);
-      row.mst_check_status = status.status;
-      row.mst_check_risky = status.is_risky();
-    }
-    if (row.mst_check_risky.value_or(false)) ++risky;
-  }
+  const MstCheckCounts counts = apply_mst_check(batch);
   table->refresh_display();
-  const auto [text, warning] =
-      _mst_check_summary(static_cast<int>(checked.size()), risky, static_cast<int>(failed.size()));
+  const auto [text, warning] = _mst_check_summary(counts.checked, counts.risky, counts.failed);
   show_message_box(this, warning ? QMessageBox::Warning : QMessageBox::Information, _CHECK_TITLE, text);
 }
 
 void SearchWindow::_on_check_mst_error(const QString& message) {
-  check_mst_button->setEnabled(true);
-  close_dialog(_mst_progress_dialog);
   show_message_box(this, QMessageBox::Critical, "Lỗi kiểm tra tình trạng NNT", message);
 }
 
 // ---- The local store of details ----
 
 void SearchWindow::_on_clear_store_clicked() {
-  const QString title = "Xóa chi tiết đã lưu";
-  if (!confirm(this, title,
+  if (!confirm(this, _CLEAR_STORE_TITLE,
                "Xóa toàn bộ chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này?\n\n"
                "Lần xuất Chi tiết sản phẩm sau sẽ tải lại các hóa đơn này từ cổng thuế.")) {
     return;
   }
-  clear_store_button->setEnabled(false);
-  _pending_signals = AsyncRunner::instance().submit<int>(
-      [service = _invoice_service] { return service->clear_store(); }, this,
-      [this, title](const int& removed) {
-        clear_store_button->setEnabled(true);
-        show_message_box(this, QMessageBox::Information, title,
-                         "Đã xóa chi tiết của " + _group_thousands(removed) + " hóa đơn đã lưu.");
-      },
-      [this, title](const QString& message) {
-        clear_store_button->setEnabled(true);
-        show_message_box(this, QMessageBox::Critical, title, message);
-      });
+  _pending_signals = _clear_store_action->run<int>(
+      ActionProgress::none(),
+      [service = _invoice_service](const ActionContext&) { return service->clear_store(); },
+      [this](int removed) { _on_clear_store_success(removed); },
+      [this](const QString& message) { _on_clear_store_error(message); });
+}
+
+void SearchWindow::_on_clear_store_success(int removed) {
+  show_message_box(this, QMessageBox::Information, _CLEAR_STORE_TITLE,
+                   "Đã xóa chi tiết của " + _group_thousands(removed) + " hóa đơn đã lưu.");
+}
+
+void SearchWindow::_on_clear_store_error(const QString& message) {
+  show_message_box(this, QMessageBox::Critical, _CLEAR_STORE_TITLE, message);
 }
 
 }  // namespace pharnel

@@ -32,6 +32,10 @@ ProgressDialog::ProgressDialog(const QString& title, QWidget* parent)
       progress_bar(new QProgressBar(this)),
       detail_label(new QLabel(this)),
       close_button(new QPushButton("Đóng", this)) {
+  status_label->setObjectName("status_label");
+  progress_bar->setObjectName("progress_bar");
+  detail_label->setObjectName("detail_label");
+  close_button->setObjectName("close_button");
   setWindowTitle(title);
   setModal(true);
   setMinimumWidth(360);
@@ -71,6 +75,7 @@ QLabel* build_branding_footer() {
 }
 
 PromoBanner::PromoBanner(QWidget* parent) : QWidget(parent), label(new QLabel(this)) {
+  label->setObjectName("promo_label");
   setStyleSheet("background-color: #E8F5E9; border-radius: 4px;");
   label->setTextFormat(Qt::RichText);
   label->setText("💡 Công ty kế toán bạn đang quản lý khách hàng/công nợ bằng Excel? Thử " +
@@ -79,6 +84,7 @@ PromoBanner::PromoBanner(QWidget* parent) : QWidget(parent), label(new QLabel(th
   label->setWordWrap(false);
   label->setStyleSheet("color: #1B5E20; font-size: 12px;");
   auto* dismiss = new QPushButton("✕ Không hiện lại", this);
+  dismiss->setObjectName("dismiss_button");
   dismiss->setFlat(true);
   dismiss->setStyleSheet("color: #78909C; font-size: 11px;");
   connect(dismiss, &QPushButton::clicked, this, &PromoBanner::_on_dismiss_clicked);

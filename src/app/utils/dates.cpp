@@ -4,7 +4,7 @@
 #include <optional>
 #include <system_error>
 
-#include "app/infrastructure/errors.h"
+#include "app/utils/errors.h"
 
 namespace pharnel {
 namespace {
