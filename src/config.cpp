@@ -50,7 +50,7 @@ std::string _run_time_address(const char* variable, const std::string& built_in)
   const std::string given = _environment(variable);
   if (given.empty()) return built_in;
   const BaseUrlCheck check = check_base_url(given);
-  const std::string in_use = check.problem.empty() ? check.url : built_in;
+  std::string in_use = check.problem.empty() ? check.url : built_in;
   _overrides().push_back({variable, _loggable(given), check.problem, in_use});
   return in_use;
 }

@@ -40,6 +40,7 @@ struct InvoiceLineItem {
   static InvoiceLineItem from_json(const nlohmann::ordered_json& json);
   // The line as JSON that reads back into the same line (see Invoice::to_json).
   nlohmann::ordered_json to_json() const;
+  bool operator==(const InvoiceLineItem&) const = default;
 };
 
 struct Invoice {
@@ -103,12 +104,21 @@ struct Invoice {
   // hash equally. It may differ between builds of the program, so a stored hash is only a
   // hint that a record may have changed, never proof.
   std::uint64_t content_hash() const;
+  // Every member alike, the undeclared ones included.
+  bool operator==(const Invoice&) const = default;
 
   std::string ttxly_label() const;
   std::string tthai_label() const;
   std::optional<std::string> payment_method_label() const;
   std::optional<std::string> buyer_name_label() const;
 };
+
+// Brings a stored detail up to date with the record that a search just returned for the same
+// invoice: every member that search answers carry and `listed` has (the status fields among
+// them may have changed since), its undeclared members, and its source. The lines, what
+// `listed` lacks and the taxpayer check stay as `stored` has them. The members are those the
+// reading rules mark as carried by search answers, so a member added there is taken too.
+void take_list_members(Invoice& stored, const Invoice& listed);
 
 // Records are shared by identity between the table and the actions.
 using InvoicePtr = std::shared_ptr<Invoice>;

@@ -20,16 +20,41 @@ namespace pharnel {
 // What a column shows for one invoice: nothing, a text or a number.
 using CellShown = std::variant<std::monostate, std::string, double>;
 
-struct _Column {
-  const char* header;
-  CellShown (*value)(const Invoice&);  // null for STT
+// The table's columns, in the order shown. Each has one row in `_COLUMNS`, at its own position.
+enum InvoiceColumn : int {
+  COLUMN_CHECK,
+  COLUMN_STT,
+  COLUMN_MST_STATUS,
+  COLUMN_DATE,
+  COLUMN_SELLER_MST,
+  COLUMN_SELLER_NAME,
+  COLUMN_BUYER_MST,
+  COLUMN_BUYER_NAME,
+  COLUMN_SERIES,
+  COLUMN_NUMBER,
+  COLUMN_KIND,
+  COLUMN_BEFORE_TAX,
+  COLUMN_TAX,
+  COLUMN_TOTAL,
+  COLUMN_PAYMENT,
+  COLUMN_STATUS,
+  COLUMN_COUNT
 };
 
-inline constexpr int _CHECKBOX_COLUMN = 0;
-inline constexpr int _COLUMN_COUNT = 16;
+struct _Column {
+  InvoiceColumn column;
+  const char* header;
+  // Null for the check box and STT, which the model fills itself; such columns never sort.
+  CellShown (*value)(const Invoice&);
+  Qt::Alignment alignment;
+  int width;  // starting width in pixels; nothing is measured over the rows
+};
+
+inline constexpr int _CHECKBOX_COLUMN = COLUMN_CHECK;
+inline constexpr int _COLUMN_COUNT = COLUMN_COUNT;
+inline constexpr int _MST_STATUS_COLUMN = COLUMN_MST_STATUS;
 inline constexpr const char* _MST_STATUS_HEADER = "⚠️ Tình trạng NNT đối tác";
-extern const std::array<_Column, 15> _COLUMNS;
-extern const int _MST_STATUS_COLUMN;
+extern const std::array<_Column, COLUMN_COUNT> _COLUMNS;
 extern const QColor _RISK_BACKGROUND;
 extern const QColor _FAILED_BACKGROUND;
 extern const QColor _RISK_TEXT;

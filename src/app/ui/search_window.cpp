@@ -1,7 +1,6 @@
 #include "app/ui/search_window.h"
 
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +15,6 @@
 #include "app/models/counterparty.h"
 #include "app/ui/invoice_table.h"
 #include "app/ui/widgets.h"
-#include "app/utils/errors.h"
 #include "config.h"
 
 namespace pharnel {
@@ -43,10 +41,7 @@ W* named(W* widget, const char* name) {
 }
 
 QDateEdit* make_date_edit(const QDate& date, QWidget* parent) {
-  auto* edit = new QDateEdit(date, parent);
-  edit->setCalendarPopup(true);
-  edit->setDisplayFormat("dd/MM/yyyy");
-  return edit;
+  return build_date_edit(date, "dd/MM/yyyy", parent);
 }
 
 QCoro::Task<std::string> write_list(InvoiceList rows, Date from_date, Date to_date, InvoiceType invoice_type,
@@ -106,10 +101,10 @@ SearchWindow::SearchWindow(SessionManager& session_manager, std::shared_ptr<TaxP
                            std::shared_ptr<InvoiceStore> store, QWidget* parent)
     : QWidget(parent),
       save_file_dialog([](QWidget* owner, const QString& caption, const QString& suggested) {
-        return QFileDialog::getSaveFileName(owner, caption, suggested, "Excel Files (*.xlsx)");
+        return ask_save_path(owner, caption, suggested, "Excel Files (*.xlsx)");
       }),
       confirm([](QWidget* owner, const QString& title, const QString& question) {
-        return QMessageBox::question(owner, title, question) == QMessageBox::Yes;
+        return ask_yes_no(owner, title, question);
       }),
       _session_manager(session_manager),
       _invoice_service(std::make_shared<InvoiceService>(session_manager, std::move(store))),
@@ -186,6 +181,12 @@ void SearchWindow::_build_layout() {
   filter_input = named(new QLineEdit(this), "filter_input");
   filter_input->setPlaceholderText("Lọc: MST, tên, số hóa đơn…");
   filter_input->setClearButtonEnabled(true);
+  shown_choice_label = named(new QLabel(this), "shown_choice_label");
+  shown_choice_label->setStyleSheet("color: #E65100;");
+  shown_choice_label->setToolTip(
+      "Lựa chọn Loại và ngày mới chỉ áp dụng cho lần tra cứu sau. Xuất file và kiểm tra NNT dùng đúng "
+      "lựa chọn của kết quả đang hiện trong bảng.");
+  shown_choice_label->hide();
   clear_store_button = named(new QPushButton("🗑 Xóa chi tiết đã lưu", this), "clear_store_button");
   clear_store_button->setFlat(true);
   clear_store_button->setToolTip("Xóa các chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này (" +
@@ -197,6 +198,7 @@ void SearchWindow::_build_layout() {
   layout->addWidget(promo_banner);
   auto* filter_row = new QHBoxLayout;
   filter_row->addWidget(filter_input, 1);
+  filter_row->addWidget(shown_choice_label);
   filter_row->addWidget(totals_label);
   filter_row->addWidget(clear_store_button);
   layout->addLayout(filter_row);
@@ -211,6 +213,9 @@ void SearchWindow::_build_layout() {
   connect(check_mst_button, &QPushButton::clicked, this, &SearchWindow::_on_check_mst_clicked);
   connect(clear_store_button, &QPushButton::clicked, this, &SearchWindow::_on_clear_store_clicked);
   connect(filter_input, &QLineEdit::textChanged, this, &SearchWindow::_on_filter_edited);
+  connect(purchase_radio, &QRadioButton::toggled, this, &SearchWindow::_show_choice_note);
+  connect(from_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
+  connect(to_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
   connect(table->model(), &InvoiceTableModel::totals_changed, this, &SearchWindow::_show_totals);
 }
 
@@ -257,6 +262,28 @@ Date SearchWindow::_to_date() const {
   return to_date(to_date_edit->date());
 }
 
+SearchChoice SearchWindow::_current_choice() const {
+  return {_current_invoice_type(), _from_date(), _to_date()};
+}
+
+SearchChoice SearchWindow::_shown_choice() const {
+  return _shown.value_or(_current_choice());
+}
+
+// Changing the choice after a search changes the next search only; the note says which
+// choice the rows shown come from.
+void SearchWindow::_show_choice_note() {
+  if (!_shown || *_shown == _current_choice()) {
+    shown_choice_label->hide();
+    return;
+  }
+  const QString type = _shown->invoice_type == InvoiceType::SOLD ? "Bán ra" : "Mua vào";
+  shown_choice_label->setText("Bảng đang hiện: " + type + ", " +
+                              QString::fromStdString(format_date(_shown->from_date)) + " - " +
+                              QString::fromStdString(format_date(_shown->to_date)));
+  shown_choice_label->show();
+}
+
 InvoiceSearchFilter SearchWindow::_build_filter() const {
   InvoiceSearchFilter filter;
   filter.from_date = format_date(_from_date());
@@ -285,6 +312,7 @@ void SearchWindow::_on_search_clicked() {
     show_message_box(this, QMessageBox::Warning, "Bộ lọc không hợp lệ", QString::fromUtf8(error.what()));
     return;
   }
+  _searching = _current_choice();
   _pending_signals = _search_action->run<InvoiceList>(
       ActionProgress::busy("Đang tra cứu hóa đơn", "Đang tải trang đầu tiên..."),
       [service = _invoice_service, filter](const ActionContext& context) {
@@ -310,7 +338,9 @@ void SearchWindow::_on_search_success(InvoiceList invoices) {
     filter_input->clear();
   }
   table->set_invoices(std::move(invoices));
+  _shown = _searching.value_or(_current_choice());
   _show_count();
+  _show_choice_note();
 }
 
 void SearchWindow::_on_search_error(const QString& message) {
@@ -338,9 +368,10 @@ void SearchWindow::_on_export_list_clicked() {
                      "Không có dữ liệu để xuất. Vui lòng tra cứu trước.");
     return;
   }
-  const Date from_date = _from_date();
-  const Date to_date = _to_date();
-  const InvoiceType invoice_type = _current_invoice_type();
+  const SearchChoice choice = _shown_choice();
+  const Date from_date = choice.from_date;
+  const Date to_date = choice.to_date;
+  const InvoiceType invoice_type = choice.invoice_type;
   const QString path = _ask_save_path(
       _LIST_TITLE,
       default_list_export_filename(_infer_own_mst(rows, invoice_type), from_date, to_date, invoice_type));
@@ -373,9 +404,10 @@ void SearchWindow::_on_export_detail_clicked() {
         "Vui lòng chọn ít nhất 1 hóa đơn (dùng checkbox hoặc 'Chọn tất cả') trước khi xuất chi tiết.");
     return;
   }
-  const Date from_date = _from_date();
-  const Date to_date = _to_date();
-  const InvoiceType invoice_type = _current_invoice_type();
+  const SearchChoice choice = _shown_choice();
+  const Date from_date = choice.from_date;
+  const Date to_date = choice.to_date;
+  const InvoiceType invoice_type = choice.invoice_type;
   const QString path =
       _ask_save_path(_DETAIL_TITLE, default_detail_export_filename(from_date, to_date, invoice_type));
   if (path.isEmpty()) return;
@@ -402,11 +434,11 @@ void SearchWindow::_on_detail_progress(int done, int total) {
 void SearchWindow::_on_details_stored(int stored, int total) {
   ProgressDialog* dialog = detail_progress_dialog();
   if (!dialog) return;
+  const QString stored_part =
+      QString("Đang xử lý... %1/%2 hóa đơn đã có chi tiết lưu trên máy, ").arg(stored).arg(total);
   dialog->status_label->setText(
-      QString("Đang xử lý... %1/%2 hóa đơn đã có chi tiết lưu trên máy, chỉ tải %3 hóa đơn còn lại.")
-          .arg(stored)
-          .arg(total)
-          .arg(total - stored));
+      stored_part + (stored >= total ? QString("không cần tải thêm hóa đơn nào.")
+                                     : QString("chỉ tải %1 hóa đơn còn lại.").arg(total - stored)));
 }
 
 void SearchWindow::_on_export_detail_success(const std::pair<std::string, int>& outcome) {
@@ -436,7 +468,7 @@ void SearchWindow::_on_check_mst_clicked() {
                      "Không có dữ liệu để kiểm tra. Vui lòng tra cứu trước.");
     return;
   }
-  MstCheckBatch batch = MstCheckBatch::of(std::move(rows), _current_invoice_type());
+  MstCheckBatch batch = MstCheckBatch::of(std::move(rows), _shown_choice().invoice_type);
   const int count = batch.distinct_codes();
   if (count == 0) {
     show_message_box(this, QMessageBox::Information, _CHECK_TITLE,
