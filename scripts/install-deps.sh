@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
   qcoro-qt6-dev nlohmann-json3-dev libxlsxwriter-dev libspdlog-dev libfmt-dev
-  libzip-dev ca-certificates fonts-dejavu-core locales
+  libzip-dev zlib1g-dev ca-certificates fonts-dejavu-core locales
   clang-format  # the test suite checks that every source is formatted
   clang-tidy-14  # scripts/tidy.sh
   # Vietnamese text is covered by DejaVu; the emoji on the buttons need a colour emoji font.
