@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
   qcoro-qt6-dev nlohmann-json3-dev libxlsxwriter-dev libspdlog-dev libfmt-dev
-  libzip-dev ca-certificates locales
+  libzip-dev zlib1g-dev ca-certificates locales
   # The invoice PDF embeds DejaVu, whose Sans and Serif cover every Vietnamese letter and the
   # đồng sign; a fresh machine without it would write the PDF in a font lacking them.
   fonts-dejavu-core fontconfig

@@ -144,6 +144,7 @@ class TestInvoiceServiceStore : public QObject {
   void one_invoice_is_fetched_once_then_read_from_the_store();
   void one_invoice_fails_with_the_fetch_error_and_stores_nothing();
   void slots_pair_details_with_their_rows_and_cancel_stops_fetching();
+  void batch_cut_by_an_expired_session_resumes_after_a_new_login();
 };
 
 void TestInvoiceServiceStore::repeat_fetch_asks_only_for_details_not_stored() {
@@ -442,6 +443,32 @@ void TestInvoiceServiceStore::slots_pair_details_with_their_rows_and_cancel_stop
   QVERIFY(portal.detail_requests().empty());
   QCOMPARE(stopped.second, 4);  // the one that failed and the three never stored
   QCOMPARE(std::count_if(stopped.first.begin(), stopped.first.end(), [](auto& d) { return bool(d); }), 5);
+}
+
+void TestInvoiceServiceStore::batch_cut_by_an_expired_session_resumes_after_a_new_login() {
+  StoredPortal portal(sizes(60, 20));
+  portal.portal.issue_new_token_per_login();
+  portal.login(_COMPANY_A);
+  portal.data.expire_each_token_after(10);
+  const InvoiceList rows = portal.mixed(24, 6);
+  portal.clear_requests();
+  const std::string failure = failure_of<DetailBatch>([&] {
+                                return portal.service.get_details_for_all(rows, InvoiceType::PURCHASE);
+                              }).value_or("");
+  QVERIFY2(QString::fromStdString(failure).contains("20/30"), failure.c_str());
+  QVERIFY2(QString::fromStdString(failure).contains("10 chi tiết vừa tải đã được lưu trên máy."),
+           failure.c_str());
+  QVERIFY(portal.detail_requests().size() <= 15u);  // ten answered, at most five under way at the 401
+  QCOMPARE(portal.count_stored(rows), 10);
+
+  // A new login: only the twenty missing are asked for, and the batch is whole.
+  portal.login(_COMPANY_A);
+  portal.data.expire_each_token_after(1000);
+  portal.clear_requests();
+  const DetailBatch batch = portal.details(rows);
+  QCOMPARE(batch.second, 0);
+  QCOMPARE(numbers_of(batch.first), numbers_of(rows));
+  QCOMPARE(portal.detail_requests().size(), 20u);
 }
 
 QTEST_GUILESS_MAIN(TestInvoiceServiceStore)

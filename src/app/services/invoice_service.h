@@ -15,6 +15,7 @@
 #include "app/services/session_manager.h"
 #include "app/storage/invoice_store.h"
 #include "app/utils/dates.h"
+#include "app/utils/errors.h"
 #include "config.h"
 
 namespace pharnel {
@@ -26,6 +27,16 @@ using ProgressCallback = std::function<void(int, int)>;
 using DetailBatch = std::pair<InvoiceList, int>;
 // Set from the GUI thread to ask a running batch to start no further fetch.
 using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
+
+// A detail batch that the portal stopped serving part-way because it no longer accepts the
+// session. The details fetched before stay in the store (when there is one), so that after
+// a new login the same batch asks only for the missing ones.
+class DetailsMissingError : public UnauthorizedError {
+ public:
+  DetailsMissingError(const std::string& message, int missing)
+      : UnauthorizedError(message, 401), missing(missing) {}
+  int missing;
+};
 
 class InvoiceService {
  public:
@@ -51,6 +62,9 @@ class InvoiceService {
   // Fetches every detail with at most `max_concurrency` outstanding; a failed invoice is
   // logged, skipped and counted, and the batch goes on. With a store, the stored details
   // count as done at once (one progress report) and only the others are fetched, then stored.
+  // When the portal stops accepting the session, no further detail is asked for (each still
+  // counts in the progress); the details fetched are stored and the batch fails with
+  // DetailsMissingError, whose text names how many are missing and why.
   QCoro::Task<DetailBatch> get_details_for_all(InvoiceList invoices, InvoiceType invoice_type,
                                                ProgressCallback on_progress = {},
                                                int max_concurrency = DETAIL_FETCH_CONCURRENCY);

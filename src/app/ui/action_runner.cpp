@@ -33,6 +33,7 @@ ActionContext ActionRunner::_begin(const ActionProgress& progress) {
   ActionContext context{emitter(_progress_signal)};
   _running = true;
   _button->setEnabled(false);
+  emit running_changed(true);
   if (!progress.title.isEmpty()) {
     _dialog = new ProgressDialog(progress.title, _window);
     _dialog->setObjectName(_dialog_name);
@@ -58,6 +59,7 @@ void ActionRunner::_end() {
     _dialog->deleteLater();
     _dialog = nullptr;
   }
+  emit running_changed(false);
 }
 
 void ActionRunner::_on_progress(int done, int total) {

@@ -74,11 +74,15 @@ class ActionRunner : public QObject {
   template <typename T>
   AsyncTaskSignals* run(const ActionProgress& progress,
                         std::function<QCoro::Task<T>(const ActionContext&)> task,
-                        std::function<void(T)> on_success, std::function<void(const QString&)> on_failure);
+                        std::function<void(T)> on_success, FailureHandler on_failure);
 
   // The open progress box, or none.
   ProgressDialog* dialog() const { return _dialog; }
   bool running() const { return _running; }
+
+ signals:
+  // The action started or ended.
+  void running_changed(bool running);
 
  private:
   ActionContext _begin(const ActionProgress& progress);
@@ -97,8 +101,7 @@ class ActionRunner : public QObject {
 template <typename T>
 AsyncTaskSignals* ActionRunner::run(const ActionProgress& progress,
                                     std::function<QCoro::Task<T>(const ActionContext&)> task,
-                                    std::function<void(T)> on_success,
-                                    std::function<void(const QString&)> on_failure) {
+                                    std::function<void(T)> on_success, FailureHandler on_failure) {
   ActionContext context = _begin(progress);
   // The wrapper lives as long as the task runs, so the task may keep references into it.
   return AsyncRunner::instance().submit<T>(
@@ -107,9 +110,9 @@ AsyncTaskSignals* ActionRunner::run(const ActionProgress& progress,
         _end();
         on_success(std::move(result));
       },
-      [this, on_failure = std::move(on_failure)](const QString& message) {
+      [this, on_failure = std::move(on_failure)](const TaskFailure& failure) {
         _end();
-        on_failure(message);
+        if (on_failure) on_failure(failure);
       });
 }
 

@@ -1,6 +1,8 @@
 #include "app/ui/search_window.h"
 
 #include <QDateEdit>
+#include <QFileDialog>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include "app/models/counterparty.h"
 #include "app/ui/invoice_table.h"
 #include "app/ui/invoice_view.h"
+#include "app/ui/sign_in_dialog.h"
 #include "app/ui/widgets.h"
 #include "config.h"
 
@@ -137,6 +140,14 @@ void SearchWindow::_build_actions() {
   _clear_store_action = new ActionRunner(clear_store_button, this);
   _pdf_action = new ActionRunner(export_pdf_button, this, "pdf_progress_dialog",
                                  handler(&SearchWindow::_on_pdf_progress));
+  for (ActionRunner* action :
+       {_search_action, _list_action, _detail_action, _check_action, _clear_store_action, _pdf_action})
+    connect(action, &ActionRunner::running_changed, this, &SearchWindow::_update_change_company_button);
+}
+
+void SearchWindow::set_company(const QString& tax_code) {
+  _company = tax_code;
+  company_label->setText("MST: " + tax_code);
 }
 
 SearchWindow::~SearchWindow() = default;
@@ -166,6 +177,13 @@ void SearchWindow::_build_layout() {
   filters->addWidget(named(new QLabel("Trạng thái (ttxly):", this), "status_input_label"));
   filters->addWidget(status_input);
   filters->addWidget(search_button);
+  filters->addStretch();
+  company_label = named(new QLabel(this), "company_label");
+  company_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  change_company_button = named(new QPushButton("Đổi MST", this), "change_company_button");
+  change_company_button->setToolTip("Đăng nhập bằng MST của công ty khác");
+  filters->addWidget(company_label);
+  filters->addWidget(change_company_button);
 
   auto* summary = new QHBoxLayout;
   total_label = named(new QLabel("Tổng số: 0 hóa đơn", this), "total_label");
@@ -205,6 +223,18 @@ void SearchWindow::_build_layout() {
   layout->addLayout(filters);
   layout->addLayout(summary);
   layout->addWidget(promo_banner);
+  session_bar = named(new QFrame(this), "session_bar");
+  static_cast<QFrame*>(session_bar)->setFrameShape(QFrame::StyledPanel);
+  session_bar->setStyleSheet("#session_bar { background: #fff4e5; }");
+  auto* session_row = new QHBoxLayout(session_bar);
+  session_row->setContentsMargins(8, 4, 8, 4);
+  session_bar_label = named(new QLabel(session_bar), "session_bar_label");
+  session_bar_label->setTextFormat(Qt::PlainText);
+  session_bar_button = named(new QPushButton(session_bar), "session_bar_button");
+  session_row->addWidget(session_bar_label, 1);
+  session_row->addWidget(session_bar_button);
+  session_bar->hide();
+  layout->addWidget(session_bar);
   auto* filter_row = new QHBoxLayout;
   filter_row->addWidget(filter_input, 1);
   filter_row->addWidget(shown_choice_label);
@@ -228,6 +258,18 @@ void SearchWindow::_build_layout() {
   connect(purchase_radio, &QRadioButton::toggled, this, &SearchWindow::_show_choice_note);
   connect(from_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
   connect(to_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
+  connect(change_company_button, &QPushButton::clicked, this, &SearchWindow::_on_change_company_clicked);
+  connect(session_bar_button, &QPushButton::clicked, this, [this] {
+    if (!_retry || !_retry_ready) return _open_sign_in_dialog(true);
+    auto retry = std::exchange(_retry, nullptr);
+    session_bar->hide();
+    retry();
+  });
+  // Enter in the status box searches, as the button would; in the filter box the filter
+  // already applies as it is typed, so Enter there does nothing.
+  connect(status_input, &QLineEdit::returnPressed, this, [this] {
+    if (search_button->isEnabled()) _on_search_clicked();
+  });
   connect(table->model(), &InvoiceTableModel::totals_changed, this, &SearchWindow::_show_totals);
 }
 
@@ -352,13 +394,21 @@ void SearchWindow::_on_search_clicked() {
     return;
   }
   _searching = _current_choice();
+  _run_search(filter);
+}
+
+void SearchWindow::_run_search(const InvoiceSearchFilter& filter) {
   _pending_signals = _search_action->run<InvoiceList>(
       ActionProgress::busy("Đang tra cứu hóa đơn", "Đang tải trang đầu tiên..."),
       [service = _invoice_service, filter](const ActionContext& context) {
         return service->search_all(filter, DEFAULT_PAGE_SIZE, context.on_progress);
       },
       [this](InvoiceList invoices) { _on_search_success(std::move(invoices)); },
-      [this](const QString& message) { _on_search_error(message); });
+      [this, filter](const TaskFailure& failure) {
+        if (!failure.session_expired()) return _on_search_error(failure);
+        _offer_sign_in_again(
+            "Lỗi tra cứu", failure.message, [this, filter] { _run_search(filter); }, "Tra cứu lại");
+      });
 }
 
 void SearchWindow::_on_search_progress(int done, int total) {
@@ -382,8 +432,8 @@ void SearchWindow::_on_search_success(InvoiceList invoices) {
   _show_choice_note();
 }
 
-void SearchWindow::_on_search_error(const QString& message) {
-  show_message_box(this, QMessageBox::Critical, "Lỗi tra cứu", message);
+void SearchWindow::_on_search_error(const TaskFailure& failure) {
+  show_message_box(this, QMessageBox::Critical, "Lỗi tra cứu", failure.message);
 }
 
 void SearchWindow::_on_select_all_clicked() {
@@ -450,16 +500,27 @@ void SearchWindow::_on_export_detail_clicked() {
   const QString path =
       _ask_save_path(_DETAIL_TITLE, default_detail_export_filename(from_date, to_date, invoice_type));
   if (path.isEmpty()) return;
+  _run_detail_export(std::move(rows), invoice_type, path);
+}
+
+void SearchWindow::_run_detail_export(InvoiceList rows, InvoiceType invoice_type, const QString& path) {
   const int count = static_cast<int>(rows.size());
   _pending_signals = _detail_action->run<std::pair<std::string, int>>(
       ActionProgress::counting("Đang tải chi tiết hóa đơn", count,
                                QString("Đã tải chi tiết 0/%1 hóa đơn").arg(count)),
-      [service = _invoice_service, rows = std::move(rows), invoice_type, path = path.toStdString(),
+      [service = _invoice_service, rows, invoice_type, path = path.toStdString(),
        on_stored = emitter(_stored_signal)](const ActionContext& context) {
         return fetch_and_export_detail(service, rows, invoice_type, path, context.on_progress, on_stored);
       },
       [this](const std::pair<std::string, int>& outcome) { _on_export_detail_success(outcome); },
-      [this](const QString& message) { _on_export_detail_error(message); });
+      [this, rows, invoice_type, path](const TaskFailure& failure) {
+        if (!failure.session_expired()) return _on_export_detail_error(failure);
+        // The same rows into the same file: what was fetched before the expiry is in the store.
+        _offer_sign_in_again(
+            "Lỗi xuất Chi tiết sản phẩm", failure.message,
+            [this, rows, invoice_type, path] { _run_detail_export(rows, invoice_type, path); },
+            "Xuất lại Chi tiết sản phẩm");
+      });
 }
 
 void SearchWindow::_on_detail_progress(int done, int total) {
@@ -490,8 +551,8 @@ void SearchWindow::_on_export_detail_success(const std::pair<std::string, int>& 
   show_message_box(this, QMessageBox::Information, _DETAIL_TITLE, text);
 }
 
-void SearchWindow::_on_export_detail_error(const QString& message) {
-  show_message_box(this, QMessageBox::Critical, "Lỗi xuất Chi tiết sản phẩm", message);
+void SearchWindow::_on_export_detail_error(const TaskFailure& failure) {
+  show_message_box(this, QMessageBox::Critical, "Lỗi xuất Chi tiết sản phẩm", failure.message);
 }
 
 // ---- Invoice view and PDFs ----
@@ -619,6 +680,81 @@ void SearchWindow::_on_clear_store_success(int removed) {
 
 void SearchWindow::_on_clear_store_error(const QString& message) {
   show_message_box(this, QMessageBox::Critical, _CLEAR_STORE_TITLE, message);
+}
+
+// ---- Signing in again, and another company ----
+
+void SearchWindow::_offer_sign_in_again(const QString& title, const QString& message,
+                                        std::function<void()> retry, const QString& retry_text) {
+  _retry = std::move(retry);
+  _retry_text = retry_text;
+  _retry_ready = false;
+  session_bar_label->setText(
+      "TCT không còn nhận phiên đăng nhập này. Đăng nhập lại để tiếp tục; "
+      "bảng hóa đơn được giữ nguyên.");
+  session_bar_button->setText("Đăng nhập lại");
+  session_bar->show();
+  if (show_message_box_with_choice(this, QMessageBox::Critical, title, message, "Đăng nhập lại")) {
+    _open_sign_in_dialog(true);
+  }
+}
+
+void SearchWindow::_open_sign_in_dialog(bool expired) {
+  const QString explanation =
+      expired ? "Phiên đăng nhập đã hết hạn. Đăng nhập lại để tiếp tục; bảng hóa đơn, đánh dấu và kết quả "
+                "kiểm tra được giữ nguyên."
+              : "Đăng nhập bằng MST của công ty khác. Bảng hóa đơn, đánh dấu, bộ lọc và kết quả kiểm tra "
+                "của công ty hiện tại sẽ được xóa; đăng nhập lại cùng MST thì giữ nguyên.";
+  auto* dialog =
+      new SignInDialog(_session_manager, expired ? "Đăng nhập lại" : "Đổi MST", explanation, _company, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  if (!expired) {
+    // Another company is typed over the current one.
+    dialog->form->username_input->setFocus();
+    dialog->form->username_input->selectAll();
+  }
+  connect(dialog, &QDialog::accepted, this, [this, dialog] { _on_signed_in(dialog->signed_in_tax_code()); });
+  dialog->open();
+}
+
+void SearchWindow::_on_change_company_clicked() {
+  _open_sign_in_dialog(false);
+}
+
+void SearchWindow::_on_signed_in(const QString& tax_code) {
+  if (tax_code != _company) {
+    _forget_results();
+    set_company(tax_code);
+    return;
+  }
+  if (!_retry) {
+    session_bar->hide();
+    return;
+  }
+  _retry_ready = true;
+  session_bar_label->setText("Đã đăng nhập lại MST " + tax_code + ".");
+  session_bar_button->setText(_retry_text);
+}
+
+// One company's invoices never appear under another's: the rows go, and with them the
+// marks, the sums and the check results; the filter and any pending retry go too.
+void SearchWindow::_forget_results() {
+  _retry = nullptr;
+  session_bar->hide();
+  {
+    const QSignalBlocker quiet(filter_input);
+    filter_input->clear();
+  }
+  table->set_invoices({});
+  _show_totals();
+}
+
+void SearchWindow::_update_change_company_button() {
+  bool running = false;
+  for (const ActionRunner* action :
+       {_search_action, _list_action, _detail_action, _check_action, _clear_store_action})
+    running = running || action->running();
+  change_company_button->setEnabled(!running);
 }
 
 }  // namespace pharnel

@@ -63,6 +63,10 @@ class SearchWindow : public QWidget {
                std::shared_ptr<InvoiceStore> store = nullptr, QWidget* parent = nullptr);
   ~SearchWindow() override;
 
+  // The company signed in (its tax code), shown in the window; set once the login succeeded.
+  void set_company(const QString& tax_code);
+  const QString& company() const { return _company; }
+
   // The rules of app/models/counterparty, under the names the window has always had.
   static std::optional<std::string> _infer_own_mst(const InvoiceList& invoices, InvoiceType invoice_type);
   static std::optional<std::string> _counterparty_mst(const Invoice& invoice, InvoiceType invoice_type);
@@ -93,6 +97,13 @@ class SearchWindow : public QWidget {
   QPushButton* export_pdf_button;
   PromoBanner* promo_banner;
   InvoiceTableView* table;
+  QLabel* company_label;
+  QPushButton* change_company_button;
+  // Shown after the portal stopped accepting the session: the way to sign in again, then
+  // the way to run the failed action again.
+  QWidget* session_bar;
+  QLabel* session_bar_label;
+  QPushButton* session_bar_button;
 
   SaveFileDialog save_file_dialog;
   Confirm confirm;
@@ -108,7 +119,7 @@ class SearchWindow : public QWidget {
   void _on_search_clicked();
   void _on_search_progress(int done, int total);
   void _on_search_success(InvoiceList invoices);
-  void _on_search_error(const QString& message);
+  void _on_search_error(const TaskFailure& failure);
   void _on_select_all_clicked();
   void _on_deselect_all_clicked();
 
@@ -120,7 +131,7 @@ class SearchWindow : public QWidget {
   void _on_detail_progress(int done, int total);
   void _on_details_stored(int stored, int total);
   void _on_export_detail_success(const std::pair<std::string, int>& outcome);
-  void _on_export_detail_error(const QString& message);
+  void _on_export_detail_error(const TaskFailure& failure);
 
   void _on_check_mst_clicked();
   void _on_mst_progress(int done, int total);
@@ -139,6 +150,11 @@ class SearchWindow : public QWidget {
   void _on_clear_store_success(int removed);
   void _on_clear_store_error(const QString& message);
 
+  void _on_change_company_clicked();
+  // A successful sign-in of the dialog: another company starts afresh, the same one keeps
+  // everything and may run the failed action again.
+  void _on_signed_in(const QString& tax_code);
+
  private:
   void _build_layout();
   void _build_actions();
@@ -149,8 +165,21 @@ class SearchWindow : public QWidget {
   QString _ask_save_path(const QString& caption, const std::string& suggested);
   Date _from_date() const;
   Date _to_date() const;
+  void _run_search(const InvoiceSearchFilter& filter);
+  void _run_detail_export(InvoiceList rows, InvoiceType invoice_type, const QString& path);
+  // After a failure because the session is no longer accepted: offers to sign in again, and
+  // keeps `retry` for the moment it succeeded.
+  void _offer_sign_in_again(const QString& title, const QString& message, std::function<void()> retry,
+                            const QString& retry_text);
+  void _open_sign_in_dialog(bool expired);
+  void _update_change_company_button();
+  void _forget_results();
 
   SessionManager& _session_manager;
+  QString _company;
+  std::function<void()> _retry;  // the action that failed on the expired session
+  QString _retry_text;
+  bool _retry_ready = false;  // signed in again: the bar's button runs _retry
   // Shared with running tasks, which may end after the window is gone.
   std::shared_ptr<InvoiceService> _invoice_service;
   std::shared_ptr<TaxPayerService> _taxpayer_service;

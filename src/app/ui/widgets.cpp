@@ -20,8 +20,6 @@
 namespace pharnel {
 namespace {
 
-const QString _SETTINGS_ORG = "KORLEM";
-const QString _SETTINGS_APP = "Pharnel";
 const QString _DISMISSED_KEY = "sombrix_promo_dismissed";
 const std::string _SEPARATOR = "  \u2022  ";
 
@@ -180,12 +178,24 @@ QDateEdit* build_date_edit(const QDate& date, const QString& display_format, QWi
   return edit;
 }
 
+bool show_message_box_with_choice(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                  const QString& text, const QString& choice) {
+  QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+  box.setTextFormat(Qt::PlainText);
+  QPushButton* chosen = box.addButton(choice, QMessageBox::AcceptRole);
+  chosen->setObjectName("message_box_choice_button");
+  box.addButton("Đóng", QMessageBox::RejectRole);
+  box.setDefaultButton(chosen);
+  box.exec();
+  return box.clickedButton() == chosen;
+}
+
 bool _is_dismissed() {
-  return QSettings(_SETTINGS_ORG, _SETTINGS_APP).value(_DISMISSED_KEY, false).toBool();
+  return QSettings(PROGRAM_SETTINGS_ORG, PROGRAM_SETTINGS_APP).value(_DISMISSED_KEY, false).toBool();
 }
 
 void _set_dismissed() {
-  QSettings(_SETTINGS_ORG, _SETTINGS_APP).setValue(_DISMISSED_KEY, true);
+  QSettings(PROGRAM_SETTINGS_ORG, PROGRAM_SETTINGS_APP).setValue(_DISMISSED_KEY, true);
 }
 
 }  // namespace pharnel
