@@ -78,8 +78,11 @@ std::pair<double, double> record_watching_the_loop(ChangeService& service, const
                                                    const InvoiceList& result, SearchChanges& changes) {
   QElapsedTimer since_turn;
   qint64 longest_ms = 0;
+  // A turn every millisecond: the thread sleeps between them as a window's does, rather than
+  // spinning and taking a core from the work it watches.
   QTimer turns;
-  turns.setInterval(0);
+  turns.setTimerType(Qt::PreciseTimer);
+  turns.setInterval(1);
   QObject::connect(&turns, &QTimer::timeout,
                    [&] { longest_ms = std::max(longest_ms, since_turn.restart()); });
   const auto begin = Clock::now();

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <functional>
+#include <string_view>
 
 #include "app/models/invoice.h"
 
@@ -77,7 +78,8 @@ class _Hasher {
     for (std::size_t i = 0; i < size; ++i) _hash = (_hash ^ byte[i]) * 0x100000001b3ULL;
   }
   void number(std::uint64_t value) { bytes(&value, sizeof value); }
-  void field(const std::string& text) { number(text.size()), bytes(text.data(), text.size()); }
+  // Texts are most of a record: hashed a word at a time by the library, then mixed in.
+  void field(const std::string& text) { number(text.size()), number(std::hash<std::string_view>{}(text)); }
   void field(double value) { number(std::bit_cast<std::uint64_t>(value)); }
   void field(long long value) { number(static_cast<std::uint64_t>(value)); }
   void field(const StatusCode& code) {

@@ -232,11 +232,14 @@ struct _Prior {
 std::unordered_map<std::string, _Prior> _priors(QSqlDatabase& db, long long scope, int first_day,
                                                 int last_day) {
   std::unordered_map<std::string, _Prior> priors;
+  // The scope's rows in key order, the day tested on each ("+day" keeps SQLite off the day
+  // index): the index would look each row up again at random, which costs more than reading
+  // the days outside the range.
   QSqlQuery query(db);
   query.setForwardOnly(true);
   query.prepare(
       "SELECT identity, day, content_hash, last_search FROM remembered_invoices"
-      " WHERE scope = ? AND day BETWEEN ? AND ?");
+      " WHERE scope = ? AND +day BETWEEN ? AND ?");
   query.bindValue(0, scope);
   query.bindValue(1, first_day);
   query.bindValue(2, last_day);
@@ -314,13 +317,19 @@ void _record_source(QSqlDatabase& db, long long scope, bool is_mtt, int first_da
   content.prepare("INSERT OR REPLACE INTO remembered_records (scope, identity, record) VALUES (?, ?, ?)");
   content.bindValue(0, scope);
 
+  // In the order of the tables' keys, so that each page is read and written once, not at
+  // random over the whole file.
+  std::vector<std::pair<std::string, std::size_t>> in_key_order;
+  in_key_order.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].key.is_mtt != is_mtt) continue;
+    if (auto identity = _identity(entries[i].key)) in_key_order.emplace_back(std::move(*identity), i);
+  }
+  std::sort(in_key_order.begin(), in_key_order.end());
+  for (const auto& [identity, i] : in_key_order) {
     const RememberedEntry& entry = entries[i];
-    if (entry.key.is_mtt != is_mtt) continue;
-    const auto identity = _identity(entry.key);
-    if (!identity) continue;
     RecordedSearch::Entry& result = outcome.entries[i];
-    const auto prior = priors.find(*identity);
+    const auto prior = priors.find(identity);
     const bool returned_last_time = prior != priors.end() && prior->second.day &&
                                     coverage.last_search(*prior->second.day) == prior->second.last_search;
     bool content_known = false;
@@ -329,7 +338,7 @@ void _record_source(QSqlDatabase& db, long long scope, bool is_mtt, int first_da
       content_known = prior->second.content_hash == entry.content_hash;
       result.outcome = content_known ? Outcome::UNCHANGED : Outcome::CHANGED;
       if (!content_known) {
-        if (auto stored = _stored(read, scope, is_mtt, *identity)) result.previous = std::move(stored->json);
+        if (auto stored = _stored(read, scope, is_mtt, identity)) result.previous = std::move(stored->json);
       }
     } else if (entry.day) {
       if (coverage.last_search(*entry.day)) result.outcome = Outcome::NEW;
@@ -340,11 +349,11 @@ void _record_source(QSqlDatabase& db, long long scope, bool is_mtt, int first_da
         result = {};
         continue;
       }
-      content.bindValue(1, QString::fromStdString(*identity));
+      content.bindValue(1, QString::fromStdString(identity));
       content.bindValue(2, _packed(json));
       exec_statement(content, "remember a record");
     }
-    const QString identity_text = QString::fromStdString(*identity);
+    const QString identity_text = QString::fromStdString(identity);
     const QVariant day = entry.day ? QVariant(*entry.day) : QVariant(QMetaType(QMetaType::Int));
     const auto hash = static_cast<qlonglong>(entry.content_hash);
     const bool in_range = prior != priors.end();
