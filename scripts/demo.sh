@@ -41,6 +41,9 @@ imitation_args=()
 # PHARNEL_DEMO_TOKEN_USES=N: each login's token is answered N times, then the imitation
 # answers 401, so that signing in again can be tried.
 [ -z "${PHARNEL_DEMO_TOKEN_USES:-}" ] || imitation_args=(--token-uses "$PHARNEL_DEMO_TOKEN_USES")
+# PHARNEL_DEMO_CHANGES=1: searching the same days again finds some purchases new, changed or
+# gone, so that the column "Thay đổi" can be tried.
+[ "${PHARNEL_DEMO_CHANGES:-0}" != 1 ] || imitation_args+=(--change-between-searches)
 "$build/tests/pharnel_fake_services" --address-file "$workdir/addresses.env" "${imitation_args[@]}" \
   <"$workdir/imitation-input" >/dev/null &
 imitation_pid=$!

@@ -2,17 +2,21 @@
 // taxpayer-status service: sign in, search, sort, mark, export both workbooks, check.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateEdit>
+#include <QDialog>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <set>
 
 #include "app/app_controller.h"
@@ -95,20 +99,24 @@ struct World {
     if (on_box) on_box(box);
   }};
 
-  // `store_path`: where the window keeps fetched details; none when empty.
-  explicit World(QString store_path = {}, FakeInvoiceDataSettings settings = august()) : data(settings) {
+  // `store_path`: where the window keeps fetched details (and, with `remember`, the searches
+  // it compares with); none when empty.
+  explicit World(QString store_path = {}, FakeInvoiceDataSettings settings = august(), bool remember = false)
+      : data(settings) {
     portal.set_captcha(FakePortal::svg_picture(), _ANSWER);
     portal.set_account(FakeInvoiceData::own_tax_code(), _PASSWORD);
     data.install(portal.server());
     const std::string url = status_service.base_url();
     controller = std::make_unique<AppController>(
-        std::make_unique<SessionManager>(portal.make_client()), [url, store_path](SessionManager& manager) {
+        std::make_unique<SessionManager>(portal.make_client()),
+        [url, store_path, remember](SessionManager& manager) {
           auto limiter = std::make_shared<RateLimiter>(0.001, XINVOICE_MAX_RETRY_COUNT,
                                                        std::vector<double>{0.01, 0.01, 0.02});
           auto status = std::make_shared<TaxPayerService>(
               std::make_unique<XinvoiceClient>(url, limiter, 5.0, "pharnel-test", "test-key"));
           auto store = store_path.isEmpty() ? nullptr : std::make_shared<InvoiceStore>(store_path);
-          return std::make_unique<SearchWindow>(manager, status, store);
+          auto memory = remember ? std::make_shared<ResultMemory>(store_path) : nullptr;
+          return std::make_unique<SearchWindow>(manager, status, store, memory);
         });
   }
 
@@ -224,6 +232,8 @@ class TestEndToEnd : public QObject {
   void a_detail_export_cut_by_an_expired_session_completes_after_signing_in();
   void another_company_starts_afresh_with_its_own_store();
   void enter_in_the_status_box_searches_and_in_the_filter_box_does_nothing();
+  void what_changed_since_the_last_search_with_the_toggle_the_filter_and_the_actions();
+  void each_company_compares_with_its_own_searches();
 };
 
 void TestEndToEnd::the_whole_job() {
@@ -682,6 +692,182 @@ void TestEndToEnd::enter_in_the_status_box_searches_and_in_the_filter_box_does_n
   QTRY_VERIFY_WITH_TIMEOUT(world.find("search_button")->isEnabled(), 30000);
   QCOMPARE(world.table().model()->rowCount(), 38);
   QCOMPARE(world.portal.server().requests().size(), 2u + 3u);
+}
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The seller, series and number of a record: numbers alone repeat across sellers.
+QString identity_of(const Invoice& invoice) {
+  return QString::fromStdString(invoice.nbmst.value_or("?") + "/" + invoice.khhdon.value_or("?") + "/" +
+                                invoice.shdon.value_or("?"));
+}
+QString identity_of(const Json& record) {
+  return identity_of(Invoice::from_json(record));
+}
+
+// The marks of the table, by identity: "Mới", or "Đã đổi" with the lines of its tooltip.
+QStringList marks_of(InvoiceTableView& table) {
+  QStringList marks;
+  const auto* model = table.model();
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const QString mark = model->data(model->index(row, COLUMN_CHANGE)).toString();
+    if (mark.isEmpty()) continue;
+    QString line = identity_of(*model->invoice_at(row)) + " " + mark;
+    if (mark == "Đã đổi")
+      line += ": " + model->data(model->index(row, COLUMN_CHANGE), Qt::ToolTipRole).toString();
+    marks << line;
+  }
+  marks.sort();
+  return marks;
+}
+
+// "So với lần tra cứu trước (dd/mm/yyyy hh:mm): <rest>", the moment being today's in Vietnam.
+bool compared_line(const QString& text, const QString& rest) {
+  static const QRegularExpression moment(R"(^So với lần tra cứu trước \((\d\d/\d\d/\d{4}) \d\d:\d\d\): )");
+  const auto match = moment.match(text);
+  const QString today =
+      QDateTime::currentDateTimeUtc().toTimeZone(QTimeZone(7 * 3600)).toString("dd/MM/yyyy");
+  return match.hasMatch() && match.captured(1) == today && text.mid(match.capturedLength()) == rest;
+}
+
+const QString _FIRST_LINE = "Lần tra cứu đầu tiên cho khoảng ngày này: chưa có gì để so sánh.";
+
+}  // namespace
+
+void TestEndToEnd::what_changed_since_the_last_search_with_the_toggle_the_filter_and_the_actions() {
+  QTemporaryDir store_folder;
+  World world(store_folder.filePath("invoice-store.sqlite"), august(), true);
+  const auto purchase = InvoiceType::PURCHASE;
+  // Known starting values for the three records that will change.
+  world.data.patch_list_record(purchase, false, 2, Json{{"tthai", 1}});
+  world.data.patch_list_record(purchase, false, 5, Json{{"tgtttbso", 1100000}});
+  world.data.patch_list_record(purchase, false, 7, Json{{"nbten", "Công ty TNHH Ánh Dương"}});
+  world.sign_in();
+  SearchWindow& window = world.window();
+  auto* changes_label = world.find<QLabel>("changes_label");
+  auto* toggle = world.find<QCheckBox>("changes_only_check");
+  world.search();
+  QTRY_COMPARE(changes_label->text(), _FIRST_LINE);
+  QVERIFY(world.find<QWidget>("changes_bar")->isVisible());
+  QVERIFY(world.find("vanished_button")->isHidden());
+  QVERIFY(toggle->isHidden());
+  QVERIFY(marks_of(world.table()).isEmpty());
+
+  const auto records = world.data.list_records(purchase, false);
+  const QString status = identity_of(records[2]), amount = identity_of(records[5]),
+                name = identity_of(records[7]), dropped = identity_of(records[20]);
+  world.data.patch_list_record(purchase, false, 2, Json{{"tthai", 6}});
+  world.data.patch_list_record(purchase, false, 5, Json{{"tgtttbso", 1210000.5}});
+  world.data.patch_list_record(purchase, false, 7, Json{{"nbten", "Công ty CP Ánh Dương"}});
+  world.data.drop_record(purchase, false, 20);
+  const QString added_regular = identity_of(
+      world.data.list_record(purchase, false, world.data.add_record_like(purchase, false, 10, 900001)));
+  const QString added_pos = identity_of(
+      world.data.list_record(purchase, true, world.data.add_record_like(purchase, true, 3, 900002)));
+
+  world.search();
+  QTRY_VERIFY(changes_label->text() != _FIRST_LINE && !changes_label->text().startsWith("Đang so sánh"));
+  QVERIFY2(compared_line(changes_label->text(), "2 mới, 3 đã đổi, 1 không còn"),
+           qPrintable(changes_label->text()));
+  QStringList expected = {
+      status + " Đã đổi: Đã đổi so với lần tra cứu trước:\nTrạng thái hóa đơn: Hóa đơn mới → 6",
+      amount + " Đã đổi: Đã đổi so với lần tra cứu trước:\nTổng tiền: 1.100.000,00 → 1.210.000,50",
+      name +
+          " Đã đổi: Đã đổi so với lần tra cứu trước:\nTên bên bán: Công ty TNHH Ánh Dương → Công ty CP Ánh "
+          "Dương",
+      added_regular + " Mới",
+      added_pos + " Mới",
+  };
+  expected.sort();
+  QCOMPARE(marks_of(world.table()), expected);
+
+  // The invoice gone from the portal, with what was stored of it.
+  auto* vanished = world.find("vanished_button");
+  QVERIFY(vanished->isVisible());
+  QCOMPARE(vanished->text(), QString("Không còn trên cổng: 1"));
+  vanished->click();
+  QDialog* dialog = nullptr;
+  QTRY_VERIFY((dialog = window.findChild<QDialog*>("vanished_dialog")));
+  QCOMPARE(dialog->windowTitle(), QString("Không còn trên cổng"));
+  auto& gone = *find_widget<InvoiceTableView>(*dialog, "vanished_table");
+  QCOMPARE(gone.model()->rowCount(), 1);
+  const Invoice& stored = *gone.model()->invoice_at(0);
+  QCOMPARE(identity_of(stored), dropped);
+  QCOMPARE(stored.tgtttbso, Invoice::from_json(records[20]).tgtttbso);
+  QCOMPARE(gone.model()->data(gone.model()->index(0, COLUMN_CHANGE)).toString(), QString("Không còn"));
+  QVERIFY(gone.model()
+              ->data(gone.model()->index(0, COLUMN_CHANGE), Qt::ToolTipRole)
+              .toString()
+              .startsWith("Không còn trên cổng: Lần đầu thấy trên cổng: "));
+  find_widget<QPushButton>(*dialog, "vanished_close_button")->click();
+  QTRY_VERIFY(!window.findChild<QDialog*>("vanished_dialog"));
+
+  // The toggle with the filter: the count says so, and the actions take what is shown.
+  QVERIFY(toggle->isVisible() && toggle->isEnabled());
+  toggle->click();
+  QCOMPARE(world.table().model()->rowCount(), 5);
+  QCOMPARE(world.find<QLabel>("total_label")->text(), QString("Tổng số: 39 hóa đơn (đang lọc: 5)"));
+  const std::string seller = world.table().all_invoices().front()->nbmst.value();
+  QTest::keyClicks(world.find<QLineEdit>("filter_input"), QString::fromStdString(seller));
+  const InvoiceList shown = world.table().all_invoices();
+  QVERIFY(!shown.empty() && shown.size() < 5u);
+  for (const auto& row : shown) {
+    QCOMPARE(row->nbmst.value(), seller);
+    QVERIFY(row->change.kind != ChangeKind::NONE);
+  }
+  world.find("select_all_button")->click();
+  world.next_box("export_list_button");
+  {
+    XlsxWorkbook workbook(world.folder.filePath(world.suggested_names.back()));
+    QCOMPARE(sheet_column(workbook.sheet("Danh sách hóa đơn"), 6, "Số hóa đơn"), numbers_of(shown));
+  }
+  QCOMPARE(world.table().selected_invoices().size(), shown.size());
+  toggle->click();
+  QCOMPARE(world.table().selected_invoices().size(), shown.size());  // the hidden ones were never marked
+
+  // Cleared after a confirmation that says what goes: the next search is a first one again.
+  QString question;
+  window.confirm = [&](QWidget*, const QString&, const QString& text) {
+    question = text;
+    return true;
+  };
+  const ShownBox cleared = world.next_box("clear_store_button");
+  QVERIFY2(question.contains("các kết quả tra cứu đã ghi nhớ"), qPrintable(question));
+  QCOMPARE(cleared.text,
+           QString("Đã xóa chi tiết của 0 hóa đơn đã lưu và quên 40 hóa đơn của các lần tra cứu trước."));
+  world.search();
+  QTRY_COMPARE(changes_label->text(), _FIRST_LINE);
+  QVERIFY(marks_of(world.table()).isEmpty());
+}
+
+void TestEndToEnd::each_company_compares_with_its_own_searches() {
+  QTemporaryDir store_folder;
+  World world(store_folder.filePath("invoice-store.sqlite"), august(), true);
+  const QString other = "0319876543";
+  world.portal.add_account(other.toStdString(), _PASSWORD);
+  world.sign_in();
+  auto* changes_label = world.find<QLabel>("changes_label");
+  world.search();
+  QTRY_COMPARE(changes_label->text(), _FIRST_LINE);
+  world.data.drop_record(InvoiceType::PURCHASE, false, 0);
+
+  // Another company has searched nothing yet: nothing of the first one's is compared.
+  world.find("change_company_button")->click();
+  sign_in_with_dialog(world, other, false);
+  QVERIFY(world.find<QWidget>("changes_bar")->isHidden());
+  world.search();
+  QTRY_COMPARE(changes_label->text(), _FIRST_LINE);
+  QVERIFY(world.find("vanished_button")->isHidden());
+
+  // The first company again: compared with its own search, which had the dropped record.
+  world.find("change_company_button")->click();
+  sign_in_with_dialog(world, QString::fromStdString(FakeInvoiceData::own_tax_code()), false);
+  world.search();
+  QTRY_VERIFY(changes_label->text().startsWith("So với"));
+  QVERIFY2(compared_line(changes_label->text(), "0 mới, 0 đã đổi, 1 không còn"),
+           qPrintable(changes_label->text()));
 }
 
 QTEST_MAIN(TestEndToEnd)

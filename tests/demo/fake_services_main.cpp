@@ -27,8 +27,10 @@ using pharnel::testing::TaxpayerBehaviour;
 
 int usage(const char* program) {
   std::cerr
-      << "Usage: " << program << " [--address-file FILE] [--token-uses N]\n"
-      << "  --token-uses N: each login's token is answered N times, then 401 (to try signing in again)\n";
+      << "Usage: " << program << " [--address-file FILE] [--token-uses N] [--change-between-searches]\n"
+      << "  --token-uses N: each login's token is answered N times, then 401 (to try signing in again)\n"
+      << "  --change-between-searches: the same days searched again find some purchases new, changed\n"
+      << "    or gone (to try the change marks)\n";
   return 2;
 }
 
@@ -64,10 +66,13 @@ std::chrono::year_month_day local_today() {
 int main(int argc, char** argv) {
   std::string address_file;
   int token_uses = -1;
+  bool change_between_searches = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--address-file" && i + 1 < argc) {
       address_file = argv[++i];
+    } else if (argument == "--change-between-searches") {
+      change_between_searches = true;
     } else if (argument == "--token-uses" && i + 1 < argc) {
       token_uses = std::atoi(argv[++i]);
     } else {
@@ -88,6 +93,7 @@ int main(int argc, char** argv) {
     services.portal().issue_new_token_per_login();
     services.data().expire_each_token_after(token_uses);
   }
+  if (change_between_searches) services.change_between_searches();
   const std::string addresses = "PHARNEL_PORTAL_URL=" + services.portal_url() +
                                 "\nPHARNEL_XINVOICE_URL=" + services.xinvoice_url() + "\n";
   if (!address_file.empty() && !write_address_file(address_file, addresses)) {

@@ -448,6 +448,11 @@ std::size_t FakeInvoiceData::add_record_like(InvoiceType type, bool mtt, std::si
   return index + 1;
 }
 
+void FakeInvoiceData::change_on_repeated_search(std::function<void(FakeInvoiceData&)> change) {
+  std::lock_guard lock(mutex_);
+  repeat_change_ = std::move(change);
+}
+
 void FakeInvoiceData::drop_record(InvoiceType type, bool mtt, std::size_t index) {
   std::lock_guard lock(records_mutex_);
   auto& records = records_.at({type, mtt});
@@ -516,8 +521,18 @@ void FakeInvoiceData::install(FakeHttpServer& server) {
        {InvoiceType::SOLD, false, &SOLD_SEARCH_ENDPOINT},
        {InvoiceType::SOLD, true, &SOLD_SCO_SEARCH_ENDPOINT}}};
   for (const auto& [type, mtt, path] : searches) {
-    server.route("GET", *path, [this, type = type, mtt = mtt](const RecordedRequest& request) {
+    server.route("GET", *path, [this, type = type, mtt = mtt, path = *path](const RecordedRequest& request) {
       if (auto forced = _forced_answer(request)) return _delayed(std::move(*forced));
+      if (!request.query_value(PAGINATION_STATE_PARAM_NAME)) {
+        std::function<void(FakeInvoiceData&)> change;
+        {
+          std::lock_guard lock(mutex_);
+          const bool repeated =
+              !searches_seen_.insert(path + "?" + request.query_value("search").value_or("")).second;
+          if (repeated) change = std::exchange(repeat_change_, nullptr);
+        }
+        if (change) change(*this);
+      }
       return _delayed(_answer_search(type, mtt, request));
     });
   }

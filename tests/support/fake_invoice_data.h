@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +74,9 @@ class FakeInvoiceData {
   // A copy of record `index` under another number, issued at the same moment; its index.
   std::size_t add_record_like(InvoiceType type, bool mtt, std::size_t index, long long shdon);
   void drop_record(InvoiceType type, bool mtt, std::size_t index);
+  // Runs `change` once, just before answering the first page of a search that was asked
+  // before (the same days searched again), so that the repeat finds the data changed.
+  void change_on_repeated_search(std::function<void(FakeInvoiceData&)> change);
 
   // The detail request for this list record is answered with `response` instead.
   void override_detail(const nlohmann::ordered_json& list_record, FakeResponse response);
@@ -126,6 +131,8 @@ class FakeInvoiceData {
   std::deque<std::pair<int, int>> bursts_;
   double answer_delay_ = 0;
   std::map<std::string, FakeResponse> detail_overrides_;
+  std::function<void(FakeInvoiceData&)> repeat_change_;
+  std::set<std::string> searches_seen_;  // route and search text of each first page
 };
 
 }  // namespace pharnel::testing

@@ -53,6 +53,18 @@ FakeServices::FakeServices(year_month_day today) : data_(month_up_to(today)) {
   _set_up_taxpayers();
 }
 
+void FakeServices::change_between_searches() {
+  data_.change_on_repeated_search([](FakeInvoiceData& data) {
+    const auto purchase = InvoiceType::PURCHASE;
+    data.patch_list_record(purchase, false, 2, {{"tthai", 6}});
+    data.patch_list_record(purchase, false, 5, {{"tgtttbso", 12345678}});
+    data.patch_list_record(purchase, false, 7, {{"nbten", "CÔNG TY CỔ PHẦN THƯƠNG MẠI ÁNH DƯƠNG"}});
+    data.add_record_like(purchase, false, 10, 990001);
+    data.add_record_like(purchase, true, 3, 990002);
+    data.drop_record(purchase, false, 20);
+  });
+}
+
 std::size_t FakeServices::invoice_count() const {
   std::size_t total = 0;
   for (const InvoiceType type : {InvoiceType::PURCHASE, InvoiceType::SOLD}) {

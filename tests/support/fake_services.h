@@ -38,6 +38,10 @@ class FakeServices {
   // Every counterparty tax code of the invoices, with what a status lookup of it gives.
   const std::map<std::string, TaxpayerBehaviour>& counterparties() const { return counterparties_; }
   std::size_t invoice_count() const;
+  // When the same days are searched again, the portal has changed meanwhile, as it does
+  // over weeks: among the purchases one status, one amount and one seller's name changed,
+  // two invoices came and one went.
+  void change_between_searches();
 
   // An SVG captcha picture that shows `text`.
   static std::string captcha_picture(const std::string& text);

@@ -60,6 +60,12 @@ class TestInvoiceTable : public QObject {
   void refresh_display_applies_the_filter_again();
   void money_is_right_aligned_with_two_decimals_and_its_currency();
   void totals_keep_each_currency_apart();
+  void change_column_shows_marks_and_sits_after_stt();
+  void change_column_sorts_marked_rows_first_data();
+  void change_column_sorts_marked_rows_first();
+  void changes_only_works_with_the_filter_data();
+  void changes_only_works_with_the_filter();
+  void changes_only_follows_marks_that_arrive_later();
 };
 
 void TestInvoiceTable::headers_and_an_empty_table() {
@@ -80,7 +86,8 @@ void TestInvoiceTable::headers_and_an_empty_table() {
                                 "Thuế",
                                 "Tổng tiền",
                                 "Hình thức thanh toán",
-                                "Trạng thái"};
+                                "Trạng thái",
+                                "Thay đổi"};
   QCOMPARE(expected.size(), int(COLUMN_COUNT));
   for (int column = 0; column < COLUMN_COUNT; ++column) {
     QCOMPARE(model.headerData(column, Qt::Horizontal).toString(), expected[column]);
@@ -570,6 +577,132 @@ void TestInvoiceTable::totals_keep_each_currency_apart() {
   QCOMPARE(model.marked_totals().foreign.at("USD").count, 1LL);
   model.setData(model.index(1, COLUMN_CHECK), Qt::Unchecked, Qt::CheckStateRole);
   QVERIFY(!model.marked_totals().has_foreign());
+}
+
+namespace {
+
+// The rows of filter_rows, each with a mark: "0000123" new, "77" changed, "1234" none.
+InvoiceList marked_rows() {
+  InvoiceList rows = filter_rows();
+  rows[0]->change = {ChangeKind::NEW, {}};
+  rows[1]->change = {ChangeKind::CHANGED, "Trạng thái hóa đơn: Hóa đơn mới → 6; Tổng tiền: 10,50 → 12,00"};
+  return rows;
+}
+
+QStringList shown_numbers(const InvoiceList& rows) {
+  QStringList numbers;
+  for (const auto& number : numbers_in_order(rows)) numbers << QString::fromStdString(number);
+  return numbers;
+}
+
+}  // namespace
+
+void TestInvoiceTable::change_column_shows_marks_and_sits_after_stt() {
+  InvoiceTableView view;
+  QAbstractItemModelTester tester(view.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+  view.set_invoices(marked_rows());
+  const InvoiceTableModel& model = *view.model();
+  QCOMPARE(model.headerData(COLUMN_CHANGE, Qt::Horizontal).toString(), QString("Thay đổi"));
+  // In sight: right after STT; the portal's columns keep their order, "Trạng thái" last.
+  const QHeaderView* header = view.horizontalHeader();
+  QStringList visual;
+  for (int at = 0; at < COLUMN_COUNT; ++at)
+    visual << model.headerData(header->logicalIndex(at), Qt::Horizontal).toString();
+  QCOMPARE(visual.mid(0, 4), (QStringList{"", "STT", "Thay đổi", QString(_MST_STATUS_HEADER)}));
+  for (int column = COLUMN_MST_STATUS; column < COLUMN_CHANGE; ++column)
+    QCOMPARE(header->visualIndex(column), column + 1);
+  QVERIFY(header->stretchLastSection());
+
+  QCOMPARE(QString::fromStdString(column_texts(model, COLUMN_CHANGE)[0]), QString("Mới"));
+  QCOMPARE(QString::fromStdString(column_texts(model, COLUMN_CHANGE)[1]), QString("Đã đổi"));
+  QVERIFY(!model.data(model.index(2, COLUMN_CHANGE)).isValid());
+  QCOMPARE(
+      model.data(model.index(1, COLUMN_CHANGE), Qt::ToolTipRole).toString(),
+      QString("Đã đổi so với lần tra cứu trước:\nTrạng thái hóa đơn: Hóa đơn mới → 6\nTổng tiền: 10,50 → "
+              "12,00"));
+  QCOMPARE(model.data(model.index(0, COLUMN_CHANGE), Qt::ToolTipRole).toString(),
+           QString("Mới: lần tra cứu trước của ngày này không có hóa đơn này."));
+  QVERIFY(!model.data(model.index(2, COLUMN_CHANGE), Qt::ToolTipRole).isValid());
+  QCOMPARE(model.data(model.index(0, COLUMN_CHANGE), Qt::ForegroundRole).value<QColor>(), _NEW_TEXT);
+  QCOMPARE(model.data(model.index(1, COLUMN_CHANGE), Qt::ForegroundRole).value<QColor>(), _CHANGED_TEXT);
+  // Only the change column speaks of changes.
+  QVERIFY(!model.data(model.index(1, COLUMN_NUMBER), Qt::ToolTipRole).isValid());
+}
+
+void TestInvoiceTable::change_column_sorts_marked_rows_first_data() {
+  QTest::addColumn<int>("order");
+  QTest::addColumn<QStringList>("expected");
+  QTest::newRow("ascending: new, changed, then unmarked in their order")
+      << int(Qt::AscendingOrder) << QStringList{"n1", "n2", "c1", "u1", "u2"};
+  QTest::newRow("descending: unmarked first, in their order")
+      << int(Qt::DescendingOrder) << QStringList{"u1", "u2", "c1", "n1", "n2"};
+}
+
+void TestInvoiceTable::change_column_sorts_marked_rows_first() {
+  QFETCH(int, order);
+  QFETCH(QStringList, expected);
+  InvoiceList rows = {invoice("u1"), invoice("c1"), invoice("n1"), invoice("u2"), invoice("n2")};
+  rows[1]->change = {ChangeKind::CHANGED, "Thuế: 1,00 → 2,00"};
+  rows[2]->change = rows[4]->change = {ChangeKind::NEW, {}};
+  InvoiceTableModel model;
+  model.set_invoices(rows);
+  QVERIFY(model.sorts_by(COLUMN_CHANGE));
+  model.sort(COLUMN_CHANGE, static_cast<Qt::SortOrder>(order));
+  QCOMPARE(shown_numbers(model.all_invoices()), expected);
+}
+
+void TestInvoiceTable::changes_only_works_with_the_filter_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<bool>("only");
+  QTest::addColumn<QStringList>("shown");
+  QTest::newRow("neither") << "" << false << QStringList{"0000123", "77", "1234"};
+  QTest::newRow("toggle alone") << "" << true << QStringList{"0000123", "77"};
+  QTest::newRow("filter alone") << "0100000001" << false << QStringList{"77", "1234"};
+  QTest::newRow("both: a changed row of that seller") << "0100000001" << true << QStringList{"77"};
+  QTest::newRow("both: the filter's only row is unmarked") << "dang thi" << true << QStringList{};
+  QTest::newRow("the mark is a shown text too") << "da doi" << false << QStringList{"77"};
+}
+
+// The actions take the shown rows: under the toggle and the filter together, "select all"
+// marks and the list export takes only the rows both let through.
+void TestInvoiceTable::changes_only_works_with_the_filter() {
+  QFETCH(QString, typed);
+  QFETCH(bool, only);
+  QFETCH(QStringList, shown);
+  InvoiceTableModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  const InvoiceList rows = marked_rows();
+  model.set_invoices(rows);
+  model.set_filter(typed.toStdString());
+  model.set_changes_only(only);
+  QCOMPARE(model.changes_only(), only);
+  QCOMPARE(model.filtered(), only || !typed.isEmpty());
+  QCOMPARE(shown_numbers(model.all_invoices()), shown);
+  QCOMPARE(model.rowCount(), static_cast<int>(shown.size()));
+  QCOMPARE(model.shown_totals().count, static_cast<long long>(shown.size()));
+  model.select_all();
+  QCOMPARE(shown_numbers(model.selected_invoices()), shown);
+  // Off again: every row back, the marks only on the rows that were shown.
+  model.set_changes_only(false);
+  model.set_filter("");
+  QCOMPARE(model.rowCount(), 3);
+  QCOMPARE(shown_numbers(model.selected_invoices()), shown);
+}
+
+void TestInvoiceTable::changes_only_follows_marks_that_arrive_later() {
+  InvoiceTableModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  const InvoiceList rows = filter_rows();
+  model.set_invoices(rows);
+  model.set_changes_only(true);
+  QCOMPARE(model.rowCount(), 0);
+  rows[2]->change = {ChangeKind::NEW, {}};
+  model.refresh_display();
+  QCOMPARE(shown_numbers(model.all_invoices()), QStringList{"1234"});
+  // A new result shows every row: the toggle is off.
+  model.set_invoices(marked_rows());
+  QVERIFY(!model.changes_only());
+  QCOMPARE(model.rowCount(), 3);
 }
 
 QTEST_MAIN(TestInvoiceTable)

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDateEdit>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/exporters/excel_exporter.h"
+#include "app/services/captcha_service.h"
 #include "app/ui/invoice_table.h"
 #include "app/ui/search_window.h"
 #include "config.h"
@@ -23,6 +25,7 @@
 #include "support/fake_taxpayer_service.h"
 #include "support/find_widget.h"
 #include "support/message_box_closer.h"
+#include "support/test_helpers.h"
 
 using namespace pharnel;
 using namespace pharnel::testing;
@@ -117,6 +120,8 @@ class TestSearchWindow : public QObject {
   void status_over_nine_digits_names_the_limit();
   void nothing_to_fetch_when_every_marked_row_is_stored();
   void save_dialog_and_calendars_in_vietnamese();
+  void a_long_search_compares_each_month_with_its_own_days();
+  void a_store_that_cannot_be_written_leaves_the_rows_without_marks();
 };
 
 void TestSearchWindow::initial_state_and_layout() {
@@ -143,12 +148,16 @@ void TestSearchWindow::initial_state_and_layout() {
            (QStringList{"QLineEdit", "", "📄 PDF", "🗑 Xóa chi tiết đã lưu"}));
   auto* filter_input = find_widget<QLineEdit>(window, "filter_input");
   QCOMPARE(filter_input->placeholderText(), QString("Lọc: MST, tên, số hóa đơn…"));
-  // Top to bottom: filters, summary, banner, the bar of an expired session (hidden), quick
-  // filter, table, footer.
+  // Top to bottom: filters, summary, banner, the bar of an expired session (hidden), the line
+  // of what changed since the last search (hidden), quick filter, table, footer.
   auto* layout = qobject_cast<QVBoxLayout*>(window.layout());
-  QCOMPARE(layout->count(), 7);
+  QCOMPARE(layout->count(), 8);
   QCOMPARE(layout->indexOf(find_widget<QWidget>(window, "session_bar")), 3);
   QVERIFY(find_widget<QWidget>(window, "session_bar")->isHidden());
+  QCOMPARE(layout->indexOf(find_widget<QWidget>(window, "changes_bar")), 4);
+  QVERIFY(find_widget<QWidget>(window, "changes_bar")->isHidden());
+  QCOMPARE(row_texts(window, {"changes_label", "vanished_button", "changes_only_check"}),
+           (QStringList{"", "", "Chỉ hiện mới và đã đổi"}));
   // The company signed in, and the way to another, at the end of the filter row.
   QCOMPARE(row_of(window, find_widget<QWidget>(window, "change_company_button")),
            row_of(window, find_widget<QWidget>(window, "search_button")));
@@ -156,9 +165,9 @@ void TestSearchWindow::initial_state_and_layout() {
   QCOMPARE(layout->itemAt(0)->layout(), row_of(window, find_widget<QWidget>(window, "search_button")));
   QCOMPARE(layout->itemAt(1)->layout(), summary);
   QCOMPARE(layout->indexOf(find_widget<PromoBanner>(window, "promo_banner")), 2);
-  QCOMPARE(layout->itemAt(4)->layout(), row_of(window, filter_input));
-  QCOMPARE(layout->indexOf(find_widget<InvoiceTableView>(window, "table")), 5);
-  QCOMPARE(layout->indexOf(find_widget<QLabel>(window, "footer")), 6);
+  QCOMPARE(layout->itemAt(5)->layout(), row_of(window, filter_input));
+  QCOMPARE(layout->indexOf(find_widget<InvoiceTableView>(window, "table")), 6);
+  QCOMPARE(layout->indexOf(find_widget<QLabel>(window, "footer")), 7);
   // The members are the named widgets.
   QCOMPARE(window.search_button, find_widget<QPushButton>(window, "search_button"));
   QCOMPARE(window.table, find_widget<InvoiceTableView>(window, "table"));
@@ -579,6 +588,97 @@ void TestSearchWindow::save_dialog_and_calendars_in_vietnamese() {
     QCOMPARE(edit->displayFormat(), QString("dd/MM/yyyy"));
   }
   QCOMPARE(find_widget<QDateEdit>(window, "from_date_edit")->text(), QString("01/08/2026"));
+}
+
+namespace {
+
+const std::string _ANSWER = "k3y5";
+
+QCoro::Task<AuthSession> captcha_then_login(SessionManager& session) {
+  CaptchaService captchas(session.http_client());
+  const CaptchaResponse captcha = co_await captchas.get_captcha();
+  co_return co_await session.login(FakeInvoiceData::own_tax_code(), "Mat-khau 1", captcha.key, _ANSWER);
+}
+
+// A window of the setup's portal that remembers its searches in a file of its own, signed in.
+struct Remembering {
+  Setup setup;
+  QTemporaryDir dir;
+  std::shared_ptr<ResultMemory> memory = std::make_shared<ResultMemory>(dir.filePath("invoice-store.sqlite"));
+  std::unique_ptr<SearchWindow> window;
+
+  Remembering() {
+    setup.portal.set_captcha(FakePortal::svg_picture(), _ANSWER);
+    setup.portal.set_account(FakeInvoiceData::own_tax_code(), "Mat-khau 1");
+    run_on_loop<AuthSession>([this] { return captcha_then_login(*setup.manager); });
+    window =
+        std::make_unique<SearchWindow>(*setup.manager, std::make_shared<TaxPayerService>(), nullptr, memory);
+  }
+
+  QLabel* line() { return find_widget<QLabel>(*window, "changes_label"); }
+
+  // Searches the range and waits until the comparison is told (or given up).
+  void search(QDate from, QDate to) {
+    find_widget<QDateEdit>(*window, "from_date_edit")->setDate(from);
+    find_widget<QDateEdit>(*window, "to_date_edit")->setDate(to);
+    auto* button = find_widget<QPushButton>(*window, "search_button");
+    button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(find_widget<QWidget>(*window, "changes_bar")->isHidden() ||
+                                 !line()->text().startsWith("Đang so sánh"),
+                             20000);
+  }
+};
+
+}  // namespace
+
+// July has no invoice, August one that changed: July's days are searched for the first time,
+// August's are compared with the August search.
+void TestSearchWindow::a_long_search_compares_each_month_with_its_own_days() {
+  Remembering remembering;
+  remembering.search(QDate(2026, 8, 1), QDate(2026, 8, 31));
+  QCOMPARE(remembering.line()->text(),
+           QString("Lần tra cứu đầu tiên cho khoảng ngày này: chưa có gì để so sánh."));
+  remembering.setup.data.patch_list_record(InvoiceType::PURCHASE, true, 1, {{"tgtthue", 4321}});
+  LogTail log;
+  remembering.search(QDate(2026, 7, 15), QDate(2026, 8, 31));
+  QVERIFY(!log.lines_containing("(month 2 of 2, mtt=True)").empty());  // searched month by month
+  const QString text = remembering.line()->text();
+  QVERIFY2(text.startsWith("So với lần tra cứu trước ("), qPrintable(text));
+  QVERIFY2(text.endsWith("): 0 mới, 1 đã đổi, 0 không còn; 17 ngày tra cứu lần đầu"), qPrintable(text));
+  const InvoiceTableModel& model = *remembering.window->table->model();
+  QStringList marks;
+  for (int row = 0; row < model.rowCount(); ++row) {
+    const QString mark = model.data(model.index(row, COLUMN_CHANGE), Qt::ToolTipRole).toString();
+    if (!mark.isEmpty()) marks << mark;
+  }
+  QCOMPARE(marks.size(), 1);
+  QVERIFY2(marks.front().startsWith("Đã đổi so với lần tra cứu trước:\nThuế: "), qPrintable(marks.front()));
+  QVERIFY2(marks.front().endsWith(" → 4.321,00"), qPrintable(marks.front()));
+  QVERIFY2(remembering.window->minimumSizeHint().width() <= 1000, "the line must not widen the window");
+}
+
+void TestSearchWindow::a_store_that_cannot_be_written_leaves_the_rows_without_marks() {
+  Remembering remembering;
+  MessageBoxCloser closer;
+  remembering.search(QDate(2026, 8, 1), QDate(2026, 8, 31));
+  QVERIFY(!find_widget<QWidget>(*remembering.window, "changes_bar")->isHidden());
+  QCOMPARE(remembering.line()->text(),
+           QString("Lần tra cứu đầu tiên cho khoảng ngày này: chưa có gì để so sánh."));
+  remembering.setup.data.drop_record(InvoiceType::PURCHASE, false, 0);
+  const QString journal = remembering.memory->path() + "-journal";
+  QVERIFY(QDir().mkpath(journal));  // SQLite cannot write its journal
+  LogTail log;
+  remembering.search(QDate(2026, 8, 1), QDate(2026, 8, 31));
+  const InvoiceTableModel& model = *remembering.window->table->model();
+  QCOMPARE(model.rowCount(), 24);
+  QCOMPARE(find_widget<QLabel>(*remembering.window, "total_label")->text(), QString("Tổng số: 24 hóa đơn"));
+  QVERIFY(find_widget<QWidget>(*remembering.window, "changes_bar")->isHidden());
+  for (int row = 0; row < model.rowCount(); ++row)
+    QVERIFY(!model.data(model.index(row, COLUMN_CHANGE)).isValid());
+  QVERIFY2(!log.lines_containing("Remembered results could not remember a search in").empty(),
+           log.text().c_str());
+  QCOMPARE(closer.count(), 0);
 }
 
 QTEST_MAIN(TestSearchWindow)

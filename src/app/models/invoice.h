@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "app/models/invoice_change.h"
+
 namespace pharnel {
 
 enum class InvoiceType { PURCHASE, SOLD };
@@ -92,6 +94,8 @@ struct Invoice {
   std::optional<std::string> mst_check_status;
   std::optional<bool> mst_check_risky;
   bool mst_check_failed = false;
+  // Set on the GUI thread from the comparison with the last search; never sent by the portal.
+  InvoiceChange change;
   nlohmann::ordered_json extra = nlohmann::ordered_json::object();  // undeclared members
 
   // Reads one JSON object; fails whole with ValueError naming every failing member.

@@ -146,6 +146,9 @@ SearchChanges _changes_from(const RecordedSearch& recorded, const InvoiceList& r
   }
   for (const auto& stored : recorded.vanished) {
     if (auto invoice = _read_stored(stored.json, stored.key.is_mtt)) {
+      invoice->change = {ChangeKind::VANISHED,
+                         "Lần đầu thấy trên cổng: " + _shown_moment(_moment(stored.first_seen_ms)) +
+                             "; lần cuối: " + _shown_moment(_moment(stored.last_seen_ms))};
       changes.vanished.push_back(
           {std::move(invoice), _moment(stored.first_seen_ms), _moment(stored.last_seen_ms)});
     } else {
@@ -158,18 +161,6 @@ SearchChanges _changes_from(const RecordedSearch& recorded, const InvoiceList& r
 }
 
 }  // namespace
-
-std::string InvoiceChange::label() const {
-  switch (kind) {
-    case ChangeKind::NEW:
-      return "Mới";
-    case ChangeKind::CHANGED:
-      return "Đã đổi";
-    case ChangeKind::NONE:
-      break;
-  }
-  return "";
-}
 
 const InvoiceChange* SearchChanges::mark_of(const Invoice* invoice) const {
   const auto found = marks.find(invoice);
@@ -187,6 +178,13 @@ std::string SearchChanges::summary_text() const {
           format_count_vn(static_cast<long long>(vanished.size())) + " không còn";
   if (uncovered_days > 0) text += "; " + format_count_vn(uncovered_days) + " ngày tra cứu lần đầu";
   return text;
+}
+
+void apply_changes(const SearchChanges& changes, const InvoiceList& rows) {
+  for (const auto& row : rows) {
+    const InvoiceChange* mark = changes.mark_of(row.get());
+    row->change = mark ? *mark : InvoiceChange{};
+  }
 }
 
 std::string describe_changes(const Invoice& before, const Invoice& after) {

@@ -19,20 +19,9 @@
 
 namespace pharnel {
 
-enum class ChangeKind { NONE, NEW, CHANGED };
-
-struct InvoiceChange {
-  ChangeKind kind = ChangeKind::NONE;
-  // For CHANGED, what changed from what to what: "Trạng thái hóa đơn: Hóa đơn mới → 6; ...".
-  std::string details;
-
-  // "Mới", "Đã đổi" or "".
-  std::string label() const;
-};
-
 // An invoice that the last search of its day returned and this one did not.
 struct VanishedInvoice {
-  InvoicePtr invoice;  // read from what was remembered
+  InvoicePtr invoice;  // read from what was remembered; its change says when it was seen
   std::chrono::system_clock::time_point first_seen;
   std::chrono::system_clock::time_point last_seen;
 };
@@ -57,6 +46,10 @@ struct SearchChanges {
   std::string summary_text() const;
 };
 
+// Puts the marks on the rows that were compared (on the GUI thread, where the table reads
+// them); the rows not marked keep no mark.
+void apply_changes(const SearchChanges& changes, const InvoiceList& rows);
+
 // The fields an accountant compares, with their names as the user sees them, and what
 // changed between two versions of one invoice ("" when none of them did).
 std::string describe_changes(const Invoice& before, const Invoice& after);
@@ -65,6 +58,9 @@ class ChangeService {
  public:
   // Without a memory nothing is compared.
   ChangeService(SessionManager& session_manager, std::shared_ptr<ResultMemory> memory);
+
+  // Whether searches are remembered at all.
+  bool remembers() const { return _memory != nullptr; }
 
   // Compares the whole result of a search made with `search_filter` with the last search of
   // each of its days by the signed-in company, and remembers it. Reads the records on a

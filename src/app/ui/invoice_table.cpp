@@ -62,6 +62,21 @@ class _NoToggleDelegate : public QStyledItemDelegate {
   }
 };
 
+QString _change_tooltip(const InvoiceChange& change) {
+  switch (change.kind) {
+    case ChangeKind::NEW:
+      return "Mới: lần tra cứu trước của ngày này không có hóa đơn này.";
+    case ChangeKind::CHANGED:
+      return "Đã đổi so với lần tra cứu trước:\n" +
+             QString::fromStdString(change.details).replace("; ", "\n");
+    case ChangeKind::VANISHED:
+      return "Không còn trên cổng: " + QString::fromStdString(change.details);
+    case ChangeKind::NONE:
+      break;
+  }
+  return {};
+}
+
 // The foreign currency of a row's amounts, for the cells that show one.
 constexpr int _CURRENCY_ROLE = Qt::UserRole + 1;
 
@@ -95,6 +110,13 @@ constexpr auto _COLUMN_TABLE = std::to_array<_Column>({
     {COLUMN_PAYMENT, "Hình thức thanh toán",
      [](const Invoice& i) { return text_or_nothing(i.payment_method_label()); }, _TEXT, 140},
     {COLUMN_STATUS, "Trạng thái", [](const Invoice& i) -> CellShown { return i.ttxly_label(); }, _TEXT, 170},
+    // Unmarked rows show nothing, so that sorting puts the marked ones first.
+    {COLUMN_CHANGE, "Thay đổi",
+     [](const Invoice& i) -> CellShown {
+       if (i.change.kind == ChangeKind::NONE) return {};
+       return i.change.label();
+     },
+     _TEXT, 75},
 });
 
 static_assert(_COLUMN_TABLE.size() == COLUMN_COUNT, "one row in the column table per InvoiceColumn");
@@ -120,6 +142,8 @@ const QColor _FAILED_BACKGROUND(255, 224, 178);
 const QColor _RISK_TEXT(198, 40, 40);
 const QColor _OK_TEXT(46, 125, 50);
 const QColor _FAILED_TEXT(230, 81, 0);
+const QColor _NEW_TEXT(21, 101, 192);
+const QColor _CHANGED_TEXT(173, 20, 87);
 
 std::string _display_date(const Invoice& invoice) {
   if (!invoice.tdlap || invoice.tdlap->empty()) return {};
@@ -161,6 +185,7 @@ void InvoiceTableModel::set_invoices(InvoiceList invoices) {
   _invoices = std::move(invoices);
   _marks.clear();
   _filter = TextFilter("");
+  _changes_only = false;
   _search_texts.clear();  // folded on the first filter of this result
   _amounts.clear();
   _apply_filter();
@@ -198,15 +223,29 @@ void InvoiceTableModel::_fold_row_texts() {
 void InvoiceTableModel::_apply_filter() {
   _shown.clear();
   _shown.reserve(_invoices.size());
-  if (_filter.empty()) {
+  if (!filtered()) {
     _shown.resize(_invoices.size());
     std::iota(_shown.begin(), _shown.end(), std::size_t{0});
   } else {
     for (std::size_t i = 0; i < _invoices.size(); ++i) {
-      if (_filter.matches(_search_texts[i])) _shown.push_back(i);
+      if (_passes(i)) _shown.push_back(i);
     }
   }
   _totals_ready = false;
+}
+
+bool InvoiceTableModel::_passes(std::size_t position) const {
+  if (_changes_only && _invoices[position]->change.kind == ChangeKind::NONE) return false;
+  return _filter.empty() || _filter.matches(_search_texts[position]);
+}
+
+void InvoiceTableModel::set_changes_only(bool only) {
+  if (only == _changes_only) return;
+  beginResetModel();
+  _changes_only = only;
+  _apply_filter();
+  endResetModel();
+  emit totals_changed();
 }
 
 void InvoiceTableModel::_ensure_totals() const {
@@ -296,7 +335,7 @@ void InvoiceTableModel::sort(int column, Qt::SortOrder order) {
   _amounts = std::move(amounts);
   _shown.clear();
   for (std::size_t i = 0; i < count; ++i) {
-    if (_filter.empty() || _filter.matches(_search_texts[i])) _shown.push_back(i);
+    if (_passes(i)) _shown.push_back(i);
   }
 
   std::vector<int> row_of(count, -1);  // new position -> new row
@@ -352,6 +391,10 @@ QVariant InvoiceTableModel::data(const QModelIndex& index, int role) const {
       font.setBold(true);
       return font;
     }
+  }
+  if (column == COLUMN_CHANGE && invoice.change.kind != ChangeKind::NONE) {
+    if (role == Qt::ToolTipRole) return _change_tooltip(invoice.change);
+    if (role == Qt::ForegroundRole) return invoice.change.kind == ChangeKind::NEW ? _NEW_TEXT : _CHANGED_TEXT;
   }
   if (column == COLUMN_CHECK) {
     if (role == Qt::CheckStateRole) return _marks.contains(&invoice) ? Qt::Checked : Qt::Unchecked;
@@ -422,10 +465,10 @@ InvoiceList InvoiceTableModel::all_invoices() const {
 void InvoiceTableModel::refresh_display() {
   // The check's outcome is a shown text too: the filter in force looks at it again.
   if (!_search_texts.empty()) _fold_row_texts();
-  if (!_filter.empty()) {
+  if (filtered()) {
     std::vector<std::size_t> shown;
     for (std::size_t i = 0; i < _invoices.size(); ++i) {
-      if (_filter.matches(_search_texts[i])) shown.push_back(i);
+      if (_passes(i)) shown.push_back(i);
     }
     if (shown != _shown) {
       beginResetModel();
@@ -463,6 +506,7 @@ InvoiceTableView::InvoiceTableView(QWidget* parent)
       horizontalHeader()->resizeSection(column, (*kept)[static_cast<std::size_t>(column)]);
     }
   });
+  horizontalHeader()->moveSection(COLUMN_CHANGE, _CHANGE_VISUAL_POSITION);
   horizontalHeader()->setStretchLastSection(true);
   // One line per row: long names are cut, not wrapped, and read in full when widened.
   setWordWrap(false);

@@ -40,8 +40,14 @@ enum InvoiceColumn : int {
   COLUMN_TOTAL,
   COLUMN_PAYMENT,
   COLUMN_STATUS,
+  // Not a column of the portal's list: what changed since the last search. It comes last in
+  // the model, so that the columns above keep their places, and the view shows it after STT.
+  COLUMN_CHANGE,
   COLUMN_COUNT
 };
+
+// Where the view shows the change column: right after STT, in sight without scrolling.
+inline constexpr int _CHANGE_VISUAL_POSITION = COLUMN_STT + 1;
 
 struct _Column {
   InvoiceColumn column;
@@ -62,6 +68,8 @@ extern const QColor _FAILED_BACKGROUND;
 extern const QColor _RISK_TEXT;
 extern const QColor _OK_TEXT;
 extern const QColor _FAILED_TEXT;
+extern const QColor _NEW_TEXT;
+extern const QColor _CHANGED_TEXT;
 
 std::string _display_date(const Invoice& invoice);
 std::string _mst_check_display(const Invoice& invoice);
@@ -97,7 +105,10 @@ class InvoiceTableModel : public QAbstractTableModel {
   // Shows only the rows whose shown texts contain every typed word, ignoring case and
   // Vietnamese diacritics.
   void set_filter(std::string_view typed);
-  bool filtered() const { return !_filter.empty(); }
+  // Shows only the rows marked new or changed, together with the typed filter.
+  void set_changes_only(bool only);
+  bool changes_only() const { return _changes_only; }
+  bool filtered() const { return !_filter.empty() || _changes_only; }
   int total_count() const { return static_cast<int>(_invoices.size()); }
   // Sums over the shown rows and over the marked shown rows, exact to the cent, each
   // currency apart.
@@ -114,6 +125,8 @@ class InvoiceTableModel : public QAbstractTableModel {
   void _emit_check_column_changed();
   void _fold_row_texts();
   void _apply_filter();
+  // Whether the invoice at this position is shown under the filter and the toggle.
+  bool _passes(std::size_t position) const;
   // The sums read every record, so after a new result they are computed on first use, and
   // totals_changed follows on the next turn of the loop, after the first paint.
   void _sum_totals() const;
@@ -126,6 +139,7 @@ class InvoiceTableModel : public QAbstractTableModel {
   std::vector<std::size_t> _shown;               // positions in _invoices of the shown rows
   std::unordered_set<const Invoice*> _marks;     // by identity, so marks follow their rows
   TextFilter _filter{""};
+  bool _changes_only = false;
   mutable bool _totals_ready = true;
   mutable TotalsByCurrency _shown_totals;
   mutable TotalsByCurrency _marked_totals;

@@ -1,9 +1,13 @@
 #include "app/ui/search_window.h"
 
+#include <QCheckBox>
 #include <QDateEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -100,10 +104,11 @@ std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed) 
 
 SearchWindow::SearchWindow(SessionManager& session_manager, QWidget* parent)
     : SearchWindow(session_manager, std::make_shared<TaxPayerService>(), std::make_shared<InvoiceStore>(),
-                   parent) {}
+                   std::make_shared<ResultMemory>(), parent) {}
 
 SearchWindow::SearchWindow(SessionManager& session_manager, std::shared_ptr<TaxPayerService> taxpayer_service,
-                           std::shared_ptr<InvoiceStore> store, QWidget* parent)
+                           std::shared_ptr<InvoiceStore> store, std::shared_ptr<ResultMemory> memory,
+                           QWidget* parent)
     : QWidget(parent),
       save_file_dialog([](QWidget* owner, const QString& caption, const QString& suggested) {
         return ask_save_path(owner, caption, suggested, "Excel Files (*.xlsx)");
@@ -117,6 +122,7 @@ SearchWindow::SearchWindow(SessionManager& session_manager, std::shared_ptr<TaxP
       _session_manager(session_manager),
       _invoice_service(std::make_shared<InvoiceService>(session_manager, std::move(store))),
       _taxpayer_service(std::move(taxpayer_service)),
+      _change_service(std::make_shared<ChangeService>(session_manager, std::move(memory))),
       _stored_signal(make_progress_signal()) {
   setObjectName("search_window");
   setWindowTitle(QString::fromStdString(APP_TITLE));
@@ -216,8 +222,13 @@ void SearchWindow::_build_layout() {
   shown_choice_label->hide();
   clear_store_button = named(new QPushButton("🗑 Xóa chi tiết đã lưu", this), "clear_store_button");
   clear_store_button->setFlat(true);
-  clear_store_button->setToolTip("Xóa các chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này (" +
-                                 InvoiceStore::default_path() + ")");
+  clear_store_button->setToolTip(
+      QString(_change_service->remembers()
+                  ? "Xóa các chi tiết hóa đơn và các kết quả tra cứu đã ghi nhớ (để so sánh thay đổi) của "
+                    "công ty "
+                    "đang đăng nhập, lưu trên máy này ("
+                  : "Xóa các chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này (") +
+      InvoiceStore::default_path() + ")");
   table = named(new InvoiceTableView(this), "table");
 
   layout->addLayout(filters);
@@ -235,6 +246,23 @@ void SearchWindow::_build_layout() {
   session_row->addWidget(session_bar_button);
   session_bar->hide();
   layout->addWidget(session_bar);
+  changes_bar = named(new QFrame(this), "changes_bar");
+  auto* changes_row = new QHBoxLayout(changes_bar);
+  changes_row->setContentsMargins(0, 0, 0, 0);
+  changes_label = named(new QLabel(changes_bar), "changes_label");
+  changes_label->setTextFormat(Qt::PlainText);
+  changes_label->setWordWrap(true);
+  changes_label->setToolTip(
+      "Mới: không có trong lần tra cứu trước của cùng ngày. Đã đổi: trạng thái, số tiền, ngày hoặc bên "
+      "mua/bán khác lần trước (rê chuột vào ô ở cột 'Thay đổi' để xem đổi gì).");
+  vanished_button = named(new QPushButton(changes_bar), "vanished_button");
+  vanished_button->setToolTip("Các hóa đơn lần tra cứu trước có, lần này cổng không trả về");
+  changes_only_check = named(new QCheckBox("Chỉ hiện mới và đã đổi", changes_bar), "changes_only_check");
+  changes_row->addWidget(changes_label, 1);
+  changes_row->addWidget(vanished_button);
+  changes_row->addWidget(changes_only_check);
+  changes_bar->hide();
+  layout->addWidget(changes_bar);
   auto* filter_row = new QHBoxLayout;
   filter_row->addWidget(filter_input, 1);
   filter_row->addWidget(shown_choice_label);
@@ -255,6 +283,9 @@ void SearchWindow::_build_layout() {
   connect(export_pdf_button, &QPushButton::clicked, this, &SearchWindow::_on_export_pdf_clicked);
   connect(table, &InvoiceTableView::open_requested, this, &SearchWindow::_open_invoice_view);
   connect(filter_input, &QLineEdit::textChanged, this, &SearchWindow::_on_filter_edited);
+  connect(changes_only_check, &QCheckBox::toggled, this,
+          [this](bool only) { table->model()->set_changes_only(only); });
+  connect(vanished_button, &QPushButton::clicked, this, &SearchWindow::_on_vanished_clicked);
   connect(purchase_radio, &QRadioButton::toggled, this, &SearchWindow::_show_choice_note);
   connect(from_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
   connect(to_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
@@ -403,7 +434,11 @@ void SearchWindow::_run_search(const InvoiceSearchFilter& filter) {
       [service = _invoice_service, filter](const ActionContext& context) {
         return service->search_all(filter, DEFAULT_PAGE_SIZE, context.on_progress);
       },
-      [this](InvoiceList invoices) { _on_search_success(std::move(invoices)); },
+      [this, filter](InvoiceList invoices) {
+        const InvoiceList rows = invoices;
+        _on_search_success(std::move(invoices));
+        _compare_with_last_search(filter, rows);
+      },
       [this, filter](const TaskFailure& failure) {
         if (!failure.session_expired()) return _on_search_error(failure);
         _offer_sign_in_again(
@@ -421,15 +456,90 @@ void SearchWindow::_on_search_progress(int done, int total) {
 }
 
 void SearchWindow::_on_search_success(InvoiceList invoices) {
-  // A new result clears the filter; the table clears it too, so the edit must not re-filter.
+  // A new result clears the filter and the toggle; the table clears them too, so the edits
+  // must not re-filter.
   {
     const QSignalBlocker quiet(filter_input);
     filter_input->clear();
   }
+  {
+    const QSignalBlocker quiet(changes_only_check);
+    changes_only_check->setChecked(false);
+  }
+  ++_shown_result;
+  _vanished.clear();
+  changes_bar->hide();
   table->set_invoices(std::move(invoices));
   _shown = _searching.value_or(_current_choice());
   _show_count();
   _show_choice_note();
+}
+
+// ---- What changed since the last search ----
+
+void SearchWindow::_compare_with_last_search(const InvoiceSearchFilter& filter, const InvoiceList& rows) {
+  if (!_change_service->remembers()) return;
+  changes_label->setText("Đang so sánh với lần tra cứu trước…");
+  vanished_button->hide();
+  changes_only_check->hide();
+  changes_bar->show();
+  const int result = _shown_result;
+  AsyncRunner::instance().submit<SearchChanges>(
+      [service = _change_service, filter, rows] { return service->record_search(filter, rows); }, this,
+      [this, result, rows](SearchChanges changes) {
+        if (result == _shown_result) _on_changes_compared(changes, rows);
+      },
+      [this, result](const QString&) {
+        if (result == _shown_result) changes_bar->hide();
+      });
+}
+
+void SearchWindow::_on_changes_compared(const SearchChanges& changes, const InvoiceList& rows) {
+  if (!changes.compared) {
+    // The store could not be used: the rows stay as they are, without marks (the log says why).
+    changes_bar->hide();
+    return;
+  }
+  apply_changes(changes, rows);
+  _vanished = changes.vanished;
+  table->refresh_display();
+  changes_label->setText(QString::fromStdString(changes.summary_text()));
+  const int vanished = static_cast<int>(_vanished.size());
+  vanished_button->setText("Không còn trên cổng: " + _group_thousands(vanished));
+  vanished_button->setVisible(vanished > 0);
+  changes_only_check->setVisible(!changes.first());
+  changes_only_check->setEnabled(changes.new_count + changes.changed_count > 0);
+  changes_bar->show();
+}
+
+void SearchWindow::_on_vanished_clicked() {
+  if (_vanished.empty()) return;
+  auto* dialog = new QDialog(this);
+  dialog->setObjectName("vanished_dialog");
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle("Không còn trên cổng");
+  dialog->resize(900, 400);
+  auto* layout = new QVBoxLayout(dialog);
+  auto* note = named(new QLabel(dialog), "vanished_note");
+  note->setWordWrap(true);
+  note->setText(
+      QString("%1 hóa đơn có trong lần tra cứu trước của cùng ngày nhưng lần này cổng không trả về "
+              "(có thể đã bị hủy, thay thế hoặc đổi ngày). Dưới đây là thông tin đã ghi nhớ lần trước; "
+              "rê chuột vào cột 'Thay đổi' để xem lần cuối thấy trên cổng.")
+          .arg(_group_thousands(static_cast<long long>(_vanished.size()))));
+  auto* rows = named(new InvoiceTableView(dialog), "vanished_table");
+  InvoiceList invoices;
+  for (const auto& vanished : _vanished) invoices.push_back(vanished.invoice);
+  rows->set_invoices(std::move(invoices));
+  // Nothing to mark or check on invoices that are gone.
+  for (const int column : {_CHECKBOX_COLUMN, _MST_STATUS_COLUMN}) rows->setColumnHidden(column, true);
+  auto* buttons = new QDialogButtonBox(dialog);
+  buttons->addButton("Đóng", QDialogButtonBox::RejectRole)->setObjectName("vanished_close_button");
+  connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  layout->addWidget(note);
+  layout->addWidget(rows, 1);
+  layout->addWidget(buttons);
+  dialog->open();
 }
 
 void SearchWindow::_on_search_error(const TaskFailure& failure) {
@@ -660,22 +770,44 @@ void SearchWindow::_on_check_mst_error(const QString& message) {
 
 // ---- The local store of details ----
 
+namespace {
+
+// The details and the remembered results of the company: one button, whose question says
+// what goes.
+QCoro::Task<std::pair<int, int>> clear_company_store(std::shared_ptr<InvoiceService> invoices,
+                                                     std::shared_ptr<ChangeService> changes) {
+  auto clearing = invoices->clear_store();
+  const int details = co_await clearing;
+  auto forgetting = changes->forget();
+  const int remembered = co_await forgetting;
+  co_return std::pair<int, int>{details, remembered};
+}
+
+}  // namespace
+
 void SearchWindow::_on_clear_store_clicked() {
-  if (!confirm(this, _CLEAR_STORE_TITLE,
-               "Xóa toàn bộ chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này?\n\n"
-               "Lần xuất Chi tiết sản phẩm sau sẽ tải lại các hóa đơn này từ cổng thuế.")) {
-    return;
-  }
-  _pending_signals = _clear_store_action->run<int>(
+  const QString question =
+      _change_service->remembers()
+          ? "Xóa toàn bộ chi tiết hóa đơn và các kết quả tra cứu đã ghi nhớ của công ty đang đăng nhập, lưu "
+            "trên máy này?\n\nLần xuất Chi tiết sản phẩm sau sẽ tải lại các hóa đơn này từ cổng thuế, và lần "
+            "tra cứu sau sẽ là lần đầu: chưa có gì để so sánh (không đánh dấu Mới, Đã đổi)."
+          : "Xóa toàn bộ chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này?\n\n"
+            "Lần xuất Chi tiết sản phẩm sau sẽ tải lại các hóa đơn này từ cổng thuế.";
+  if (!confirm(this, _CLEAR_STORE_TITLE, question)) return;
+  _pending_signals = _clear_store_action->run<std::pair<int, int>>(
       ActionProgress::none(),
-      [service = _invoice_service](const ActionContext&) { return service->clear_store(); },
-      [this](int removed) { _on_clear_store_success(removed); },
+      [invoices = _invoice_service, changes = _change_service](const ActionContext&) {
+        return clear_company_store(invoices, changes);
+      },
+      [this](std::pair<int, int> removed) { _on_clear_store_success(removed); },
       [this](const QString& message) { _on_clear_store_error(message); });
 }
 
-void SearchWindow::_on_clear_store_success(int removed) {
-  show_message_box(this, QMessageBox::Information, _CLEAR_STORE_TITLE,
-                   "Đã xóa chi tiết của " + _group_thousands(removed) + " hóa đơn đã lưu.");
+void SearchWindow::_on_clear_store_success(std::pair<int, int> removed) {
+  QString text = "Đã xóa chi tiết của " + _group_thousands(removed.first) + " hóa đơn đã lưu";
+  if (_change_service->remembers())
+    text += " và quên " + _group_thousands(removed.second) + " hóa đơn của các lần tra cứu trước";
+  show_message_box(this, QMessageBox::Information, _CLEAR_STORE_TITLE, text + ".");
 }
 
 void SearchWindow::_on_clear_store_error(const QString& message) {
@@ -746,6 +878,9 @@ void SearchWindow::_forget_results() {
     filter_input->clear();
   }
   table->set_invoices({});
+  ++_shown_result;
+  _vanished.clear();
+  changes_bar->hide();
   _show_totals();
 }
 

@@ -15,6 +15,7 @@
 #include "app/infrastructure/async_runner.h"
 #include "app/models/invoice.h"
 #include "app/models/invoice_search.h"
+#include "app/services/change_service.h"
 #include "app/services/counterparty_check.h"
 #include "app/services/invoice_service.h"
 #include "app/services/session_manager.h"
@@ -24,6 +25,7 @@
 #include "app/ui/widgets.h"
 #include "app/utils/dates.h"
 
+class QCheckBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -56,11 +58,13 @@ class SearchWindow : public QWidget {
   // Asks for a folder: (parent, caption) -> chosen folder, or empty when cancelled.
   using ChooseFolder = std::function<QString(QWidget*, const QString&)>;
 
-  // The window with the shipped status service and the local store of details.
+  // The window with the shipped status service, the local store of details and the
+  // remembered search results (in the same file).
   explicit SearchWindow(SessionManager& session_manager, QWidget* parent = nullptr);
-  // Tests choose the status service, and a store of their own or none.
+  // Tests choose the status service, and a store and a memory of results of their own or none.
   SearchWindow(SessionManager& session_manager, std::shared_ptr<TaxPayerService> taxpayer_service,
-               std::shared_ptr<InvoiceStore> store = nullptr, QWidget* parent = nullptr);
+               std::shared_ptr<InvoiceStore> store = nullptr, std::shared_ptr<ResultMemory> memory = nullptr,
+               QWidget* parent = nullptr);
   ~SearchWindow() override;
 
   // The company signed in (its tax code), shown in the window; set once the login succeeded.
@@ -104,6 +108,12 @@ class SearchWindow : public QWidget {
   QWidget* session_bar;
   QLabel* session_bar_label;
   QPushButton* session_bar_button;
+  // After a search that was compared with the last one: what changed, the way to the
+  // invoices gone from the portal, and the toggle that shows only new and changed rows.
+  QWidget* changes_bar;
+  QLabel* changes_label;
+  QPushButton* vanished_button;
+  QCheckBox* changes_only_check;
 
   SaveFileDialog save_file_dialog;
   Confirm confirm;
@@ -146,8 +156,16 @@ class SearchWindow : public QWidget {
   void _on_export_pdf_success(const PdfBatchOutcome& outcome);
   void _on_export_pdf_error(const QString& message);
 
+  // Compares the rows just shown with the last search of their days, off the GUI thread;
+  // the marks and the line follow when it is done.
+  void _compare_with_last_search(const InvoiceSearchFilter& filter, const InvoiceList& rows);
+  void _on_changes_compared(const SearchChanges& changes, const InvoiceList& rows);
+  // The invoices of the last comparison that the portal no longer returns, in a dialog.
+  void _on_vanished_clicked();
+
   void _on_clear_store_clicked();
-  void _on_clear_store_success(int removed);
+  // How many stored details and how many remembered records went.
+  void _on_clear_store_success(std::pair<int, int> removed);
   void _on_clear_store_error(const QString& message);
 
   void _on_change_company_clicked();
@@ -183,6 +201,10 @@ class SearchWindow : public QWidget {
   // Shared with running tasks, which may end after the window is gone.
   std::shared_ptr<InvoiceService> _invoice_service;
   std::shared_ptr<TaxPayerService> _taxpayer_service;
+  std::shared_ptr<ChangeService> _change_service;
+  int _shown_result = 0;                        // counts the results shown, so a late comparison
+                                                // of an earlier one is dropped
+  std::vector<VanishedInvoice> _vanished;       // of the rows shown
   QPointer<AsyncTaskSignals> _pending_signals;  // the latest submission of any action
   // One runner per action: its button, its progress box and its progress notifier.
   ActionRunner* _search_action = nullptr;
