@@ -63,6 +63,7 @@ QCoro::Task<std::map<std::string, TaxPayerOutcome>> TaxPayerService::check_many(
   batch.total = static_cast<int>(codes.size());
   batch.on_progress = std::move(on_progress);
   std::vector<QCoro::Task<void>> lookups;
+  lookups.reserve(codes.size());
   for (const auto& code : codes) lookups.push_back(_check_into(code, batch));
   // Every lookup refers to the batch, so all must end before a failing callback is reported.
   co_await when_all(std::move(lookups));
