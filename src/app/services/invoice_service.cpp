@@ -151,6 +151,7 @@ std::vector<StoredInvoiceKey> _keys_of(const InvoiceList& invoices) {
 // What a search has gathered so far over its months and sources.
 struct InvoiceService::_SearchRun {
   const ProgressCallback& on_progress;
+  const CancelToken& cancel;
   InvoiceList records;  // regular source first, each source's months in order
   long long fetched = 0;
   long long combined_total = 0;
@@ -162,6 +163,7 @@ struct InvoiceService::_DetailRun {
   const InvoiceList& invoices;
   InvoiceType invoice_type;
   const ProgressCallback& on_progress;
+  const CancelToken& cancel;
   AsyncSemaphore semaphore;
   InvoiceList results;  // one per input, empty when skipped
   int finished = 0;
@@ -182,13 +184,13 @@ std::optional<std::string> InvoiceService::_store_company() const {
 
 QCoro::Task<InvoiceSearchResponse> InvoiceService::search(InvoiceSearchFilter search_filter,
                                                           std::optional<std::string> state, int size,
-                                                          bool mtt) {
+                                                          bool mtt, CancelToken cancel) {
   log().info("Search action: %s", _search_action(search_filter.invoice_type, mtt));
   Headers headers = _session_manager.get_auth_headers();
   QueryParams params = search_filter.to_query_params(size);
   if (state && !state->empty()) params.emplace_back(PAGINATION_STATE_PARAM_NAME, *state);
   const HttpResponse response = co_await _session_manager.http_client().get(
-      _search_endpoint(search_filter.invoice_type, mtt), std::move(headers), std::move(params));
+      _search_endpoint(search_filter.invoice_type, mtt), std::move(headers), std::move(params), std::move(cancel));
   InvoiceSearchResponse page = InvoiceSearchResponse::from_json(response.json());
   if (mtt) {
     for (auto& record : page.datas) record->is_mtt = true;
@@ -203,7 +205,7 @@ QCoro::Task<void> InvoiceService::_search_source(const InvoiceSearchFilter& piec
   std::optional<long long> total;
   long long fetched = 0;
   while (!total || fetched < *total) {
-    InvoiceSearchResponse page = co_await search(piece, cursor, page_size, mtt);
+    InvoiceSearchResponse page = co_await search(piece, cursor, page_size, mtt, run.cancel);
     if (!total) {
       total = page.total;
       run.combined_total += *total;
@@ -231,9 +233,9 @@ QCoro::Task<void> InvoiceService::_search_source(const InvoiceSearchFilter& piec
 }
 
 QCoro::Task<InvoiceList> InvoiceService::search_all(InvoiceSearchFilter search_filter, int page_size,
-                                                    ProgressCallback on_progress) {
+                                                    ProgressCallback on_progress, CancelToken cancel) {
   const std::vector<_SearchPiece> pieces = _month_pieces(search_filter);
-  _SearchRun run{on_progress};
+  _SearchRun run{on_progress, cancel};
   for (const bool mtt : {false, true}) {
     for (std::size_t index = 0; index < pieces.size(); ++index) {
       const _SearchPiece& piece = pieces[index];
@@ -261,7 +263,8 @@ QCoro::Task<InvoicePtr> InvoiceService::get_detail(InvoicePtr invoice, InvoiceTy
 }
 
 QCoro::Task<InvoiceService::_Fetched> InvoiceService::_fetch_detail(InvoicePtr invoice,
-                                                                    InvoiceType invoice_type) {
+                                                                    InvoiceType invoice_type,
+                                                                    CancelToken cancel) {
   const bool mtt = invoice->is_mtt;
   log().info("View action: %s", _view_action(invoice_type, mtt));
   Headers headers = _session_manager.get_auth_headers();
@@ -271,7 +274,8 @@ QCoro::Task<InvoiceService::_Fetched> InvoiceService::_fetch_detail(InvoicePtr i
                         {"shdon", invoice->shdon},
                         {"khmshdon", invoice->khmshdon}};
   HttpResponse response = co_await _session_manager.http_client().get(
-      mtt ? INVOICE_SCO_DETAIL_ENDPOINT : INVOICE_DETAIL_ENDPOINT, std::move(headers), std::move(params));
+      mtt ? INVOICE_SCO_DETAIL_ENDPOINT : INVOICE_DETAIL_ENDPOINT, std::move(headers), std::move(params),
+      std::move(cancel));
   auto detail = std::make_shared<Invoice>(Invoice::from_json(response.json()));
   detail->is_mtt = mtt;
   // The check belongs to the list record; the detail starts unchecked whatever it carried.
@@ -285,10 +289,14 @@ QCoro::Task<void> InvoiceService::_fetch_into(_DetailRun& run, std::size_t index
   const InvoicePtr& invoice = run.invoices[index];
   {
     auto permit = co_await run.semaphore.acquire();
+    // A cancelled batch lets its waiting fetches through without a request or a log line.
+    if (run.cancel.cancelled()) co_return;
     try {
-      _Fetched fetched = co_await _fetch_detail(invoice, run.invoice_type);
+      _Fetched fetched = co_await _fetch_detail(invoice, run.invoice_type, run.cancel);
       run.results[index] = std::move(fetched.record);
       if (run.store_company) run.pending.push_back({StoredInvoiceKey::of(*invoice), std::move(fetched.body)});
+    } catch (const CancelledError&) {
+      co_return;
     } catch (...) {
       log().exception("Failed to fetch detail for invoice shdon=%s khhdon=%s; skipping.",
                       invoice->shdon.value_or(""), invoice->khhdon.value_or(""));
@@ -345,9 +353,9 @@ QCoro::Task<void> InvoiceService::_store_pending(_DetailRun& run) {
 
 QCoro::Task<DetailBatch> InvoiceService::get_details_for_all(InvoiceList invoices, InvoiceType invoice_type,
                                                              ProgressCallback on_progress,
-                                                             int max_concurrency) {
+                                                             int max_concurrency, CancelToken cancel) {
   // No permit at all would leave every fetch waiting for ever.
-  _DetailRun run{invoices, invoice_type, on_progress, AsyncSemaphore(std::max(1, max_concurrency)),
+  _DetailRun run{invoices, invoice_type, on_progress, cancel, AsyncSemaphore(std::max(1, max_concurrency)),
                  InvoiceList(invoices.size())};
   if (!invoices.empty()) run.store_company = _store_company();
   if (run.store_company) co_await _take_stored(run);
@@ -357,7 +365,9 @@ QCoro::Task<DetailBatch> InvoiceService::get_details_for_all(InvoiceList invoice
     if (!run.results[index]) fetches.push_back(_fetch_into(run, index));
   }
   co_await when_all(std::move(fetches));
+  // What was fetched before a cancel is kept, so that the next run asks only for the rest.
   if (run.store_company && !run.pending.empty()) co_await _store_pending(run);
+  cancel.throw_if_cancelled();
   InvoiceList details;
   details.reserve(invoices.size() - static_cast<std::size_t>(run.skipped));
   for (auto& result : run.results) {

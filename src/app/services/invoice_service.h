@@ -33,14 +33,16 @@ class InvoiceService {
   // One page of one source (`mtt` chooses the POS source); its records carry is_mtt.
   QCoro::Task<InvoiceSearchResponse> search(InvoiceSearchFilter search_filter,
                                             std::optional<std::string> state = {},
-                                            int size = DEFAULT_PAGE_SIZE, bool mtt = false);
+                                            int size = DEFAULT_PAGE_SIZE, bool mtt = false,
+                                            CancelToken cancel = {});
 
   // Every record of both sources, newest first. Fails whole on the first failing page. A
   // range over more than one calendar month is searched one month at a time, each source in
   // turn; the result is the one list that a single search would give. Progress counts the
-  // records received so far over the total announced so far, both over every month.
+  // records received so far over the total announced so far, both over every month. Once
+  // `cancel` is set no further page is asked for and the search fails with CancelledError.
   QCoro::Task<InvoiceList> search_all(InvoiceSearchFilter search_filter, int page_size = DEFAULT_PAGE_SIZE,
-                                      ProgressCallback on_progress = {});
+                                      ProgressCallback on_progress = {}, CancelToken cancel = {});
 
   // A new record: the full invoice with its lines, with the list record's is_mtt.
   QCoro::Task<InvoicePtr> get_detail(InvoicePtr invoice, InvoiceType invoice_type);
@@ -48,9 +50,12 @@ class InvoiceService {
   // Fetches every detail with at most `max_concurrency` outstanding; a failed invoice is
   // logged, skipped and counted, and the batch goes on. With a store, the stored details
   // count as done at once (one progress report) and only the others are fetched, then stored.
+  // Once `cancel` is set no further detail is asked for; the details fetched so far are still
+  // stored, and the batch fails with CancelledError.
   QCoro::Task<DetailBatch> get_details_for_all(InvoiceList invoices, InvoiceType invoice_type,
                                                ProgressCallback on_progress = {},
-                                               int max_concurrency = DETAIL_FETCH_CONCURRENCY);
+                                               int max_concurrency = DETAIL_FETCH_CONCURRENCY,
+                                               CancelToken cancel = {});
 
   // How many of `invoices` have a stored detail for the signed-in company; 0 without a
   // store, before a login, or when the store cannot be read. Never fails.
@@ -71,7 +76,7 @@ class InvoiceService {
     InvoicePtr record;
     std::string body;  // the answer as the portal sent it
   };
-  QCoro::Task<_Fetched> _fetch_detail(InvoicePtr invoice, InvoiceType invoice_type);
+  QCoro::Task<_Fetched> _fetch_detail(InvoicePtr invoice, InvoiceType invoice_type, CancelToken cancel = {});
   QCoro::Task<void> _fetch_into(_DetailRun& run, std::size_t index);
   QCoro::Task<void> _take_stored(_DetailRun& run);
   QCoro::Task<void> _store_pending(_DetailRun& run);

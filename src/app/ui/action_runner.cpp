@@ -42,14 +42,31 @@ ActionContext ActionRunner::_begin(const ActionProgress& progress) {
       _dialog->progress_bar->setRange(0, progress.count);
       _dialog->detail_label->setText(progress.detail);
     }
-    // A cancel button and the time left would be set up here and read in _on_progress.
+    if (progress.step_pace.count() > 0) {
+      _time_left.emplace(progress.step_pace, clock);
+      _dialog->cancel_button->show();
+      connect(_dialog->cancel_button, &QPushButton::clicked, this, &ActionRunner::cancel);
+    }
     _dialog->show();
   }
-  return ActionContext{emitter(_progress_signal)};
+  _cancel = CancelToken::make();
+  return ActionContext{emitter(_progress_signal), _cancel};
+}
+
+void ActionRunner::cancel() {
+  if (!_running || _cancel.cancelled()) return;
+  _cancel.cancel();
+  if (_dialog) {
+    // The request already on its way may still answer; nothing new is asked for.
+    _dialog->cancel_button->setEnabled(false);
+    _dialog->status_label->setText("Đang hủy...");
+    _dialog->time_left_label->hide();
+  }
 }
 
 void ActionRunner::_end() {
   _running = false;
+  _time_left.reset();
   _button->setEnabled(true);
   if (_dialog) {
     _dialog->close();
@@ -59,6 +76,12 @@ void ActionRunner::_end() {
 }
 
 void ActionRunner::_on_progress(int done, int total) {
+  // After "Hủy" the box says so and stays so; the last reports change nothing.
+  if (_cancel.cancelled()) return;
+  if (_dialog && _time_left) {
+    _dialog->time_left_label->setText(QString::fromStdString(_time_left->text(done, total)));
+    _dialog->time_left_label->show();
+  }
   if (_on_progress_handler) _on_progress_handler(done, total);
 }
 

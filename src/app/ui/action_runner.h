@@ -6,12 +6,16 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/infrastructure/async_runner.h"
 #include "app/ui/widgets.h"
+#include "app/utils/cancel_token.h"
+#include "app/utils/time_left.h"
 
 class QPushButton;
 class QWidget;
@@ -38,6 +42,9 @@ struct ActionProgress {
   QString busy_status;  // set: a busy box with this status line
   int count = 0;        // otherwise a bar from 0 to count...
   QString detail;       // ...with this first detail line
+  // The least time one step of progress takes (the pacing of its requests). Set, the box
+  // offers "Hủy" and tells the time left from the reports.
+  std::chrono::milliseconds step_pace{0};
 
   static ActionProgress none() { return {}; }
   static ActionProgress busy(QString title, QString status) {
@@ -46,13 +53,19 @@ struct ActionProgress {
   static ActionProgress counting(QString title, int count, QString detail) {
     return {std::move(title), {}, count, std::move(detail)};
   }
+  // The same box, for long work the user may stop, paced at `pace` a step.
+  ActionProgress stoppable(std::chrono::milliseconds pace) && {
+    step_pace = pace;
+    return std::move(*this);
+  }
 };
 
 // What a task is handed when its action starts.
 struct ActionContext {
   // Reports (done, total) from the loop to the action's progress handler.
   std::function<void(int, int)> on_progress;
-  // A request to stop, once the progress box offers one, reaches the task through here.
+  // Set when the user presses "Hủy"; the task passes it to every request it makes.
+  CancelToken cancel;
 };
 
 class ActionRunner : public QObject {
@@ -67,15 +80,22 @@ class ActionRunner : public QObject {
   ~ActionRunner() override;
 
   // Starts `task` and returns its notifier. Exactly one of the handlers runs, after the
-  // button is enabled again and the box is closed.
+  // button is enabled again and the box is closed: a task that fails after "Hủy" ends in
+  // `on_cancelled` (or, without one, in `on_failure` with its message).
   template <typename T>
   AsyncTaskSignals* run(const ActionProgress& progress,
                         std::function<QCoro::Task<T>(const ActionContext&)> task,
-                        std::function<void(T)> on_success, std::function<void(const QString&)> on_failure);
+                        std::function<void(T)> on_success, std::function<void(const QString&)> on_failure,
+                        std::function<void()> on_cancelled = {});
 
   // The open progress box, or none.
   ProgressDialog* dialog() const { return _dialog; }
   bool running() const { return _running; }
+  // Stops the running action as "Hủy" does.
+  void cancel();
+
+  // The clock of the time-left estimate; tests drive it.
+  TimeLeftEstimator::Clock clock = std::chrono::steady_clock::now;
 
  private:
   ActionContext _begin(const ActionProgress& progress);
@@ -89,13 +109,16 @@ class ActionRunner : public QObject {
   std::shared_ptr<_ProgressSignal> _progress_signal;
   QPointer<ProgressDialog> _dialog;
   bool _running = false;
+  CancelToken _cancel;
+  std::optional<TimeLeftEstimator> _time_left;
 };
 
 template <typename T>
 AsyncTaskSignals* ActionRunner::run(const ActionProgress& progress,
                                     std::function<QCoro::Task<T>(const ActionContext&)> task,
                                     std::function<void(T)> on_success,
-                                    std::function<void(const QString&)> on_failure) {
+                                    std::function<void(const QString&)> on_failure,
+                                    std::function<void()> on_cancelled) {
   ActionContext context = _begin(progress);
   // The wrapper lives as long as the task runs, so the task may keep references into it.
   return AsyncRunner::instance().submit<T>(
@@ -104,9 +127,14 @@ AsyncTaskSignals* ActionRunner::run(const ActionProgress& progress,
         _end();
         on_success(std::move(result));
       },
-      [this, on_failure = std::move(on_failure)](const QString& message) {
+      [this, on_failure = std::move(on_failure), on_cancelled = std::move(on_cancelled)](const QString& message) {
+        const bool cancelled = _cancel.cancelled();
         _end();
-        on_failure(message);
+        if (cancelled && on_cancelled) {
+          on_cancelled();
+        } else {
+          on_failure(message);
+        }
       });
 }
 

@@ -31,20 +31,33 @@ ProgressDialog::ProgressDialog(const QString& title, QWidget* parent)
       status_label(new QLabel("Đang xử lý...", this)),
       progress_bar(new QProgressBar(this)),
       detail_label(new QLabel(this)),
+      time_left_label(new QLabel(this)),
+      cancel_button(new QPushButton("Hủy", this)),
       close_button(new QPushButton("Đóng", this)) {
   status_label->setObjectName("status_label");
   progress_bar->setObjectName("progress_bar");
   detail_label->setObjectName("detail_label");
+  time_left_label->setObjectName("time_left_label");
+  cancel_button->setObjectName("cancel_button");
   close_button->setObjectName("close_button");
   setWindowTitle(title);
   setModal(true);
   setMinimumWidth(360);
   progress_bar->setRange(0, 100);
+  // Long texts wrap and the box grows with them rather than cutting a line off.
+  for (QLabel* label : {status_label, detail_label, time_left_label}) label->setWordWrap(true);
+  time_left_label->hide();
+  cancel_button->hide();
   auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetMinimumSize);
   layout->addWidget(status_label);
   layout->addWidget(progress_bar);
   layout->addWidget(detail_label);
-  layout->addWidget(close_button);
+  layout->addWidget(time_left_label);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(cancel_button);
+  buttons->addWidget(close_button);
+  layout->addLayout(buttons);
   // Closing only hides the box; the operation goes on and its outcome still arrives.
   connect(close_button, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -22,6 +22,8 @@ class ProgressDialog : public QDialog {
   QLabel* status_label;
   QProgressBar* progress_bar;
   QLabel* detail_label;
+  QLabel* time_left_label;  // how long the work still runs, once it can be told
+  QPushButton* cancel_button;  // stops the work; shown for work that can be stopped
   QPushButton* close_button;
 };
 
