@@ -10,6 +10,7 @@
 #include "config.h"
 #include "support/fake_portal.h"
 #include "support/message_box_closer.h"
+#include "support/test_helpers.h"
 
 using namespace pharnel;
 using namespace pharnel::testing;
@@ -17,6 +18,7 @@ using namespace pharnel::testing;
 class TestAppController : public QObject {
   Q_OBJECT
  private slots:
+  void initTestCase() { use_private_settings(); }
   void login_leads_to_one_search_window();
   void development_build_finds_its_icon();
 };

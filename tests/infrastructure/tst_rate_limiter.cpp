@@ -56,6 +56,7 @@ class TestRateLimiter : public QObject {
   void unretried_answers_and_failures_return_at_once_data();
   void unretried_answers_and_failures_return_at_once();
   void last_backoff_entry_serves_every_later_retry();
+  void cancelled_callers_send_nothing_more();
 };
 
 void TestRateLimiter::concurrent_waits_pass_in_arrival_order_spaced_apart() {

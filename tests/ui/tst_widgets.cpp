@@ -48,12 +48,24 @@ void TestWidgets::progress_dialog_starts_busy_free() {
   QCOMPARE(dialog.progress_bar->minimum(), 0);
   QCOMPARE(dialog.progress_bar->maximum(), 100);
   QCOMPARE(dialog.close_button->text(), QString("Đóng"));
+  QCOMPARE(dialog.cancel_button->text(), QString("Hủy"));
+  // "Hủy" shows only for work that can be stopped; the time left once it can be told.
+  QVERIFY(dialog.cancel_button->isHidden());
+  QVERIFY(dialog.time_left_label->isHidden());
   auto* layout = qobject_cast<QVBoxLayout*>(dialog.layout());
   QVERIFY(layout);
   const QList<QWidget*> order = {dialog.status_label, dialog.progress_bar, dialog.detail_label,
-                                 dialog.close_button};
-  QCOMPARE(layout->count(), order.size());
+                                 dialog.time_left_label};
+  QCOMPARE(layout->count(), order.size() + 1);
   for (int i = 0; i < order.size(); ++i) QCOMPARE(layout->itemAt(i)->widget(), order[i]);
+  // The buttons last, side by side: "Hủy" then "Đóng".
+  QLayout* buttons = layout->itemAt(order.size())->layout();
+  QVERIFY(buttons);
+  QCOMPARE(buttons->count(), 2);
+  QCOMPARE(buttons->itemAt(0)->widget(), dialog.cancel_button);
+  QCOMPARE(buttons->itemAt(1)->widget(), dialog.close_button);
+  // Long texts wrap rather than being cut off.
+  QVERIFY(dialog.status_label->wordWrap() && dialog.detail_label->wordWrap());
 }
 
 void TestWidgets::indeterminate_then_determinate() {

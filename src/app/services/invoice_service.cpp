@@ -152,7 +152,7 @@ std::vector<StoredInvoiceKey> _keys_of(const InvoiceList& invoices) {
 struct InvoiceService::_SearchRun {
   const ProgressCallback& on_progress;
   const CancelToken& cancel;
-  InvoiceList records;  // regular source first, each source's months in order
+  InvoiceList records{};  // regular source first, each source's months in order
   long long fetched = 0;
   long long combined_total = 0;
 };
@@ -189,8 +189,9 @@ QCoro::Task<InvoiceSearchResponse> InvoiceService::search(InvoiceSearchFilter se
   Headers headers = _session_manager.get_auth_headers();
   QueryParams params = search_filter.to_query_params(size);
   if (state && !state->empty()) params.emplace_back(PAGINATION_STATE_PARAM_NAME, *state);
-  const HttpResponse response = co_await _session_manager.http_client().get(
-      _search_endpoint(search_filter.invoice_type, mtt), std::move(headers), std::move(params), std::move(cancel));
+  const HttpResponse response =
+      co_await _session_manager.http_client().get(_search_endpoint(search_filter.invoice_type, mtt),
+                                                  std::move(headers), std::move(params), std::move(cancel));
   InvoiceSearchResponse page = InvoiceSearchResponse::from_json(response.json());
   if (mtt) {
     for (auto& record : page.datas) record->is_mtt = true;
@@ -273,9 +274,9 @@ QCoro::Task<InvoiceService::_Fetched> InvoiceService::_fetch_detail(InvoicePtr i
                         {"khhdon", invoice->khhdon},
                         {"shdon", invoice->shdon},
                         {"khmshdon", invoice->khmshdon}};
-  HttpResponse response = co_await _session_manager.http_client().get(
-      mtt ? INVOICE_SCO_DETAIL_ENDPOINT : INVOICE_DETAIL_ENDPOINT, std::move(headers), std::move(params),
-      std::move(cancel));
+  HttpResponse response =
+      co_await _session_manager.http_client().get(mtt ? INVOICE_SCO_DETAIL_ENDPOINT : INVOICE_DETAIL_ENDPOINT,
+                                                  std::move(headers), std::move(params), std::move(cancel));
   auto detail = std::make_shared<Invoice>(Invoice::from_json(response.json()));
   detail->is_mtt = mtt;
   // The check belongs to the list record; the detail starts unchecked whatever it carried.
@@ -355,7 +356,11 @@ QCoro::Task<DetailBatch> InvoiceService::get_details_for_all(InvoiceList invoice
                                                              ProgressCallback on_progress,
                                                              int max_concurrency, CancelToken cancel) {
   // No permit at all would leave every fetch waiting for ever.
-  _DetailRun run{invoices, invoice_type, on_progress, cancel, AsyncSemaphore(std::max(1, max_concurrency)),
+  _DetailRun run{invoices,
+                 invoice_type,
+                 on_progress,
+                 cancel,
+                 AsyncSemaphore(std::max(1, max_concurrency)),
                  InvoiceList(invoices.size())};
   if (!invoices.empty()) run.store_company = _store_company();
   if (run.store_company) co_await _take_stored(run);

@@ -23,8 +23,10 @@
 #include "app/ui/widgets.h"
 #include "app/utils/dates.h"
 
+class QCloseEvent;
 class QDateEdit;
 class QLabel;
+class QUrl;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -36,9 +38,13 @@ class InvoiceTableView;
 class SearchWindow : public QWidget {
   Q_OBJECT
  public:
-  // Asks where to save a workbook: (parent, caption, suggested name) -> chosen path, or
-  // empty when cancelled. Tests replace the platform dialog through it.
+  // Asks where to save a workbook: (parent, caption, suggested path: the last folder used
+  // for that kind of workbook and the suggested name) -> chosen path, or empty when
+  // cancelled. Tests replace the platform dialog through it.
   using SaveFileDialog = std::function<QString(QWidget*, const QString&, const QString&)>;
+
+  // Opens a file or folder with the desktop's own handler. Tests record instead.
+  using OpenUrl = std::function<void(const QUrl&)>;
 
   // Asks the user to confirm: (parent, title, question) -> yes. Tests answer through it.
   using Confirm = std::function<bool(QWidget*, const QString&, const QString&)>;
@@ -77,6 +83,7 @@ class SearchWindow : public QWidget {
 
   SaveFileDialog save_file_dialog;
   Confirm confirm;
+  OpenUrl open_url;
 
   ProgressDialog* progress_dialog() const { return _search_action->dialog(); }
   ProgressDialog* detail_progress_dialog() const { return _detail_action->dialog(); }
@@ -110,13 +117,26 @@ class SearchWindow : public QWidget {
   void _on_clear_store_success(int removed);
   void _on_clear_store_error(const QString& message);
 
+  // The user stopped a long action: nothing was written or changed, and the window says so.
+  void _on_action_cancelled(const QString& title, const QString& text);
+
+  // Keeps the size, place and columns for the next start.
+  void _save_view_state() const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   void _build_layout();
   void _build_actions();
+  void _restore_view_state();
+  // The success box of an export, with "Mở file" and "Mở thư mục" beside OK.
+  void _show_export_success(const QString& title, const QString& text, const std::string& path);
   void _on_filter_edited(const QString& text);
   void _show_count();
   void _show_totals();
-  QString _ask_save_path(const QString& caption, const std::string& suggested);
+  // `kind` names the kind of workbook, whose last folder is remembered apart.
+  QString _ask_save_path(const QString& caption, const std::string& suggested, const QString& kind);
   Date _from_date() const;
   Date _to_date() const;
 

@@ -1,12 +1,16 @@
 #include "app/ui/widgets.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "app/infrastructure/logger.h"
@@ -24,7 +28,50 @@ QString sombrix_link(const std::string& url) {
   return QString::fromStdString("<a href=\"" + url + "\">" + SOMBRIX_NAME + "</a>");
 }
 
+// Shows the whole text of a cut-off cell as the tooltip of the view's viewport.
+class _CutTextTips : public QObject {
+ public:
+  explicit _CutTextTips(QAbstractItemView* view) : QObject(view), _view(view) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip) return QObject::eventFilter(watched, event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = _view->indexAt(help->pos());
+    // A cell with a tooltip of its own keeps it.
+    if (!index.isValid() || index.data(Qt::ToolTipRole).isValid())
+      return QObject::eventFilter(watched, event);
+    if (_is_cut_off(*_view, index)) {
+      QToolTip::showText(help->globalPos(), index.data(Qt::DisplayRole).toString(), _view->viewport(),
+                         _view->visualRect(index));
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+
+ private:
+  QAbstractItemView* _view;
+};
+
 }  // namespace
+
+std::unique_ptr<QSettings> user_settings() {
+  return std::make_unique<QSettings>(_SETTINGS_ORG, _SETTINGS_APP);
+}
+
+bool _is_cut_off(const QAbstractItemView& view, const QModelIndex& index) {
+  const QString text = index.data(Qt::DisplayRole).toString();
+  if (text.isEmpty()) return false;
+  // The item delegate leaves a small margin on each side of the text.
+  const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+  const int room = view.visualRect(index).width() - 2 * margin;
+  return view.fontMetrics().horizontalAdvance(text) > room;
+}
+
+void show_cut_text_on_hover(QAbstractItemView* view) {
+  view->viewport()->installEventFilter(new _CutTextTips(view));
+}
 
 ProgressDialog::ProgressDialog(const QString& title, QWidget* parent)
     : QDialog(parent),
@@ -106,6 +153,10 @@ PromoBanner::PromoBanner(QWidget* parent) : QWidget(parent), label(new QLabel(th
   layout->addWidget(label);
   layout->addStretch();
   layout->addWidget(dismiss);
+  // Its room is kept while it may still appear, so that nothing below moves when it does.
+  QSizePolicy policy = sizePolicy();
+  policy.setRetainSizeWhenHidden(!_is_dismissed());
+  setSizePolicy(policy);
   hide();
 }
 
@@ -115,6 +166,9 @@ void PromoBanner::show_promo() {
 
 void PromoBanner::_on_dismiss_clicked() {
   _set_dismissed();
+  QSizePolicy policy = sizePolicy();
+  policy.setRetainSizeWhenHidden(false);
+  setSizePolicy(policy);
   hide();
 }
 
@@ -125,11 +179,11 @@ void show_message_box(QWidget* parent, QMessageBox::Icon icon, const QString& ti
 }
 
 bool _is_dismissed() {
-  return QSettings(_SETTINGS_ORG, _SETTINGS_APP).value(_DISMISSED_KEY, false).toBool();
+  return user_settings()->value(_DISMISSED_KEY, false).toBool();
 }
 
 void _set_dismissed() {
-  QSettings(_SETTINGS_ORG, _SETTINGS_APP).setValue(_DISMISSED_KEY, true);
+  user_settings()->setValue(_DISMISSED_KEY, true);
 }
 
 }  // namespace pharnel

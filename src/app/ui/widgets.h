@@ -4,8 +4,12 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QWidget>
+#include <memory>
 
+class QAbstractItemView;
 class QLabel;
+class QModelIndex;
+class QSettings;
 class QProgressBar;
 class QPushButton;
 
@@ -22,7 +26,7 @@ class ProgressDialog : public QDialog {
   QLabel* status_label;
   QProgressBar* progress_bar;
   QLabel* detail_label;
-  QLabel* time_left_label;  // how long the work still runs, once it can be told
+  QLabel* time_left_label;     // how long the work still runs, once it can be told
   QPushButton* cancel_button;  // stops the work; shown for work that can be stopped
   QPushButton* close_button;
 };
@@ -47,6 +51,14 @@ class PromoBanner : public QWidget {
 // A modal message box. Its text is shown as plain text, never as markup, because parts of
 // it come from the network.
 void show_message_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
+
+// The user's own settings of this program (the banner, the window, the last folders).
+std::unique_ptr<QSettings> user_settings();
+
+// Whether the view cuts off the text of the cell at `index`.
+bool _is_cut_off(const QAbstractItemView& view, const QModelIndex& index);
+// Shows a cell's whole text on hover when the view cuts it off.
+void show_cut_text_on_hover(QAbstractItemView* view);
 
 bool _is_dismissed();
 void _set_dismissed();
