@@ -9,6 +9,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +19,7 @@
 
 #include "app/ui/invoice_table.h"
 #include "app/ui/search_window.h"
+#include "app/ui/widgets.h"
 #include "config.h"
 #include "support/fake_invoice_data.h"
 #include "support/fake_portal.h"
@@ -527,24 +530,40 @@ void TestSearchWindow::cancelled_check_asks_no_more_and_keeps_the_table() {
 void TestSearchWindow::window_and_columns_are_remembered() {
   FakePortal portal;
   SessionManager manager(portal.make_client());
+  const QRect placed(30, 40, 1100, 650);
+  QByteArray geometry;
   QByteArray header_state;
   {
     SearchWindow first(manager);
     first.show();
     QVERIFY(QTest::qWaitForWindowExposed(&first));
-    first.setGeometry(QRect(first.geometry().topLeft(), QSize(1180, 700)));
+    first.setGeometry(placed);
     QHeaderView* header = first.table->horizontalHeader();
     header->resizeSection(2, 321);
     header->moveSection(5, 1);
+    geometry = first.saveGeometry();
     header_state = header->saveState();
     first.close();
   }
-  SearchWindow second(manager);
-  QCOMPARE(second.size(), QSize(1180, 700));
-  QHeaderView* header = second.table->horizontalHeader();
-  QCOMPARE(header->sectionSize(2), 321);
-  QCOMPARE(header->visualIndex(5), 1);
-  QCOMPARE(header->saveState(), header_state);
+  QCOMPARE(user_settings()->value("search_window/geometry").toByteArray(), geometry);
+  {
+    SearchWindow second(manager);
+    // Qt fits a restored window into the screen; a screen as small as the offscreen one shrinks it.
+    if (second.screen()->availableGeometry().contains(placed)) QCOMPARE(second.geometry(), placed);
+    QHeaderView* header = second.table->horizontalHeader();
+    QCOMPARE(header->sectionSize(2), 321);
+    QCOMPARE(header->visualIndex(5), 1);
+    QCOMPARE(header->saveState(), header_state);
+    QVERIFY(!second.isMaximized());
+    second.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&second));
+    second.close();
+  }
+  {
+    SearchWindow third(manager);
+    QVERIFY(third.windowState() & Qt::WindowMaximized);
+  }
+  user_settings()->remove("search_window");  // the later tests start as a first start does
 }
 
 void TestSearchWindow::save_dialogs_start_in_the_last_folder_of_their_kind() {
@@ -556,7 +575,7 @@ void TestSearchWindow::save_dialogs_start_in_the_last_folder_of_their_kind() {
   window.table->select_all();
   QStringList offered;
   QString answer;
-  window.save_file_dialog = [&](QWidget* parent, const QString& caption, const QString& suggested) {
+  window.save_file_dialog = [&](QWidget*, const QString& caption, const QString& suggested) {
     offered << caption + " | " + suggested;
     return answer.isEmpty() ? QString() : QDir(answer).filePath(QFileInfo(suggested).fileName());
   };
