@@ -11,7 +11,7 @@ packages=(
   clang-tidy-14  # scripts/tidy.sh
   # Vietnamese text is covered by DejaVu; the emoji on the buttons need a colour emoji font.
   fonts-noto-color-emoji
-  dpkg-dev file desktop-file-utils  # the Debian package: CPack's dependency scan, desktop entry check
+  dpkg-dev file desktop-file-utils lintian  # the Debian package: CPack's dependency scan, desktop entry check, lintian
   libqt6sql6-sqlite
   "$@"
 )

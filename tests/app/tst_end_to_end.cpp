@@ -311,7 +311,7 @@ void TestEndToEnd::the_whole_job() {
   for (int row = 0; row < model->rowCount(); ++row) {
     const std::string code = *table.all_invoices()[static_cast<std::size_t>(row)]->nbmst;
     const QModelIndex status = model->index(row, _MST_STATUS_COLUMN);
-    const QVariant tint = model->data(model->index(row, 4), Qt::BackgroundRole);
+    const QVariant tint = model->data(model->index(row, COLUMN_SELLER_MST), Qt::BackgroundRole);
     if (code == codes[0]) {
       QCOMPARE(model->data(status).toString(), QString("❌ Không tìm thấy MST"));
       QCOMPARE(tint, QVariant(_RISK_BACKGROUND));
@@ -333,23 +333,58 @@ void TestEndToEnd::the_whole_job() {
   QCOMPARE(world.status_service.lookups_of(codes[3]), 1);
 }
 
+// The rows shown keep the type and dates they were searched with: switching the choices
+// afterwards changes the next search only, never what the exports and the check take.
 void TestEndToEnd::type_switched_after_the_search() {
   World world;
   world.sign_in();
   world.search();
+  auto* note = world.find<QLabel>("shown_choice_label");
+  QVERIFY(note->isHidden());
   world.find<QRadioButton>("sold_radio")->setChecked(true);
-  // The check takes the other party for sold invoices: the buyer, the user's own code.
-  world.status_service.add_taxpayer(FakeInvoiceData::own_tax_code(), _ACTIVE);
+  world.find<QDateEdit>("from_date_edit")->setDate(QDate(2026, 9, 1));
+  world.find<QDateEdit>("to_date_edit")->setDate(QDate(2026, 9, 30));
+  QVERIFY(!note->isHidden());
+  QCOMPARE(note->text(), QString("Bảng đang hiện: Mua vào, 01/08/2026 - 31/08/2026"));
+
+  // The check takes the sellers of the purchases shown, not the user's own code.
+  const auto sellers = world.seller_codes();
+  for (const auto& code : sellers) world.status_service.add_taxpayer(code, _ACTIVE);
   const ShownBox box = world.next_box("check_mst_button");
-  QCOMPARE(box.text, QString("Đã kiểm tra 1 NNT."));
+  QCOMPARE(box.text, QString("Đã kiểm tra %1 NNT.").arg(sellers.size()));
   QCOMPARE(box.icon, QMessageBox::Information);
-  QCOMPARE(world.status_service.looked_up_codes(), std::vector<std::string>{FakeInvoiceData::own_tax_code()});
-  // The export's suggested name follows the newly chosen type.
+  std::vector<std::string> looked_up = world.status_service.looked_up_codes();
+  std::sort(looked_up.begin(), looked_up.end());
+  std::vector<std::string> expected = sellers;
+  std::sort(expected.begin(), expected.end());
+  QCOMPARE(looked_up, expected);
+
+  // Both exports: named and labelled as purchases of August.
+  const Date august_1{std::chrono::year{2026} / 8 / 1};
+  const Date august_31{std::chrono::year{2026} / 8 / 31};
   world.next_box("export_list_button");
-  const auto rows = world.table().all_invoices();
   QCOMPARE(world.suggested_names.back().toStdString(),
-           default_list_export_filename(rows.front()->nbmst, Date{std::chrono::year{2026} / 8 / 1},
-                                        Date{std::chrono::year{2026} / 8 / 31}, InvoiceType::SOLD));
+           default_list_export_filename(FakeInvoiceData::own_tax_code(), august_1, august_31,
+                                        InvoiceType::PURCHASE));
+  {
+    XlsxWorkbook workbook(world.folder.filePath(world.suggested_names.back()));
+    QCOMPARE(workbook.sheet("Danh sách hóa đơn").cell("A4").value,
+             QString("Từ ngày 01-08-2026 đến ngày 31-08-2026"));
+  }
+  for (int row : {0, 1}) world.click_check_box(row);
+  world.next_box("export_detail_button");
+  QCOMPARE(world.suggested_names.back().toStdString(),
+           default_detail_export_filename(august_1, august_31, InvoiceType::PURCHASE));
+
+  // The next search takes the new choice; the note goes.
+  world.search();
+  QCOMPARE(world.table().model()->rowCount(), 0);  // nothing sold in September
+  QVERIFY(note->isHidden());
+  const auto requests = world.portal.server().requests();
+  QVERIFY(std::any_of(requests.begin(), requests.end(), [](const RecordedRequest& request) {
+    return request.path == SOLD_SEARCH_ENDPOINT &&
+           request.query_value("search").value_or("").find("tdlap=ge=01/09/2026") != std::string::npos;
+  }));
 }
 
 void TestEndToEnd::a_search_ending_while_a_check_runs() {

@@ -98,8 +98,10 @@ void TestInvoiceSearch::typed_status() {
       status_filter_from_text(typed.toStdString());
       QFAIL("accepted");
     } catch (const ValueError& error) {
-      QCOMPARE(QString::fromUtf8(error.what()),
-               QString("Trạng thái (ttxly) phải là một số nguyên, ví dụ 5. Để trống để lấy tất cả."));
+      QCOMPARE(
+          QString::fromUtf8(error.what()),
+          QString("Trạng thái (ttxly) phải là một số nguyên, không quá 9 chữ số, ví dụ 5. Để trống để lấy "
+                  "tất cả."));
     }
     return;
   }

@@ -1,6 +1,8 @@
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,9 +16,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/exporters/excel_exporter.h"
 #include "app/ui/invoice_table.h"
 #include "app/ui/search_window.h"
 #include "app/ui/widgets.h"
@@ -129,8 +133,13 @@ class TestSearchWindow : public QObject {
   void grouping();
   void search_progress_then_failure_keeps_earlier_rows();
   void filter_count_and_totals_labels();
+  void sums_never_add_two_currencies();
   void status_service_not_configured_data();
   void status_service_not_configured();
+  void boxes_and_the_confirmation_in_vietnamese();
+  void status_over_nine_digits_names_the_limit();
+  void nothing_to_fetch_when_every_marked_row_is_stored();
+  void save_dialog_and_calendars_in_vietnamese();
   void cancelled_search_asks_no_more_and_keeps_the_table();
   void cancelled_check_asks_no_more_and_keeps_the_table();
   void window_and_columns_are_remembered();
@@ -138,8 +147,6 @@ class TestSearchWindow : public QObject {
   void success_box_opens_the_file_or_its_folder_data();
   void success_box_opens_the_file_or_its_folder();
   void marked_sums_and_banner_do_not_move_the_table();
-
- private:
   void initTestCase();
 };
 
@@ -370,6 +377,33 @@ void TestSearchWindow::search_progress_then_failure_keeps_earlier_rows() {
   QCOMPARE(total_label->text(), QString("Tổng số: %1 hóa đơn").arg(rows));
 }
 
+void TestSearchWindow::sums_never_add_two_currencies() {
+  Setup setup;
+  SearchWindow& window = *setup.window;
+  auto row = [](double before_tax, std::optional<std::string> currency) {
+    auto invoice = std::make_shared<Invoice>();
+    invoice->tgtcthue = before_tax;
+    invoice->tgtthue = before_tax / 10;
+    invoice->tgtttbso = before_tax * 1.1;
+    invoice->dvtte = std::move(currency);
+    return invoice;
+  };
+  const InvoiceList rows = {row(1000000, "VND"), row(100, "USD"), row(500000, std::nullopt), row(20.5, "USD"),
+                            row(3, "EUR")};
+  window.table->set_invoices(rows);
+  const QString money_1500000 = "Tiền trước thuế: 1.500.000,00 · Thuế: 150.000,00 · Tổng tiền: 1.650.000,00";
+  QTRY_VERIFY(window.totals_label->text().contains("2 hóa đơn VND: " + money_1500000));
+  const QStringList lines = window.totals_label->text().split('\n');
+  QCOMPARE(lines, (QStringList{"2 hóa đơn VND: " + money_1500000,
+                               "1 hóa đơn EUR: Tiền trước thuế: 3,00 · Thuế: 0,30 · Tổng tiền: 3,30",
+                               "2 hóa đơn USD: Tiền trước thuế: 120,50 · Thuế: 12,05 · Tổng tiền: 132,55"}));
+  window.table->model()->setData(window.table->model()->index(1, COLUMN_CHECK), Qt::Checked,
+                                 Qt::CheckStateRole);
+  QCOMPARE(window.totals_label->text().split('\n').last(),
+           QString("Đã chọn 1 hóa đơn USD: Tiền trước thuế: 100,00 · Thuế: 10,00 · Tổng tiền: 110,00"));
+  QVERIFY2(window.minimumSizeHint().width() <= 1000, "the sums must not widen the window");
+}
+
 void TestSearchWindow::filter_count_and_totals_labels() {
   Setup setup;
   MessageBoxCloser closer;
@@ -382,7 +416,12 @@ void TestSearchWindow::filter_count_and_totals_labels() {
   const InvoiceList rows = table->all_invoices();
   const int count = static_cast<int>(rows.size());
   QCOMPARE(total_label->text(), QString("Tổng số: %1 hóa đơn").arg(count));
-  const InvoiceTotals all = total_of(rows);
+  // Each currency is summed apart; the đồng line (or the one currency there is) holds these.
+  auto main_part = [](const InvoiceList& list) {
+    const TotalsByCurrency totals = totals_by_currency(list);
+    return totals.dong.count > 0 ? totals.dong : totals.foreign.begin()->second;
+  };
+  const InvoiceTotals all = main_part(rows);
   // The sums follow on the next turn of the loop, after the rows are painted.
   QTRY_VERIFY(totals_label->text().contains("Tiền trước thuế: " +
                                             QString::fromStdString(format_money_vn(all.before_tax.cents()))));
@@ -399,7 +438,7 @@ void TestSearchWindow::filter_count_and_totals_labels() {
   QVERIFY(totals_label->text().contains(QString("Đã chọn %1: ").arg(shown.size())));
   QVERIFY2(window.minimumSizeHint().width() <= 1000, "the sums must not widen the window");
   QVERIFY(totals_label->text().contains(
-      "Tổng tiền: " + QString::fromStdString(format_money_vn(total_of(shown).to_pay.cents()))));
+      "Tổng tiền: " + QString::fromStdString(format_money_vn(main_part(shown).to_pay.cents()))));
 
   // A new result clears the filter and the marks.
   setup.search_and_wait();
@@ -630,7 +669,7 @@ void TestSearchWindow::success_box_opens_the_file_or_its_folder() {
   window._on_export_list_success(path.toStdString());
   QCOMPARE(closer.count(), 1);
   QCOMPARE(closer.boxes()[0].text, "Đã xuất file thành công:\n" + path);
-  QVERIFY2(buttons.contains("OK") && buttons.contains("Mở file") && buttons.contains("Mở thư mục"),
+  QVERIFY2(buttons.contains("Đồng ý") && buttons.contains("Mở file") && buttons.contains("Mở thư mục"),
            qPrintable(buttons.join(", ")));
   if (opened.isEmpty()) {
     QVERIFY(urls.empty());
@@ -656,7 +695,107 @@ void TestSearchWindow::marked_sums_and_banner_do_not_move_the_table() {
   QVERIFY(window.promo_banner->isVisible());
   QApplication::processEvents();
   QCOMPARE(window.table->geometry(), table_at);
-}
+  void TestSearchWindow::boxes_and_the_confirmation_in_vietnamese() {
+    Setup setup;
+    MessageBoxCloser closer;  // closes a box without choosing, as Escape does
+    setup.button("export_list_button")->click();
+    QCOMPARE(closer.count(), 1);
+    QCOMPARE(closer.boxes()[0].buttons, QStringList{"Đồng ý"});
+    // The window's own confirmation, unanswered: nothing is cleared.
+    setup.button("clear_store_button")->click();
+    QCOMPARE(closer.count(), 2);
+    QCOMPARE(closer.boxes()[1].title, QString("Xóa chi tiết đã lưu"));
+    QCOMPARE(closer.boxes()[1].buttons, (QStringList{"Có", "Không"}));
+    QVERIFY(setup.button("clear_store_button")->isEnabled());
+    QTest::qWait(50);
+    QCOMPARE(closer.count(), 2);
+  }
 
-QTEST_MAIN(TestSearchWindow)
+  void TestSearchWindow::status_over_nine_digits_names_the_limit() {
+    Setup setup;
+    MessageBoxCloser closer;
+    find_widget<QLineEdit>(*setup.window, "status_input")->setText("1234567890");
+    setup.button("search_button")->click();
+    QCOMPARE(closer.count(), 1);
+    QCOMPARE(closer.boxes()[0].title, QString("Bộ lọc không hợp lệ"));
+    QVERIFY2(closer.boxes()[0].text.contains("không quá 9 chữ số"), qPrintable(closer.boxes()[0].text));
+    QVERIFY(setup.portal.server().requests().empty());
+    // Nine digits are a status.
+    find_widget<QLineEdit>(*setup.window, "status_input")->setText("123456789");
+    QCOMPARE(setup.window->_build_filter().status, std::optional<std::string>("123456789"));
+  }
+
+  void TestSearchWindow::nothing_to_fetch_when_every_marked_row_is_stored() {
+    Setup setup;
+    MessageBoxCloser closer;
+    QTemporaryDir folder;
+    SearchWindow& window = *setup.window;
+    window.save_file_dialog = [&](QWidget*, const QString&, const QString& suggested) {
+      return folder.filePath(suggested);
+    };
+    setup.search_and_wait();
+    setup.button("select_all_button")->click();
+    const int marked = static_cast<int>(window.table->selected_invoices().size());
+    setup.data.set_answer_delay(0.2);
+    setup.button("export_detail_button")->click();
+    ProgressDialog* dialog = find_widget<ProgressDialog>(window, "detail_progress_dialog");
+    auto* status = find_widget<QLabel>(*dialog, "status_label");
+    window._on_details_stored(marked, marked);
+    QCOMPARE(status->text(),
+             QString("Đang xử lý... %1/%1 hóa đơn đã có chi tiết lưu trên máy, không cần tải thêm "
+                     "hóa đơn nào.")
+                 .arg(marked));
+    window._on_details_stored(marked - 2, marked);
+    QCOMPARE(status->text(),
+             QString("Đang xử lý... %1/%2 hóa đơn đã có chi tiết lưu trên máy, chỉ tải 2 hóa đơn còn lại.")
+                 .arg(marked - 2)
+                 .arg(marked));
+    QTRY_VERIFY_WITH_TIMEOUT(setup.button("export_detail_button")->isEnabled(), 30000);
+    QCOMPARE(closer.boxes().back().title, QString("Xuất Chi tiết sản phẩm"));
+  }
+
+  void TestSearchWindow::save_dialog_and_calendars_in_vietnamese() {
+    Setup setup;
+    MessageBoxCloser closer;
+    SearchWindow& window = *setup.window;
+    setup.search_and_wait();
+    QString caption;
+    QStringList labels;
+    QStringList selected;
+    QStringList filters;
+    // The window's own save dialog (Qt's, offscreen): looked at, then cancelled.
+    QTimer::singleShot(50, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      caption = dialog->windowTitle();
+      for (auto label : {QFileDialog::LookIn, QFileDialog::FileName, QFileDialog::FileType,
+                         QFileDialog::Accept, QFileDialog::Reject})
+        labels << dialog->labelText(label);
+      selected = dialog->selectedFiles();
+      filters = dialog->nameFilters();
+      dialog->reject();
+    });
+    setup.button("export_list_button")->click();
+    QCOMPARE(caption, QString("Xuất Danh sách hóa đơn"));
+    QCOMPARE(labels, (QStringList{"Thư mục:", "Tên tệp:", "Loại tệp:", "Lưu", "Hủy"}));
+    QCOMPARE(filters, QStringList{"Excel Files (*.xlsx)"});
+    const auto rows = window.table->all_invoices();
+    const std::string suggested =
+        default_list_export_filename(rows.front()->nmmst, Date{std::chrono::year{2026} / 8 / 1},
+                                     Date{std::chrono::year{2026} / 8 / 31}, InvoiceType::PURCHASE);
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(QFileInfo(selected.front()).fileName(), QString::fromStdString(suggested));
+    // Cancelled: nothing written, nothing said.
+    QVERIFY(setup.button("export_list_button")->isEnabled());
+    QCOMPARE(closer.count(), 0);
+
+    for (const char* name : {"from_date_edit", "to_date_edit"}) {
+      auto* edit = find_widget<QDateEdit>(window, name);
+      QCOMPARE(edit->calendarWidget()->locale().language(), QLocale::Vietnamese);
+      QCOMPARE(edit->displayFormat(), QString("dd/MM/yyyy"));
+    }
+    QCOMPARE(find_widget<QDateEdit>(window, "from_date_edit")->text(), QString("01/08/2026"));
+  }
+
+  QTEST_MAIN(TestSearchWindow)
 #include "tst_search_window.moc"

@@ -39,7 +39,8 @@ std::optional<std::string> status_filter_from_text(const std::string& typed) {
       status.size() <= MAX_STATUS_DIGITS &&
       std::all_of(status.begin(), status.end(), [](QChar c) { return c >= '0' && c <= '9'; });
   if (!digits_only) {
-    throw ValueError("Trạng thái (ttxly) phải là một số nguyên, ví dụ 5. Để trống để lấy tất cả.");
+    throw ValueError("Trạng thái (ttxly) phải là một số nguyên, không quá " +
+                     std::to_string(MAX_STATUS_DIGITS) + " chữ số, ví dụ 5. Để trống để lấy tất cả.");
   }
   return status.toStdString();
 }

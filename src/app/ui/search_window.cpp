@@ -4,7 +4,6 @@
 #include <QDateEdit>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -62,10 +61,7 @@ W* named(W* widget, const char* name) {
 }
 
 QDateEdit* make_date_edit(const QDate& date, QWidget* parent) {
-  auto* edit = new QDateEdit(date, parent);
-  edit->setCalendarPopup(true);
-  edit->setDisplayFormat("dd/MM/yyyy");
-  return edit;
+  return build_date_edit(date, "dd/MM/yyyy", parent);
 }
 
 QCoro::Task<std::string> write_list(InvoiceList rows, Date from_date, Date to_date, InvoiceType invoice_type,
@@ -126,10 +122,10 @@ SearchWindow::SearchWindow(SessionManager& session_manager, std::shared_ptr<TaxP
                            std::shared_ptr<InvoiceStore> store, QWidget* parent)
     : QWidget(parent),
       save_file_dialog([](QWidget* owner, const QString& caption, const QString& suggested) {
-        return QFileDialog::getSaveFileName(owner, caption, suggested, "Excel Files (*.xlsx)");
+        return ask_save_path(owner, caption, suggested, "Excel Files (*.xlsx)");
       }),
       confirm([](QWidget* owner, const QString& title, const QString& question) {
-        return QMessageBox::question(owner, title, question) == QMessageBox::Yes;
+        return ask_yes_no(owner, title, question);
       }),
       open_url([](const QUrl& url) { QDesktopServices::openUrl(url); }),
       _session_manager(session_manager),
@@ -235,6 +231,12 @@ void SearchWindow::_build_layout() {
   filter_input = named(new QLineEdit(this), "filter_input");
   filter_input->setPlaceholderText("Lọc: MST, tên, số hóa đơn…");
   filter_input->setClearButtonEnabled(true);
+  shown_choice_label = named(new QLabel(this), "shown_choice_label");
+  shown_choice_label->setStyleSheet("color: #E65100;");
+  shown_choice_label->setToolTip(
+      "Lựa chọn Loại và ngày mới chỉ áp dụng cho lần tra cứu sau. Xuất file và kiểm tra NNT dùng đúng "
+      "lựa chọn của kết quả đang hiện trong bảng.");
+  shown_choice_label->hide();
   clear_store_button = named(new QPushButton("🗑 Xóa chi tiết đã lưu", this), "clear_store_button");
   clear_store_button->setFlat(true);
   clear_store_button->setToolTip("Xóa các chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này (" +
@@ -248,6 +250,7 @@ void SearchWindow::_build_layout() {
   layout->addWidget(promo_banner);
   auto* filter_row = new QHBoxLayout;
   filter_row->addWidget(filter_input, 1);
+  filter_row->addWidget(shown_choice_label);
   filter_row->addWidget(totals_label);
   filter_row->addWidget(clear_store_button);
   layout->addLayout(filter_row);
@@ -262,6 +265,9 @@ void SearchWindow::_build_layout() {
   connect(check_mst_button, &QPushButton::clicked, this, &SearchWindow::_on_check_mst_clicked);
   connect(clear_store_button, &QPushButton::clicked, this, &SearchWindow::_on_clear_store_clicked);
   connect(filter_input, &QLineEdit::textChanged, this, &SearchWindow::_on_filter_edited);
+  connect(purchase_radio, &QRadioButton::toggled, this, &SearchWindow::_show_choice_note);
+  connect(from_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
+  connect(to_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
   connect(table->model(), &InvoiceTableModel::totals_changed, this, &SearchWindow::_show_totals);
 }
 
@@ -277,7 +283,8 @@ void SearchWindow::_show_count() {
   total_label->setText(count);
 }
 
-// The sums of the shown and of the marked shown rows, with the count.
+// The sums of the shown and of the marked shown rows, with the count. Amounts in another
+// currency than đồng are never added to đồng: each currency gets a line of its own.
 void SearchWindow::_show_totals() {
   _show_count();
   const InvoiceTableModel& model = *table->model();
@@ -290,9 +297,35 @@ void SearchWindow::_show_totals() {
     return "Tiền trước thuế: " + money(totals.before_tax) + " · Thuế: " + money(totals.tax) +
            " · Tổng tiền: " + money(totals.to_pay);
   };
-  QString text = sums(model.shown_totals());
-  if (model.marked_totals().count > 0) {
-    text += "\nĐã chọn " + _group_thousands(model.marked_totals().count) + ": " + sums(model.marked_totals());
+  // "12 hóa đơn USD: Tiền trước thuế: …", one line per currency, đồng first.
+  auto by_currency = [&](const TotalsByCurrency& totals, const QString& lead) {
+    constexpr int max_foreign_lines = 4;  // codes come from the portal
+    QStringList lines;
+    auto line = [&](const InvoiceTotals& part, const QString& code) {
+      lines << lead + _group_thousands(part.count) + " hóa đơn " + code + ": " + sums(part);
+    };
+    if (totals.dong.count > 0) line(totals.dong, "VND");
+    int foreign_lines = 0;
+    int left_out = 0;
+    for (const auto& [code, part] : totals.foreign) {
+      if (part.count == 0) continue;
+      if (foreign_lines == max_foreign_lines) {
+        ++left_out;
+      } else {
+        line(part, QString::fromStdString(shown_currency(code)));
+        ++foreign_lines;
+      }
+    }
+    if (left_out > 0) lines << lead + "… và " + QString::number(left_out) + " loại tiền khác";
+    return lines.join('\n');
+  };
+  const TotalsByCurrency& shown = model.shown_totals();
+  const TotalsByCurrency& marked = model.marked_totals();
+  const bool apart = shown.has_foreign() || marked.has_foreign();
+  QString text = apart ? by_currency(shown, "") : sums(shown.dong);
+  if (marked.count > 0) {
+    text += '\n' + (apart ? by_currency(marked, "Đã chọn ")
+                          : "Đã chọn " + _group_thousands(marked.count) + ": " + sums(marked.dong));
   }
   totals_label->setText(text);
 }
@@ -306,6 +339,28 @@ Date SearchWindow::_from_date() const {
 }
 Date SearchWindow::_to_date() const {
   return to_date(to_date_edit->date());
+}
+
+SearchChoice SearchWindow::_current_choice() const {
+  return {_current_invoice_type(), _from_date(), _to_date()};
+}
+
+SearchChoice SearchWindow::_shown_choice() const {
+  return _shown.value_or(_current_choice());
+}
+
+// Changing the choice after a search changes the next search only; the note says which
+// choice the rows shown come from.
+void SearchWindow::_show_choice_note() {
+  if (!_shown || *_shown == _current_choice()) {
+    shown_choice_label->hide();
+    return;
+  }
+  const QString type = _shown->invoice_type == InvoiceType::SOLD ? "Bán ra" : "Mua vào";
+  shown_choice_label->setText("Bảng đang hiện: " + type + ", " +
+                              QString::fromStdString(format_date(_shown->from_date)) + " - " +
+                              QString::fromStdString(format_date(_shown->to_date)));
+  shown_choice_label->show();
 }
 
 InvoiceSearchFilter SearchWindow::_build_filter() const {
@@ -336,6 +391,7 @@ void SearchWindow::_on_search_clicked() {
     show_message_box(this, QMessageBox::Warning, "Bộ lọc không hợp lệ", QString::fromUtf8(error.what()));
     return;
   }
+  _searching = _current_choice();
   _pending_signals = _search_action->run<InvoiceList>(
       ActionProgress::busy("Đang tra cứu hóa đơn", "Đang tải trang đầu tiên...")
           .stoppable(pace_of(MIN_DELAY_BETWEEN_REQUESTS_SECONDS, DEFAULT_PAGE_SIZE)),
@@ -364,7 +420,9 @@ void SearchWindow::_on_search_success(InvoiceList invoices) {
     filter_input->clear();
   }
   table->set_invoices(std::move(invoices));
+  _shown = _searching.value_or(_current_choice());
   _show_count();
+  _show_choice_note();
 }
 
 void SearchWindow::_on_search_error(const QString& message) {
@@ -398,6 +456,7 @@ QString SearchWindow::_ask_save_path(const QString& caption, const std::string& 
 void SearchWindow::_show_export_success(const QString& title, const QString& text, const std::string& path) {
   QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
+  _translate_buttons(box);
   QPushButton* open_file = box.addButton("Mở file", QMessageBox::ActionRole);
   QPushButton* open_folder = box.addButton("Mở thư mục", QMessageBox::ActionRole);
   open_file->setObjectName("open_file_button");
@@ -423,9 +482,10 @@ void SearchWindow::_on_export_list_clicked() {
                      "Không có dữ liệu để xuất. Vui lòng tra cứu trước.");
     return;
   }
-  const Date from_date = _from_date();
-  const Date to_date = _to_date();
-  const InvoiceType invoice_type = _current_invoice_type();
+  const SearchChoice choice = _shown_choice();
+  const Date from_date = choice.from_date;
+  const Date to_date = choice.to_date;
+  const InvoiceType invoice_type = choice.invoice_type;
   const QString path = _ask_save_path(
       _LIST_TITLE,
       default_list_export_filename(_infer_own_mst(rows, invoice_type), from_date, to_date, invoice_type),
@@ -459,9 +519,10 @@ void SearchWindow::_on_export_detail_clicked() {
         "Vui lòng chọn ít nhất 1 hóa đơn (dùng checkbox hoặc 'Chọn tất cả') trước khi xuất chi tiết.");
     return;
   }
-  const Date from_date = _from_date();
-  const Date to_date = _to_date();
-  const InvoiceType invoice_type = _current_invoice_type();
+  const SearchChoice choice = _shown_choice();
+  const Date from_date = choice.from_date;
+  const Date to_date = choice.to_date;
+  const InvoiceType invoice_type = choice.invoice_type;
   const QString path = _ask_save_path(
       _DETAIL_TITLE, default_detail_export_filename(from_date, to_date, invoice_type), _DETAIL_KIND);
   if (path.isEmpty()) return;
@@ -495,11 +556,11 @@ void SearchWindow::_on_detail_progress(int done, int total) {
 void SearchWindow::_on_details_stored(int stored, int total) {
   ProgressDialog* dialog = detail_progress_dialog();
   if (!dialog) return;
+  const QString stored_part =
+      QString("Đang xử lý... %1/%2 hóa đơn đã có chi tiết lưu trên máy, ").arg(stored).arg(total);
   dialog->status_label->setText(
-      QString("Đang xử lý... %1/%2 hóa đơn đã có chi tiết lưu trên máy, chỉ tải %3 hóa đơn còn lại.")
-          .arg(stored)
-          .arg(total)
-          .arg(total - stored));
+      stored_part + (stored >= total ? QString("không cần tải thêm hóa đơn nào.")
+                                     : QString("chỉ tải %1 hóa đơn còn lại.").arg(total - stored)));
 }
 
 void SearchWindow::_on_export_detail_success(const std::pair<std::string, int>& outcome) {
@@ -529,7 +590,7 @@ void SearchWindow::_on_check_mst_clicked() {
                      "Không có dữ liệu để kiểm tra. Vui lòng tra cứu trước.");
     return;
   }
-  MstCheckBatch batch = MstCheckBatch::of(std::move(rows), _current_invoice_type());
+  MstCheckBatch batch = MstCheckBatch::of(std::move(rows), _shown_choice().invoice_type);
   const int count = batch.distinct_codes();
   if (count == 0) {
     show_message_box(this, QMessageBox::Information, _CHECK_TITLE,

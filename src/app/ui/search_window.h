@@ -35,6 +35,15 @@ namespace pharnel {
 
 class InvoiceTableView;
 
+// The type and dates a search was made with. The rows shown keep the choice of their search:
+// the exports, their suggested names and the check use it, whatever the widgets say now.
+struct SearchChoice {
+  InvoiceType invoice_type = InvoiceType::PURCHASE;
+  Date from_date;
+  Date to_date;
+  bool operator==(const SearchChoice&) const = default;
+};
+
 class SearchWindow : public QWidget {
   Q_OBJECT
  public:
@@ -62,6 +71,10 @@ class SearchWindow : public QWidget {
 
   InvoiceType _current_invoice_type() const;
   InvoiceSearchFilter _build_filter() const;
+  // The choice the widgets show now, and the one the rows shown were searched with (the
+  // widgets' before the first search).
+  SearchChoice _current_choice() const;
+  SearchChoice _shown_choice() const;
 
   QRadioButton* purchase_radio;
   QRadioButton* sold_radio;
@@ -72,6 +85,7 @@ class SearchWindow : public QWidget {
   QLabel* total_label;
   QLabel* totals_label;
   QLineEdit* filter_input;
+  QLabel* shown_choice_label;  // says so when the rows shown were searched with another choice
   QPushButton* clear_store_button;
   QPushButton* select_all_button;
   QPushButton* deselect_all_button;
@@ -135,6 +149,7 @@ class SearchWindow : public QWidget {
   void _on_filter_edited(const QString& text);
   void _show_count();
   void _show_totals();
+  void _show_choice_note();
   // `kind` names the kind of workbook, whose last folder is remembered apart.
   QString _ask_save_path(const QString& caption, const std::string& suggested, const QString& kind);
   Date _from_date() const;
@@ -152,6 +167,8 @@ class SearchWindow : public QWidget {
   ActionRunner* _check_action = nullptr;
   ActionRunner* _clear_store_action = nullptr;
   std::shared_ptr<_ProgressSignal> _stored_signal;  // (stored, marked) before a detail batch
+  std::optional<SearchChoice> _searching;           // the choice of the search under way
+  std::optional<SearchChoice> _shown;               // the choice of the rows shown
 };
 
 // The summary of a taxpayer check and whether it is a warning (something risky or failed).

@@ -1,7 +1,10 @@
 #include "app/ui/widgets.h"
 
 #include <QAbstractItemView>
+#include <QCalendarWidget>
+#include <QDateEdit>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -12,6 +15,8 @@
 #include <QStyle>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <map>
+#include <memory>
 
 #include "app/infrastructure/logger.h"
 #include "config.h"
@@ -172,10 +177,61 @@ void PromoBanner::_on_dismiss_clicked() {
   hide();
 }
 
+void _translate_buttons(QMessageBox& box) {
+  static const std::map<QMessageBox::StandardButton, QString> texts{
+      {QMessageBox::Ok, "Đồng ý"},  {QMessageBox::Yes, "Có"},     {QMessageBox::No, "Không"},
+      {QMessageBox::Cancel, "Hủy"}, {QMessageBox::Close, "Đóng"}, {QMessageBox::Retry, "Thử lại"}};
+  for (QAbstractButton* button : box.buttons()) {
+    const auto text = texts.find(box.standardButton(button));
+    if (text != texts.end()) button->setText(text->second);
+  }
+}
+
 void show_message_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
   QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
+  _translate_buttons(box);
   box.exec();
+}
+
+bool ask_yes_no(QWidget* parent, const QString& title, const QString& question) {
+  QMessageBox box(QMessageBox::Question, title, question, QMessageBox::Yes | QMessageBox::No, parent);
+  box.setTextFormat(Qt::PlainText);
+  _translate_buttons(box);
+  box.exec();
+  return box.clickedButton() == box.button(QMessageBox::Yes);
+}
+
+QFileDialog* build_save_dialog(QWidget* parent, const QString& caption, const QString& suggested,
+                               const QString& filter) {
+  auto* dialog = new QFileDialog(parent, caption);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setNameFilter(filter);
+  dialog->selectFile(suggested);
+  dialog->setLabelText(QFileDialog::LookIn, "Thư mục:");
+  dialog->setLabelText(QFileDialog::FileName, "Tên tệp:");
+  dialog->setLabelText(QFileDialog::FileType, "Loại tệp:");
+  dialog->setLabelText(QFileDialog::Accept, "Lưu");
+  dialog->setLabelText(QFileDialog::Reject, "Hủy");
+  return dialog;
+}
+
+QString ask_save_path(QWidget* parent, const QString& caption, const QString& suggested,
+                      const QString& filter) {
+  std::unique_ptr<QFileDialog> dialog(build_save_dialog(parent, caption, suggested, filter));
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
+  return dialog->selectedFiles().front();
+}
+
+QDateEdit* build_date_edit(const QDate& date, const QString& display_format, QWidget* parent) {
+  auto* edit = new QDateEdit(date, parent);
+  edit->setCalendarPopup(true);
+  edit->setDisplayFormat(display_format);
+  const QLocale vietnamese(QLocale::Vietnamese, QLocale::Vietnam);
+  edit->setLocale(vietnamese);
+  edit->calendarWidget()->setLocale(vietnamese);
+  return edit;
 }
 
 bool _is_dismissed() {
