@@ -695,107 +695,109 @@ void TestSearchWindow::marked_sums_and_banner_do_not_move_the_table() {
   QVERIFY(window.promo_banner->isVisible());
   QApplication::processEvents();
   QCOMPARE(window.table->geometry(), table_at);
-  void TestSearchWindow::boxes_and_the_confirmation_in_vietnamese() {
-    Setup setup;
-    MessageBoxCloser closer;  // closes a box without choosing, as Escape does
-    setup.button("export_list_button")->click();
-    QCOMPARE(closer.count(), 1);
-    QCOMPARE(closer.boxes()[0].buttons, QStringList{"Đồng ý"});
-    // The window's own confirmation, unanswered: nothing is cleared.
-    setup.button("clear_store_button")->click();
-    QCOMPARE(closer.count(), 2);
-    QCOMPARE(closer.boxes()[1].title, QString("Xóa chi tiết đã lưu"));
-    QCOMPARE(closer.boxes()[1].buttons, (QStringList{"Có", "Không"}));
-    QVERIFY(setup.button("clear_store_button")->isEnabled());
-    QTest::qWait(50);
-    QCOMPARE(closer.count(), 2);
+}
+
+void TestSearchWindow::boxes_and_the_confirmation_in_vietnamese() {
+  Setup setup;
+  MessageBoxCloser closer;  // closes a box without choosing, as Escape does
+  setup.button("export_list_button")->click();
+  QCOMPARE(closer.count(), 1);
+  QCOMPARE(closer.boxes()[0].buttons, QStringList{"Đồng ý"});
+  // The window's own confirmation, unanswered: nothing is cleared.
+  setup.button("clear_store_button")->click();
+  QCOMPARE(closer.count(), 2);
+  QCOMPARE(closer.boxes()[1].title, QString("Xóa chi tiết đã lưu"));
+  QCOMPARE(closer.boxes()[1].buttons, (QStringList{"Có", "Không"}));
+  QVERIFY(setup.button("clear_store_button")->isEnabled());
+  QTest::qWait(50);
+  QCOMPARE(closer.count(), 2);
+}
+
+void TestSearchWindow::status_over_nine_digits_names_the_limit() {
+  Setup setup;
+  MessageBoxCloser closer;
+  find_widget<QLineEdit>(*setup.window, "status_input")->setText("1234567890");
+  setup.button("search_button")->click();
+  QCOMPARE(closer.count(), 1);
+  QCOMPARE(closer.boxes()[0].title, QString("Bộ lọc không hợp lệ"));
+  QVERIFY2(closer.boxes()[0].text.contains("không quá 9 chữ số"), qPrintable(closer.boxes()[0].text));
+  QVERIFY(setup.portal.server().requests().empty());
+  // Nine digits are a status.
+  find_widget<QLineEdit>(*setup.window, "status_input")->setText("123456789");
+  QCOMPARE(setup.window->_build_filter().status, std::optional<std::string>("123456789"));
+}
+
+void TestSearchWindow::nothing_to_fetch_when_every_marked_row_is_stored() {
+  Setup setup;
+  MessageBoxCloser closer;
+  QTemporaryDir folder;
+  SearchWindow& window = *setup.window;
+  window.save_file_dialog = [&](QWidget*, const QString&, const QString& suggested) {
+    return folder.filePath(suggested);
+  };
+  setup.search_and_wait();
+  setup.button("select_all_button")->click();
+  const int marked = static_cast<int>(window.table->selected_invoices().size());
+  setup.data.set_answer_delay(0.2);
+  setup.button("export_detail_button")->click();
+  ProgressDialog* dialog = find_widget<ProgressDialog>(window, "detail_progress_dialog");
+  auto* status = find_widget<QLabel>(*dialog, "status_label");
+  window._on_details_stored(marked, marked);
+  QCOMPARE(status->text(),
+           QString("Đang xử lý... %1/%1 hóa đơn đã có chi tiết lưu trên máy, không cần tải thêm "
+                   "hóa đơn nào.")
+               .arg(marked));
+  window._on_details_stored(marked - 2, marked);
+  QCOMPARE(status->text(),
+           QString("Đang xử lý... %1/%2 hóa đơn đã có chi tiết lưu trên máy, chỉ tải 2 hóa đơn còn lại.")
+               .arg(marked - 2)
+               .arg(marked));
+  QTRY_VERIFY_WITH_TIMEOUT(setup.button("export_detail_button")->isEnabled(), 30000);
+  QCOMPARE(closer.boxes().back().title, QString("Xuất Chi tiết sản phẩm"));
+}
+
+void TestSearchWindow::save_dialog_and_calendars_in_vietnamese() {
+  Setup setup;
+  MessageBoxCloser closer;
+  SearchWindow& window = *setup.window;
+  setup.search_and_wait();
+  QString caption;
+  QStringList labels;
+  QStringList selected;
+  QStringList filters;
+  // The window's own save dialog (Qt's, offscreen): looked at, then cancelled.
+  QTimer::singleShot(50, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    caption = dialog->windowTitle();
+    for (auto label : {QFileDialog::LookIn, QFileDialog::FileName, QFileDialog::FileType, QFileDialog::Accept,
+                       QFileDialog::Reject})
+      labels << dialog->labelText(label);
+    selected = dialog->selectedFiles();
+    filters = dialog->nameFilters();
+    dialog->reject();
+  });
+  setup.button("export_list_button")->click();
+  QCOMPARE(caption, QString("Xuất Danh sách hóa đơn"));
+  QCOMPARE(labels, (QStringList{"Thư mục:", "Tên tệp:", "Loại tệp:", "Lưu", "Hủy"}));
+  QCOMPARE(filters, QStringList{"Excel Files (*.xlsx)"});
+  const auto rows = window.table->all_invoices();
+  const std::string suggested =
+      default_list_export_filename(rows.front()->nmmst, Date{std::chrono::year{2026} / 8 / 1},
+                                   Date{std::chrono::year{2026} / 8 / 31}, InvoiceType::PURCHASE);
+  QCOMPARE(selected.size(), 1);
+  QCOMPARE(QFileInfo(selected.front()).fileName(), QString::fromStdString(suggested));
+  // Cancelled: nothing written, nothing said.
+  QVERIFY(setup.button("export_list_button")->isEnabled());
+  QCOMPARE(closer.count(), 0);
+
+  for (const char* name : {"from_date_edit", "to_date_edit"}) {
+    auto* edit = find_widget<QDateEdit>(window, name);
+    QCOMPARE(edit->calendarWidget()->locale().language(), QLocale::Vietnamese);
+    QCOMPARE(edit->displayFormat(), QString("dd/MM/yyyy"));
   }
+  QCOMPARE(find_widget<QDateEdit>(window, "from_date_edit")->text(), QString("01/08/2026"));
+}
 
-  void TestSearchWindow::status_over_nine_digits_names_the_limit() {
-    Setup setup;
-    MessageBoxCloser closer;
-    find_widget<QLineEdit>(*setup.window, "status_input")->setText("1234567890");
-    setup.button("search_button")->click();
-    QCOMPARE(closer.count(), 1);
-    QCOMPARE(closer.boxes()[0].title, QString("Bộ lọc không hợp lệ"));
-    QVERIFY2(closer.boxes()[0].text.contains("không quá 9 chữ số"), qPrintable(closer.boxes()[0].text));
-    QVERIFY(setup.portal.server().requests().empty());
-    // Nine digits are a status.
-    find_widget<QLineEdit>(*setup.window, "status_input")->setText("123456789");
-    QCOMPARE(setup.window->_build_filter().status, std::optional<std::string>("123456789"));
-  }
-
-  void TestSearchWindow::nothing_to_fetch_when_every_marked_row_is_stored() {
-    Setup setup;
-    MessageBoxCloser closer;
-    QTemporaryDir folder;
-    SearchWindow& window = *setup.window;
-    window.save_file_dialog = [&](QWidget*, const QString&, const QString& suggested) {
-      return folder.filePath(suggested);
-    };
-    setup.search_and_wait();
-    setup.button("select_all_button")->click();
-    const int marked = static_cast<int>(window.table->selected_invoices().size());
-    setup.data.set_answer_delay(0.2);
-    setup.button("export_detail_button")->click();
-    ProgressDialog* dialog = find_widget<ProgressDialog>(window, "detail_progress_dialog");
-    auto* status = find_widget<QLabel>(*dialog, "status_label");
-    window._on_details_stored(marked, marked);
-    QCOMPARE(status->text(),
-             QString("Đang xử lý... %1/%1 hóa đơn đã có chi tiết lưu trên máy, không cần tải thêm "
-                     "hóa đơn nào.")
-                 .arg(marked));
-    window._on_details_stored(marked - 2, marked);
-    QCOMPARE(status->text(),
-             QString("Đang xử lý... %1/%2 hóa đơn đã có chi tiết lưu trên máy, chỉ tải 2 hóa đơn còn lại.")
-                 .arg(marked - 2)
-                 .arg(marked));
-    QTRY_VERIFY_WITH_TIMEOUT(setup.button("export_detail_button")->isEnabled(), 30000);
-    QCOMPARE(closer.boxes().back().title, QString("Xuất Chi tiết sản phẩm"));
-  }
-
-  void TestSearchWindow::save_dialog_and_calendars_in_vietnamese() {
-    Setup setup;
-    MessageBoxCloser closer;
-    SearchWindow& window = *setup.window;
-    setup.search_and_wait();
-    QString caption;
-    QStringList labels;
-    QStringList selected;
-    QStringList filters;
-    // The window's own save dialog (Qt's, offscreen): looked at, then cancelled.
-    QTimer::singleShot(50, [&] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!dialog) return;
-      caption = dialog->windowTitle();
-      for (auto label : {QFileDialog::LookIn, QFileDialog::FileName, QFileDialog::FileType,
-                         QFileDialog::Accept, QFileDialog::Reject})
-        labels << dialog->labelText(label);
-      selected = dialog->selectedFiles();
-      filters = dialog->nameFilters();
-      dialog->reject();
-    });
-    setup.button("export_list_button")->click();
-    QCOMPARE(caption, QString("Xuất Danh sách hóa đơn"));
-    QCOMPARE(labels, (QStringList{"Thư mục:", "Tên tệp:", "Loại tệp:", "Lưu", "Hủy"}));
-    QCOMPARE(filters, QStringList{"Excel Files (*.xlsx)"});
-    const auto rows = window.table->all_invoices();
-    const std::string suggested =
-        default_list_export_filename(rows.front()->nmmst, Date{std::chrono::year{2026} / 8 / 1},
-                                     Date{std::chrono::year{2026} / 8 / 31}, InvoiceType::PURCHASE);
-    QCOMPARE(selected.size(), 1);
-    QCOMPARE(QFileInfo(selected.front()).fileName(), QString::fromStdString(suggested));
-    // Cancelled: nothing written, nothing said.
-    QVERIFY(setup.button("export_list_button")->isEnabled());
-    QCOMPARE(closer.count(), 0);
-
-    for (const char* name : {"from_date_edit", "to_date_edit"}) {
-      auto* edit = find_widget<QDateEdit>(window, name);
-      QCOMPARE(edit->calendarWidget()->locale().language(), QLocale::Vietnamese);
-      QCOMPARE(edit->displayFormat(), QString("dd/MM/yyyy"));
-    }
-    QCOMPARE(find_widget<QDateEdit>(window, "from_date_edit")->text(), QString("01/08/2026"));
-  }
-
-  QTEST_MAIN(TestSearchWindow)
+QTEST_MAIN(TestSearchWindow)
 #include "tst_search_window.moc"
