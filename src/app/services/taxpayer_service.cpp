@@ -51,14 +51,16 @@ void TaxPayerService::aclose() {
   _client->aclose();
 }
 
-QCoro::Task<std::optional<TaxPayerStatus>> TaxPayerService::check_one(std::string tax_code, CancelToken cancel) {
+QCoro::Task<std::optional<TaxPayerStatus>> TaxPayerService::check_one(std::string tax_code,
+                                                                      CancelToken cancel) {
   const auto response = co_await _client->get_taxpayer(std::move(tax_code), std::move(cancel));
   if (!response) co_return std::nullopt;
   co_return TaxPayerStatus::from_json(response->json());
 }
 
 QCoro::Task<std::map<std::string, TaxPayerOutcome>> TaxPayerService::check_many(
-    std::vector<std::string> tax_codes, ProgressCallback on_progress, int max_concurrency, CancelToken cancel) {
+    std::vector<std::string> tax_codes, ProgressCallback on_progress, int max_concurrency,
+    CancelToken cancel) {
   const auto codes = distinct_codes(tax_codes);
   // No permit at all would leave every lookup waiting for ever.
   _Batch batch(std::max(1, max_concurrency));

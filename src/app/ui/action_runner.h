@@ -127,7 +127,8 @@ AsyncTaskSignals* ActionRunner::run(const ActionProgress& progress,
         _end();
         on_success(std::move(result));
       },
-      [this, on_failure = std::move(on_failure), on_cancelled = std::move(on_cancelled)](const QString& message) {
+      [this, on_failure = std::move(on_failure),
+       on_cancelled = std::move(on_cancelled)](const QString& message) {
         const bool cancelled = _cancel.cancelled();
         _end();
         if (cancelled && on_cancelled) {
