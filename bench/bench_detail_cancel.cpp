@@ -18,10 +18,14 @@ namespace {
 // Runs `task` on the background loop and spins the application until it ends; the message
 // of its failure, or none.
 template <typename T>
-std::optional<QString> run(QCoreApplication& app, std::function<QCoro::Task<T>()> task) {
+std::optional<QString> run(QCoreApplication& app, std::function<QCoro::Task<T>()> task, T* result = nullptr) {
   std::optional<QString> failure;
   AsyncRunner::instance().submit<T>(
-      std::move(task), &app, [&](const T&) { app.quit(); },
+      std::move(task), &app,
+      [&](const T& value) {
+        if (result) *result = value;
+        app.quit();
+      },
       [&](const QString& message) {
         failure = message;
         app.quit();
@@ -49,10 +53,9 @@ int main(int argc, char** argv) {
   InvoiceService search_service(search_session);
   const InvoiceSearchFilter month{"01/01/2026", "31/01/2026", std::nullopt};
   InvoiceList found;
-  const auto search_failure = run<InvoiceList>(app, [&]() -> QCoro::Task<InvoiceList> {
-    found = co_await search_service.search_all(month, 50);
-    co_return found;
-  });
+  const auto search_failure = run<InvoiceList>(
+      app, [&]() -> QCoro::Task<InvoiceList> { co_return co_await search_service.search_all(month); },
+      &found);
   if (search_failure || found.size() != 1000) {
     std::fprintf(stderr, "unexpected search: %zu invoices\n", found.size());
     return 1;
