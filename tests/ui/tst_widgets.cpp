@@ -48,6 +48,7 @@ class TestWidgets : public QObject {
   void progress_dialog_starts_busy_free();
   void indeterminate_then_determinate();
   void close_button_only_hides();
+  void cancel_button_asks_once_and_says_so();
   void footer_text_and_links();
   void banner_shows_until_dismissed_for_good();
   void box_buttons_read_vietnamese();
@@ -120,6 +121,27 @@ void TestWidgets::close_button_only_hides() {
   QVERIFY(!dialog->isVisible());
   QCOMPARE(dialog->result(), int(QDialog::Accepted));
   QVERIFY(alive);  // the outcome handler still finds it to close and discard
+}
+
+void TestWidgets::cancel_button_asks_once_and_says_so() {
+  QWidget window;
+  window.show();
+  ProgressDialog dialog("x", &window);
+  dialog.time_left_label->setText("còn khoảng 4 phút");
+  dialog.time_left_label->show();
+  int asked = 0;
+  dialog.set_cancellable([&] { ++asked; });
+  dialog.show();
+  QVERIFY(dialog.cancel_button->isVisible());
+  QTest::mouseClick(dialog.cancel_button, Qt::LeftButton);
+  QCOMPARE(asked, 1);
+  QCOMPARE(dialog.status_label->text(), QString("Đang hủy..."));
+  QVERIFY(dialog.time_left_label->isHidden());
+  // A second press cannot ask again, and the box stays until the work ends.
+  QVERIFY(!dialog.cancel_button->isEnabled());
+  QTest::mouseClick(dialog.cancel_button, Qt::LeftButton);
+  QCOMPARE(asked, 1);
+  QVERIFY(dialog.isVisible());
 }
 
 void TestWidgets::footer_text_and_links() {

@@ -30,8 +30,11 @@ ActionRunner::ActionRunner(QPushButton* button, QWidget* window, QString dialog_
 ActionRunner::~ActionRunner() = default;
 
 ActionContext ActionRunner::_begin(const ActionProgress& progress) {
+  _cancel = CancelToken::make();
+  ActionContext context{emitter(_progress_signal), _cancel};
   _running = true;
   _button->setEnabled(false);
+  emit running_changed(true);
   if (!progress.title.isEmpty()) {
     _dialog = new ProgressDialog(progress.title, _window);
     _dialog->setObjectName(_dialog_name);
@@ -42,26 +45,17 @@ ActionContext ActionRunner::_begin(const ActionProgress& progress) {
       _dialog->progress_bar->setRange(0, progress.count);
       _dialog->detail_label->setText(progress.detail);
     }
-    if (progress.step_pace.count() > 0) {
-      _time_left.emplace(progress.step_pace, clock);
-      _dialog->cancel_button->show();
-      connect(_dialog->cancel_button, &QPushButton::clicked, this, &ActionRunner::cancel);
-    }
+    if (progress.cancellable) _dialog->set_cancellable([this] { cancel(); });
+    if (progress.step_pace.count() > 0) _time_left.emplace(progress.step_pace, clock);
     _dialog->show();
   }
-  _cancel = CancelToken::make();
-  return ActionContext{emitter(_progress_signal), _cancel};
+  return context;
 }
 
 void ActionRunner::cancel() {
   if (!_running || _cancel.cancelled()) return;
   _cancel.cancel();
-  if (_dialog) {
-    // The request already on its way may still answer; nothing new is asked for.
-    _dialog->cancel_button->setEnabled(false);
-    _dialog->status_label->setText("Đang hủy...");
-    _dialog->time_left_label->hide();
-  }
+  if (_dialog) _dialog->show_cancelling();
 }
 
 void ActionRunner::_end() {
@@ -73,6 +67,7 @@ void ActionRunner::_end() {
     _dialog->deleteLater();
     _dialog = nullptr;
   }
+  emit running_changed(false);
 }
 
 void ActionRunner::_on_progress(int done, int total) {

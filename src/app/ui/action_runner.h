@@ -38,12 +38,13 @@ std::function<void(int, int)> emitter(const std::shared_ptr<_ProgressSignal>& si
 
 // How an action shows that it runs.
 struct ActionProgress {
-  QString title;        // empty: no progress box
-  QString busy_status;  // set: a busy box with this status line
-  int count = 0;        // otherwise a bar from 0 to count...
-  QString detail;       // ...with this first detail line
+  QString title;             // empty: no progress box
+  QString busy_status;       // set: a busy box with this status line
+  int count = 0;             // otherwise a bar from 0 to count...
+  QString detail;            // ...with this first detail line
+  bool cancellable = false;  // the box offers "Hủy"
   // The least time one step of progress takes (the pacing of its requests). Set, the box
-  // offers "Hủy" and tells the time left from the reports.
+  // also tells the time left from the reports.
   std::chrono::milliseconds step_pace{0};
 
   static ActionProgress none() { return {}; }
@@ -55,6 +56,7 @@ struct ActionProgress {
   }
   // The same box, for long work the user may stop, paced at `pace` a step.
   ActionProgress stoppable(std::chrono::milliseconds pace) && {
+    cancellable = true;
     step_pace = pace;
     return std::move(*this);
   }
@@ -85,7 +87,7 @@ class ActionRunner : public QObject {
   template <typename T>
   AsyncTaskSignals* run(const ActionProgress& progress,
                         std::function<QCoro::Task<T>(const ActionContext&)> task,
-                        std::function<void(T)> on_success, std::function<void(const QString&)> on_failure,
+                        std::function<void(T)> on_success, FailureHandler on_failure,
                         std::function<void()> on_cancelled = {});
 
   // The open progress box, or none.
@@ -96,6 +98,10 @@ class ActionRunner : public QObject {
 
   // The clock of the time-left estimate; tests drive it.
   TimeLeftEstimator::Clock clock = std::chrono::steady_clock::now;
+
+ signals:
+  // The action started or ended.
+  void running_changed(bool running);
 
  private:
   ActionContext _begin(const ActionProgress& progress);
@@ -116,8 +122,7 @@ class ActionRunner : public QObject {
 template <typename T>
 AsyncTaskSignals* ActionRunner::run(const ActionProgress& progress,
                                     std::function<QCoro::Task<T>(const ActionContext&)> task,
-                                    std::function<void(T)> on_success,
-                                    std::function<void(const QString&)> on_failure,
+                                    std::function<void(T)> on_success, FailureHandler on_failure,
                                     std::function<void()> on_cancelled) {
   ActionContext context = _begin(progress);
   // The wrapper lives as long as the task runs, so the task may keep references into it.
@@ -128,13 +133,13 @@ AsyncTaskSignals* ActionRunner::run(const ActionProgress& progress,
         on_success(std::move(result));
       },
       [this, on_failure = std::move(on_failure),
-       on_cancelled = std::move(on_cancelled)](const QString& message) {
+       on_cancelled = std::move(on_cancelled)](const TaskFailure& failure) {
         const bool cancelled = _cancel.cancelled();
         _end();
         if (cancelled && on_cancelled) {
           on_cancelled();
-        } else {
-          on_failure(message);
+        } else if (on_failure) {
+          on_failure(failure);
         }
       });
 }

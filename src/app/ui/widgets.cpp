@@ -24,8 +24,6 @@
 namespace pharnel {
 namespace {
 
-const QString _SETTINGS_ORG = "KORLEM";
-const QString _SETTINGS_APP = "Pharnel";
 const QString _DISMISSED_KEY = "sombrix_promo_dismissed";
 const std::string _SEPARATOR = "  \u2022  ";
 
@@ -62,7 +60,7 @@ class _CutTextTips : public QObject {
 }  // namespace
 
 std::unique_ptr<QSettings> user_settings() {
-  return std::make_unique<QSettings>(_SETTINGS_ORG, _SETTINGS_APP);
+  return std::make_unique<QSettings>(PROGRAM_SETTINGS_ORG, PROGRAM_SETTINGS_APP);
 }
 
 bool _is_cut_off(const QAbstractItemView& view, const QModelIndex& index) {
@@ -117,6 +115,21 @@ ProgressDialog::ProgressDialog(const QString& title, QWidget* parent)
 void ProgressDialog::set_indeterminate(const QString& message) {
   status_label->setText(message);
   progress_bar->setRange(0, 0);
+}
+
+void ProgressDialog::set_cancellable(std::function<void()> cancel) {
+  cancel_button->show();
+  connect(cancel_button, &QPushButton::clicked, this, [this, cancel = std::move(cancel)] {
+    show_cancelling();
+    cancel();
+  });
+}
+
+void ProgressDialog::show_cancelling() {
+  // The request already on its way may still answer; nothing new is asked for.
+  cancel_button->setEnabled(false);
+  status_label->setText("Đang hủy...");
+  time_left_label->hide();
 }
 
 void ProgressDialog::set_determinate() {
@@ -232,6 +245,18 @@ QDateEdit* build_date_edit(const QDate& date, const QString& display_format, QWi
   edit->setLocale(vietnamese);
   edit->calendarWidget()->setLocale(vietnamese);
   return edit;
+}
+
+bool show_message_box_with_choice(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                  const QString& text, const QString& choice) {
+  QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+  box.setTextFormat(Qt::PlainText);
+  QPushButton* chosen = box.addButton(choice, QMessageBox::AcceptRole);
+  chosen->setObjectName("message_box_choice_button");
+  box.addButton("Đóng", QMessageBox::RejectRole);
+  box.setDefaultButton(chosen);
+  box.exec();
+  return box.clickedButton() == chosen;
 }
 
 bool _is_dismissed() {
