@@ -46,6 +46,8 @@ class TestWidgets : public QObject {
  private slots:
   void initTestCase();
   void progress_dialog_starts_busy_free();
+  void progress_dialog_grows_with_its_texts_data();
+  void progress_dialog_grows_with_its_texts();
   void indeterminate_then_determinate();
   void close_button_only_hides();
   void cancel_button_asks_once_and_says_so();
@@ -96,8 +98,40 @@ void TestWidgets::progress_dialog_starts_busy_free() {
   QCOMPARE(buttons->count(), 2);
   QCOMPARE(buttons->itemAt(0)->widget(), dialog.cancel_button);
   QCOMPARE(buttons->itemAt(1)->widget(), dialog.close_button);
-  // Long texts wrap rather than being cut off.
-  QVERIFY(dialog.status_label->wordWrap() && dialog.detail_label->wordWrap());
+}
+
+void TestWidgets::progress_dialog_grows_with_its_texts_data() {
+  QTest::addColumn<QString>("status");
+  QTest::addColumn<QString>("detail");
+  QTest::newRow("short") << "Đang xử lý..."
+                         << "Đã tải chi tiết 0/3 hóa đơn";
+  QTest::newRow("long status") << "Đang xử lý... 1200/1250 hóa đơn đã có chi tiết lưu trên máy, chỉ tải 50 "
+                                  "hóa đơn còn lại."
+                               << "Đã tải chi tiết 1200/1250 hóa đơn";
+  QTest::newRow("long detail") << "Đang tải các trang hóa đơn..."
+                               << "Đã tải chi tiết 123456/1234567 hóa đơn của một khoảng ngày rất dài";
+}
+
+void TestWidgets::progress_dialog_grows_with_its_texts() {
+  QFETCH(QString, status);
+  QFETCH(QString, detail);
+  QWidget window;
+  window.show();
+  ProgressDialog dialog("x", &window);
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  // Texts set while the box shows, as progress reports do.
+  dialog.status_label->setText(status);
+  dialog.detail_label->setText(detail);
+  dialog.time_left_label->setText("còn khoảng 1 giờ 5 phút");
+  dialog.time_left_label->show();
+  QTRY_VERIFY(dialog.width() >= 360);
+  for (QLabel* label : {dialog.status_label, dialog.detail_label, dialog.time_left_label}) {
+    const QSize needed = label->fontMetrics().size(Qt::TextSingleLine, label->text());
+    QTRY_VERIFY2(label->width() >= needed.width() && label->height() >= needed.height(),
+                 qPrintable(label->text()));
+    QVERIFY(label->geometry().right() < dialog.width());
+  }
 }
 
 void TestWidgets::indeterminate_then_determinate() {

@@ -94,12 +94,14 @@ ProgressDialog::ProgressDialog(const QString& title, QWidget* parent)
   setModal(true);
   setMinimumWidth(360);
   progress_bar->setRange(0, 100);
-  // Long texts wrap and the box grows with them rather than cutting a line off.
-  for (QLabel* label : {status_label, detail_label, time_left_label}) label->setWordWrap(true);
   time_left_label->hide();
   cancel_button->hide();
   auto* layout = new QVBoxLayout(this);
+  // The box grows with a longer text rather than cutting it off; a wrapped label would be
+  // sized for a width the box does not have, and lose its last line.
   layout->setSizeConstraint(QLayout::SetMinimumSize);
+  const QMargins margins = layout->contentsMargins();
+  progress_bar->setMinimumWidth(minimumWidth() - margins.left() - margins.right());
   layout->addWidget(status_label);
   layout->addWidget(progress_bar);
   layout->addWidget(detail_label);
