@@ -14,12 +14,12 @@ bash scripts/install-deps.sh xvfb xdotool imagemagick
 
 # Centres of the search window's buttons, in window coordinates ("x y"), at the window's
 # initial size of 1000 x 640. Measure them on build/screenshots/search-window-fresh.png.
-SEARCH_BUTTON=${SEARCH_BUTTON:-950 21}    # "🔍 TRA CỨU"
-SELECT_ALL_BUTTON=${SELECT_ALL_BUTTON:-336 50}  # "☑ Chọn tất cả"
-DETAIL_BUTTON=${DETAIL_BUTTON:-700 50}    # "📦 Xuất Chi tiết sản phẩm"
-CHECK_BUTTON=${CHECK_BUTTON:-905 50}      # "⚠️ Kiểm tra tình trạng NNT"
+SEARCH_BUTTON=${SEARCH_BUTTON-765 21}    # "🔍 TRA CỨU"
+SELECT_ALL_BUTTON=${SELECT_ALL_BUTTON-354 50}  # "☑ Chọn tất cả"
+DETAIL_BUTTON=${DETAIL_BUTTON-752 50}    # "📦 Xuất Chi tiết sản phẩm"
+CHECK_BUTTON=${CHECK_BUTTON-923 50}      # "⚠️ Kiểm tra tình trạng NNT"
 # "Hủy" in the detail export's progress box, in that box's coordinates.
-CANCEL_BUTTON=${CANCEL_BUTTON:-100 120}
+CANCEL_BUTTON=${CANCEL_BUTTON-95 108}
 
 MST=0312345678
 PASSWORD=demo2026
