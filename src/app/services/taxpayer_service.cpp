@@ -68,6 +68,7 @@ QCoro::Task<std::map<std::string, TaxPayerOutcome>> TaxPayerService::check_many(
   batch.on_progress = std::move(on_progress);
   batch.cancel = cancel;
   std::vector<QCoro::Task<void>> lookups;
+  lookups.reserve(codes.size());
   for (const auto& code : codes) lookups.push_back(_check_into(code, batch));
   // Every lookup refers to the batch, so all must end before a failing callback is reported.
   co_await when_all(std::move(lookups));
