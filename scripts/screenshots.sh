@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Takes the README's pictures of the demo (scripts/demo.sh) under a virtual display:
 #   docs/login-window.png   the login window, filled in, with the captcha showing its text
+#   docs/progress-box.png   a detail export under way: its bar, the time left and "Hủy"
 #   docs/search-window.png  this month's purchases after a taxpayer check, risky rows tinted
-# The second needs the three button positions below; without them the script stops after
-# the login and leaves a picture of the fresh search window to measure them on.
+# and, in build/screenshots only, the cancelled export's box and the search window at
+# 1366 x 768 too. The later pictures need the button positions below; without them the
+# script stops after the login and leaves a picture of the fresh search window to measure
+# them on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Needed only for pictures: a virtual display, a keyboard-and-mouse robot and a window grabber.
@@ -11,9 +14,12 @@ bash scripts/install-deps.sh xvfb xdotool imagemagick
 
 # Centres of the search window's buttons, in window coordinates ("x y"), at the window's
 # initial size of 1000 x 640. Measure them on build/screenshots/search-window-fresh.png.
-SEARCH_BUTTON=${SEARCH_BUTTON:-950 21}    # "🔍 TRA CỨU"
-SELECT_ALL_BUTTON=${SELECT_ALL_BUTTON:-336 50}  # "☑ Chọn tất cả"
-CHECK_BUTTON=${CHECK_BUTTON:-905 50}      # "⚠️ Kiểm tra tình trạng NNT"
+SEARCH_BUTTON=${SEARCH_BUTTON-765 21}    # "🔍 TRA CỨU"
+SELECT_ALL_BUTTON=${SELECT_ALL_BUTTON-354 50}  # "☑ Chọn tất cả"
+DETAIL_BUTTON=${DETAIL_BUTTON-752 50}    # "📦 Xuất Chi tiết sản phẩm"
+CHECK_BUTTON=${CHECK_BUTTON-923 50}      # "⚠️ Kiểm tra tình trạng NNT"
+# "Hủy" in the detail export's progress box, in that box's coordinates.
+CANCEL_BUTTON=${CANCEL_BUTTON-95 108}
 
 MST=0312345678
 PASSWORD=demo2026
@@ -25,8 +31,14 @@ work=build/screenshots
 rm -rf "$work"
 mkdir -p "$work" docs
 
+# The program's settings, store and documents folder of its own, so that every run starts as a
+# first start does (window size, columns, folders) and leaves the user's own alone.
+export XDG_CONFIG_HOME="$PWD/$work/config" XDG_DATA_HOME="$PWD/$work/data"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$work/documents"
+echo "XDG_DOCUMENTS_DIR=\"$PWD/$work/documents\"" >"$XDG_CONFIG_HOME/user-dirs.dirs"
+
 # Xvfb picks a free display number and writes it to descriptor 3.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 demo_pid=""
 finish() {
@@ -110,9 +122,10 @@ search_window() {
   done
   [ -n "$search" ] || fail "the search window did not open after the login"
   shoot "$search" "$work/search-window-fresh.png"
-  if [ -z "$SEARCH_BUTTON" ] || [ -z "$SELECT_ALL_BUTTON" ] || [ -z "$CHECK_BUTTON" ]; then
-    echo "screenshots: set SEARCH_BUTTON, SELECT_ALL_BUTTON and CHECK_BUTTON (measured on" \
-      "$work/search-window-fresh.png) for docs/search-window.png" >&2
+  if [ -z "$SEARCH_BUTTON" ] || [ -z "$SELECT_ALL_BUTTON" ] || [ -z "$DETAIL_BUTTON" ] ||
+    [ -z "$CHECK_BUTTON" ]; then
+    echo "screenshots: set SEARCH_BUTTON, SELECT_ALL_BUTTON, DETAIL_BUTTON and CHECK_BUTTON" \
+      "(measured on $work/search-window-fresh.png) for the later pictures" >&2
     return 0
   fi
 
@@ -122,6 +135,21 @@ search_window() {
   wait_for_window '^Lỗi tra cứu$' 1 >/dev/null && fail "the search failed"
 
   click_at "$search" "$SELECT_ALL_BUTTON"
+  # A detail export of every row, stopped part-way: the save dialog offers its name, the
+  # progress box shows the time left once a few details are in, and "Hủy" ends it.
+  click_at "$search" "$DETAIL_BUTTON"
+  local save progress cancelled
+  save=$(wait_for_window '^Xuất Chi tiết sản phẩm$' 10) || fail "the detail export asked for no file"
+  xdotool windowfocus --sync "$save" key Return
+  progress=$(wait_for_window '^Đang tải chi tiết hóa đơn$' 10) || fail "no progress box for the details"
+  sleep 3
+  shoot "$progress" docs/progress-box.png
+  click_at "$progress" "$CANCEL_BUTTON"
+  cancelled=$(wait_for_window '^Xuất Chi tiết sản phẩm$' 10) || fail "the cancelled export said nothing"
+  shoot "$cancelled" "$work/detail-cancelled.png"
+  xdotool windowfocus --sync "$cancelled" key Return
+  wait_until 10 gone '^Xuất Chi tiết sản phẩm$' || fail "the cancel box did not close"
+
   click_at "$search" "$CHECK_BUTTON"
   local summary
   summary=$(wait_for_window '^Kiểm tra tình trạng NNT$' 600) || fail "the taxpayer check did not end"
@@ -129,6 +157,9 @@ search_window() {
   xdotool windowfocus --sync "$summary" key Return
   wait_until 10 gone '^Kiểm tra tình trạng NNT$' || fail "the summary box did not close"
   shoot "$search" docs/search-window.png
+  # The same window on a common laptop screen.
+  xdotool windowsize --sync "$search" 1366 740
+  shoot "$search" "$work/search-window-1366.png"
 }
 
 login_window

@@ -13,6 +13,7 @@
 #include "config.h"
 #include "support/fake_portal.h"
 #include "support/message_box_closer.h"
+#include "support/test_helpers.h"
 
 using namespace pharnel;
 using namespace pharnel::testing;

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +33,7 @@
 #include "support/fake_taxpayer_service.h"
 #include "support/find_widget.h"
 #include "support/message_box_closer.h"
+#include "support/test_helpers.h"
 #include "support/xlsx_reader.h"
 
 using namespace pharnel;
@@ -144,8 +146,9 @@ struct World {
     find<QDateEdit>("from_date_edit")->setDate(QDate(2026, 8, 1));
     find<QDateEdit>("to_date_edit")->setDate(QDate(2026, 8, 31));
     window().save_file_dialog = [this](QWidget*, const QString&, const QString& suggested) {
-      suggested_names.push_back(suggested);
-      return folder.filePath(suggested);
+      const QString name = QFileInfo(suggested).fileName();  // offered in the last folder used
+      suggested_names.push_back(name);
+      return folder.filePath(name);
     };
   }
 
@@ -229,6 +232,7 @@ class TestEndToEnd : public QObject {
   void a_search_ending_while_a_check_runs();
   void the_filter_decides_what_the_actions_take();
   void a_repeat_detail_export_uses_the_stored_details();
+  void a_cancelled_detail_export_writes_nothing_and_keeps_what_it_fetched();
   void a_search_on_an_expired_session_signs_in_again_and_runs_again();
   void a_detail_batch_cut_by_an_expired_session_completes_after_signing_in_data();
   void a_detail_batch_cut_by_an_expired_session_completes_after_signing_in();
@@ -549,6 +553,50 @@ void TestEndToEnd::a_repeat_detail_export_uses_the_stored_details() {
   QCOMPARE(detail_requests(), 10);
 }
 
+void TestEndToEnd::a_cancelled_detail_export_writes_nothing_and_keeps_what_it_fetched() {
+  QTemporaryDir store_folder;
+  World world(store_folder.filePath("invoice-store.sqlite"));
+  world.sign_in();
+  SearchWindow& window = world.window();
+  world.search();
+  window.table->select_all();
+  const InvoiceList before = window.table->all_invoices();
+  const int marked = static_cast<int>(window.table->selected_invoices().size());
+  QVERIFY(marked > 10);
+  auto detail_requests = [&] {
+    std::vector<RecordedRequest> found;
+    for (const auto& request : world.portal.server().requests())
+      if (request.path.find("/detail") != std::string::npos) found.push_back(request);
+    return found;
+  };
+
+  world.data.set_answer_delay(0.2);
+  world.find("export_detail_button")->click();
+  ProgressDialog* dialog = window.detail_progress_dialog();
+  QVERIFY(dialog);
+  QTRY_VERIFY_WITH_TIMEOUT(detail_requests().size() >= 3, 20000);
+  find_widget<QPushButton>(*dialog, "cancel_button")->click();
+  const auto cancelled_at = std::chrono::steady_clock::now();
+  QTRY_VERIFY_WITH_TIMEOUT(world.find("export_detail_button")->isEnabled(), 20000);
+  const auto first_run = detail_requests();
+  const auto late = std::count_if(first_run.begin(), first_run.end(),
+                                  [&](const auto& request) { return request.arrived > cancelled_at; });
+  QVERIFY2(late <= 1, "at most the request already on its way");
+  QVERIFY(static_cast<int>(first_run.size()) < marked);
+  const ShownBox said = world.closer.boxes().back();
+  QCOMPARE(said.title, QString("Xuất Chi tiết sản phẩm"));
+  QVERIFY(said.text.startsWith("Đã hủy. Chưa ghi file nào."));
+  QVERIFY(QDir(world.folder.path()).entryList({"*.xlsx"}).isEmpty());
+  QCOMPARE(window.table->all_invoices(), before);
+
+  // Run again: what was fetched before the cancel comes from the store, the rest from the portal.
+  world.data.set_answer_delay(0);
+  const ShownBox done = world.next_box("export_detail_button");
+  QVERIFY2(done.text.startsWith("Đã xuất file thành công"), qPrintable(done.text));
+  QCOMPARE(static_cast<int>(detail_requests().size()), marked);
+  QCOMPARE(QDir(world.folder.path()).entryList({"*.xlsx"}).size(), 1);
+}
+
 void TestEndToEnd::a_search_on_an_expired_session_signs_in_again_and_runs_again() {
   World world;
   world.portal.issue_new_token_per_login();
@@ -625,7 +673,9 @@ void TestEndToEnd::a_detail_batch_cut_by_an_expired_session_completes_after_sign
   world.sign_in();
   const QString pdf_folder = world.folder.filePath("pdf");
   QVERIFY(QDir().mkpath(pdf_folder));
-  world.window().choose_folder = [pdf_folder](QWidget*, const QString&) { return pdf_folder; };
+  world.window().choose_folder = [pdf_folder](QWidget*, const QString&, const QString&) {
+    return pdf_folder;
+  };
   world.search();
   QCOMPARE(world.table().model()->rowCount(), 30);
   world.find("select_all_button")->click();

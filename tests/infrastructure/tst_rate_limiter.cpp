@@ -56,6 +56,7 @@ class TestRateLimiter : public QObject {
   void unretried_answers_and_failures_return_at_once_data();
   void unretried_answers_and_failures_return_at_once();
   void last_backoff_entry_serves_every_later_retry();
+  void cancelled_callers_send_nothing_more();
 };
 
 void TestRateLimiter::concurrent_waits_pass_in_arrival_order_spaced_apart() {
@@ -182,6 +183,46 @@ void TestRateLimiter::last_backoff_entry_serves_every_later_retry() {
   QCOMPARE(gaps.size(), 4u);
   QVERIFY(gaps[0] >= 0.01 - _SLACK);
   for (std::size_t i = 1; i < gaps.size(); ++i) QVERIFY(gaps[i] >= 0.04 - _SLACK);
+}
+
+// Callers queued for the pacing, and a request between its retries, stop at the cancel:
+// the one attempt already sent ends and nothing new is sent.
+void TestRateLimiter::cancelled_callers_send_nothing_more() {
+  struct Outcome {
+    int attempts = 0;
+    int cancelled = 0;
+  };
+  const auto outcome = run_on_loop<Outcome>([]() -> QCoro::Task<Outcome> {
+    RateLimiter limiter(0.2, 5, {0.1});
+    const CancelToken cancel = CancelToken::make();
+    Outcome outcome;
+    std::function<QCoro::Task<HttpResponse>()> send = [&]() -> QCoro::Task<HttpResponse> {
+      ++outcome.attempts;
+      auto answering = sleep_for(0.05);
+      co_await answering;
+      co_return HttpResponse{503, {}, {}};  // retried until cancelled
+    };
+    auto caller = [&]() -> QCoro::Task<void> {
+      try {
+        auto sending = limiter.run_with_retry(send, cancel);
+        co_await sending;
+      } catch (const CancelledError&) {
+        ++outcome.cancelled;
+      }
+    };
+    auto canceller = [&]() -> QCoro::Task<void> {
+      auto pause = sleep_for(0.03);  // the first attempt is on its way
+      co_await pause;
+      cancel.cancel();
+    };
+    std::vector<QCoro::Task<void>> tasks;
+    for (int i = 0; i < 10; ++i) tasks.push_back(caller());
+    tasks.push_back(canceller());
+    co_await when_all(std::move(tasks));
+    co_return outcome;
+  });
+  QCOMPARE(outcome.attempts, 1);
+  QCOMPARE(outcome.cancelled, 10);
 }
 
 QTEST_GUILESS_MAIN(TestRateLimiter)

@@ -435,7 +435,8 @@ void TestInvoiceServiceStore::slots_pair_details_with_their_rows_and_cancel_stop
     if (paired.first[i]) QCOMPARE(paired.first[i]->shdon, rows[i]->shdon);
   }
   // Cancelled before it starts: the stored ones come, nothing is asked for.
-  auto cancelled = std::make_shared<std::atomic<bool>>(true);
+  const CancelToken cancelled = CancelToken::make();
+  cancelled.cancel();
   const InvoiceList more = portal.list_invoices(false, 0, 9);
   portal.clear_requests();
   const DetailBatch stopped = run_on_loop<DetailBatch>(

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +92,12 @@ void StderrCapture::restore() {
 std::string StderrCapture::text() {
   restore();
   return read_file_from(path_, 0);
+}
+
+QString use_private_settings() {
+  static QTemporaryDir folder;
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.path()));
+  return folder.path();
 }
 
 }  // namespace pharnel::testing

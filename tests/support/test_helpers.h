@@ -87,4 +87,9 @@ class StderrCapture {
   void restore();
 };
 
+// Points the user's settings (XDG_CONFIG_HOME) at a new empty folder that lasts as long as the
+// test program, so that no test reads or changes the real user's window, folders or banner.
+// Returns the folder.
+QString use_private_settings();
+
 }  // namespace pharnel::testing

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
@@ -18,6 +19,7 @@
 #include "support/fake_portal.h"
 #include "support/find_widget.h"
 #include "support/message_box_closer.h"
+#include "support/test_helpers.h"
 
 using namespace pharnel;
 using namespace pharnel::testing;
@@ -64,11 +66,14 @@ struct Setup {
 class TestInvoicePdfBatch : public QObject {
   Q_OBJECT
  private slots:
+  // The window keeps its size, columns and folders in the user's settings: never the real ones.
+  void initTestCase() { use_private_settings(); }
   void double_click_enter_and_menu_open_a_view();
   void view_stays_with_its_invoice_after_a_sort();
   void thirty_marked_rows_with_two_failing_give_twenty_eight_files();
   void nothing_marked_or_no_folder_does_nothing();
   void cancel_stops_before_the_next_invoice();
+  void folder_dialog_starts_in_the_last_pdf_folder();
 };
 
 void TestInvoicePdfBatch::double_click_enter_and_menu_open_a_view() {
@@ -138,7 +143,7 @@ void TestInvoicePdfBatch::thirty_marked_rows_with_two_failing_give_twenty_eight_
     }
   }
   QTemporaryDir folder;
-  setup.window->choose_folder = [&](QWidget*, const QString&) { return folder.path(); };
+  setup.window->choose_folder = [&](QWidget*, const QString&, const QString&) { return folder.path(); };
   MessageBoxCloser closer;
   auto* button = find_widget<QPushButton>(*setup.window, "export_pdf_button");
   button->click();
@@ -165,7 +170,7 @@ void TestInvoicePdfBatch::nothing_marked_or_no_folder_does_nothing() {
   Setup setup;
   MessageBoxCloser closer;
   bool asked = false;
-  setup.window->choose_folder = [&](QWidget*, const QString&) {
+  setup.window->choose_folder = [&](QWidget*, const QString&, const QString&) {
     asked = true;
     return QString();
   };
@@ -187,7 +192,7 @@ void TestInvoicePdfBatch::cancel_stops_before_the_next_invoice() {
   setup.data.set_answer_delay(0.3);
   setup.table()->select_all();
   QTemporaryDir folder;
-  setup.window->choose_folder = [&](QWidget*, const QString&) { return folder.path(); };
+  setup.window->choose_folder = [&](QWidget*, const QString&, const QString&) { return folder.path(); };
   MessageBoxCloser closer;
   find_widget<QPushButton>(*setup.window, "export_pdf_button")->click();
   QTRY_VERIFY(setup.detail_requests() >= 1);
@@ -201,6 +206,31 @@ void TestInvoicePdfBatch::cancel_stops_before_the_next_invoice() {
   QVERIFY(closer.boxes()[0].text.startsWith("Đã lưu 0 tệp PDF vào thư mục:\n" + folder.path()));
   QVERIFY(closer.boxes()[0].text.contains("\n\nĐã hủy: "));
   QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+}
+
+void TestInvoicePdfBatch::folder_dialog_starts_in_the_last_pdf_folder() {
+  Setup setup;
+  QTemporaryDir folder;
+  QStringList starts;
+  QString answer;
+  setup.window->choose_folder = [&](QWidget*, const QString&, const QString& start) {
+    starts << start;
+    return answer;
+  };
+  setup.table()->model()->setData(setup.table()->model()->index(0, _CHECKBOX_COLUMN), Qt::Checked,
+                                  Qt::CheckStateRole);
+  auto* button = find_widget<QPushButton>(*setup.window, "export_pdf_button");
+  MessageBoxCloser closer;
+  // First time: the user's documents; a cancelled choice remembers nothing.
+  button->click();
+  answer = folder.path();
+  button->click();
+  QTRY_COMPARE_WITH_TIMEOUT(closer.count(), 1, 20000);
+  QTRY_VERIFY(button->isEnabled());
+  button->click();
+  QTRY_COMPARE_WITH_TIMEOUT(closer.count(), 2, 20000);
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  QCOMPARE(starts, QStringList({documents, documents, folder.path()}));
 }
 
 QTEST_MAIN(TestInvoicePdfBatch)

@@ -601,6 +601,7 @@ void TestInvoiceTable::change_column_shows_marks_and_sits_after_stt() {
   InvoiceTableView view;
   QAbstractItemModelTester tester(view.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
   view.set_invoices(marked_rows());
+  view.show_change_column_after_stt();
   const InvoiceTableModel& model = *view.model();
   QCOMPARE(model.headerData(COLUMN_CHANGE, Qt::Horizontal).toString(), QString("Thay đổi"));
   // In sight: right after STT; the portal's columns keep their order, "Trạng thái" last.

@@ -5,20 +5,26 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/exporters/excel_exporter.h"
 #include "app/services/captcha_service.h"
 #include "app/ui/invoice_table.h"
 #include "app/ui/search_window.h"
+#include "app/ui/widgets.h"
 #include "config.h"
 #include "support/fake_invoice_data.h"
 #include "support/fake_portal.h"
@@ -66,6 +72,21 @@ struct Setup {
     QTRY_VERIFY_WITH_TIMEOUT(button("search_button")->isEnabled(), 20000);
   }
 };
+
+// The requests that arrived after `moment`.
+int arrived_after(const std::vector<RecordedRequest>& requests,
+                  std::chrono::steady_clock::time_point moment) {
+  return static_cast<int>(std::count_if(requests.begin(), requests.end(),
+                                        [&](const auto& request) { return request.arrived > moment; }));
+}
+
+// Presses "Hủy" in `dialog` once `started` holds, and gives the moment of the press.
+template <typename Started>
+std::chrono::steady_clock::time_point cancel_when(ProgressDialog* dialog, Started started) {
+  [&] { QTRY_VERIFY_WITH_TIMEOUT(started(), 20000); }();
+  find_widget<QPushButton>(*dialog, "cancel_button")->click();
+  return std::chrono::steady_clock::now();
+}
 
 // The text of a widget as the user reads it, or its kind when it has none.
 QString text_of(const QWidget* widget) {
@@ -120,6 +141,14 @@ class TestSearchWindow : public QObject {
   void status_over_nine_digits_names_the_limit();
   void nothing_to_fetch_when_every_marked_row_is_stored();
   void save_dialog_and_calendars_in_vietnamese();
+  void cancelled_search_asks_no_more_and_keeps_the_table();
+  void cancelled_check_asks_no_more_and_keeps_the_table();
+  void window_and_columns_are_remembered();
+  void save_dialogs_start_in_the_last_folder_of_their_kind();
+  void success_box_opens_the_file_or_its_folder_data();
+  void success_box_opens_the_file_or_its_folder();
+  void marked_sums_and_banner_do_not_move_the_table();
+  void initTestCase();
   void a_long_search_compares_each_month_with_its_own_days();
   void a_store_that_cannot_be_written_leaves_the_rows_without_marks();
 };
@@ -158,6 +187,8 @@ void TestSearchWindow::initial_state_and_layout() {
   QVERIFY(find_widget<QWidget>(window, "changes_bar")->isHidden());
   QCOMPARE(row_texts(window, {"changes_label", "vanished_button", "changes_only_check"}),
            (QStringList{"", "", "Chỉ hiện mới và đã đổi"}));
+  // With no columns saved, "Thay đổi" is in sight right after STT.
+  QCOMPARE(window.table->horizontalHeader()->visualIndex(COLUMN_CHANGE), 2);
   // The company signed in, and the way to another, at the end of the filter row.
   QCOMPARE(row_of(window, find_widget<QWidget>(window, "change_company_button")),
            row_of(window, find_widget<QWidget>(window, "search_button")));
@@ -488,6 +519,200 @@ void TestSearchWindow::status_service_not_configured() {
   QVERIFY(fake.requests().empty());
 }
 
+void TestSearchWindow::initTestCase() {
+  // The window keeps its size, columns and folders in the user's settings: never the real ones.
+  use_private_settings();
+}
+
+void TestSearchWindow::cancelled_search_asks_no_more_and_keeps_the_table() {
+  Setup setup;
+  MessageBoxCloser closer;
+  SearchWindow& window = *setup.window;
+  setup.search_and_wait();
+  const InvoiceList before = window.table->all_invoices();
+  QVERIFY(!before.empty());
+  const std::size_t requests_before = setup.portal.server().requests().size();
+
+  // A slow portal and a range of three months: many pages, cancelled after the first.
+  setup.data.set_answer_delay(0.2);
+  find_widget<QDateEdit>(window, "from_date_edit")->setDate(QDate(2026, 6, 1));
+  window.search_button->click();
+  ProgressDialog* dialog = window.progress_dialog();
+  QVERIFY(dialog);
+  const auto cancelled_at =
+      cancel_when(dialog, [&] { return setup.portal.server().requests().size() > requests_before; });
+  QTRY_VERIFY_WITH_TIMEOUT(window.search_button->isEnabled(), 20000);
+  const auto requests = setup.portal.server().requests();
+  QVERIFY2(arrived_after(requests, cancelled_at) <= 1, "at most the request already on its way");
+  QVERIFY(requests.size() - requests_before < 4);
+  QCOMPARE(closer.count(), 1);
+  QCOMPARE(closer.boxes()[0].title, QString("Tra cứu hóa đơn"));
+  QVERIFY(closer.boxes()[0].text.startsWith("Đã hủy."));
+  QCOMPARE(window.table->all_invoices(), before);
+  QVERIFY(!window.progress_dialog());
+}
+
+void TestSearchWindow::cancelled_check_asks_no_more_and_keeps_the_table() {
+  FakeTaxpayerService status;
+  status.set_delay(0.2);
+  auto service = std::make_shared<TaxPayerService>(
+      std::make_unique<XinvoiceClient>(status.base_url(), nullptr, 5.0, "id", "key"));
+  Setup setup;
+  SearchWindow window(*setup.manager, service, nullptr);
+  Setup::set_august(window);
+  MessageBoxCloser closer;
+  window.search_button->click();
+  QTRY_VERIFY_WITH_TIMEOUT(window.search_button->isEnabled(), 20000);
+  const InvoiceList before = window.table->all_invoices();
+  QVERIFY(before.size() > 3);
+  window.check_mst_button->click();
+  ProgressDialog* dialog = window.mst_progress_dialog();
+  QVERIFY(dialog);
+  const auto cancelled_at = cancel_when(dialog, [&] { return !status.requests().empty(); });
+  QTRY_VERIFY_WITH_TIMEOUT(window.check_mst_button->isEnabled(), 20000);
+  QVERIFY2(arrived_after(status.requests(), cancelled_at) <= 1, "at most the request already on its way");
+  QVERIFY(static_cast<int>(status.requests().size()) <
+          MstCheckBatch::of(before, InvoiceType::PURCHASE).distinct_codes());
+  QCOMPARE(closer.count(), 1);
+  QCOMPARE(closer.boxes()[0].title, QString("Kiểm tra tình trạng NNT"));
+  QVERIFY(closer.boxes()[0].text.startsWith("Đã hủy."));
+  QCOMPARE(window.table->all_invoices(), before);
+  for (const auto& row : window.table->all_invoices()) {
+    QVERIFY(!row->mst_check_status && !row->mst_check_risky && !row->mst_check_failed);
+  }
+}
+
+void TestSearchWindow::window_and_columns_are_remembered() {
+  FakePortal portal;
+  SessionManager manager(portal.make_client());
+  const QRect placed(30, 40, 1100, 650);
+  QByteArray geometry;
+  QByteArray header_state;
+  {
+    SearchWindow first(manager);
+    first.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&first));
+    first.setGeometry(placed);
+    QHeaderView* header = first.table->horizontalHeader();
+    header->resizeSection(2, 321);
+    header->moveSection(header->visualIndex(5), 1);  // positions are visual: "Thay đổi" sits at 2
+    geometry = first.saveGeometry();
+    header_state = header->saveState();
+    first.close();
+  }
+  QCOMPARE(user_settings()->value("search_window/geometry").toByteArray(), geometry);
+  {
+    SearchWindow second(manager);
+    // Qt fits a restored window into the screen; a screen as small as the offscreen one shrinks it.
+    if (second.screen()->availableGeometry().contains(placed)) QCOMPARE(second.geometry(), placed);
+    QHeaderView* header = second.table->horizontalHeader();
+    QCOMPARE(header->sectionSize(2), 321);
+    QCOMPARE(header->visualIndex(5), 1);
+    QCOMPARE(header->saveState(), header_state);
+    QVERIFY(!second.isMaximized());
+    second.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&second));
+    second.close();
+  }
+  {
+    SearchWindow third(manager);
+    QVERIFY(third.windowState() & Qt::WindowMaximized);
+  }
+  user_settings()->remove("search_window");  // the later tests start as a first start does
+}
+
+void TestSearchWindow::save_dialogs_start_in_the_last_folder_of_their_kind() {
+  QTemporaryDir folder;
+  Setup setup;
+  MessageBoxCloser closer;
+  SearchWindow& window = *setup.window;
+  setup.search_and_wait();
+  window.table->select_all();
+  QStringList offered;
+  QString answer;
+  window.save_file_dialog = [&](QWidget*, const QString& caption, const QString& suggested) {
+    offered << caption + " | " + suggested;
+    return answer.isEmpty() ? QString() : QDir(answer).filePath(QFileInfo(suggested).fileName());
+  };
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  // First time: the user's documents, never the folder the program started in.
+  window.export_list_button->click();
+  window.export_detail_button->click();
+  QCOMPARE(offered.size(), 2);
+  QVERIFY2(offered[0].startsWith("Xuất Danh sách hóa đơn | " + documents + "/"), qPrintable(offered[0]));
+  QVERIFY2(offered[1].startsWith("Xuất Chi tiết sản phẩm | " + documents + "/"), qPrintable(offered[1]));
+  QVERIFY(offered[0].endsWith(".xlsx") && offered[1].endsWith(".xlsx"));
+  // A list workbook saved elsewhere: the next list export starts there, the detail one does not.
+  QVERIFY(QDir(folder.path()).mkdir("lists"));
+  answer = folder.filePath("lists");
+  window.export_list_button->click();
+  QTRY_VERIFY_WITH_TIMEOUT(window.export_list_button->isEnabled() && closer.count() == 1, 20000);
+  QVERIFY(closer.boxes()[0].text.startsWith("Đã xuất file thành công"));
+  answer.clear();
+  window.export_list_button->click();
+  window.export_detail_button->click();
+  QVERIFY2(offered[3].startsWith("Xuất Danh sách hóa đơn | " + folder.filePath("lists") + "/"),
+           qPrintable(offered[3]));
+  QVERIFY2(offered[4].startsWith("Xuất Chi tiết sản phẩm | " + documents + "/"), qPrintable(offered[4]));
+}
+
+void TestSearchWindow::success_box_opens_the_file_or_its_folder_data() {
+  QTest::addColumn<QString>("button");  // what the user clicks in the box
+  QTest::addColumn<QString>("opened");  // "<file>", "<folder>" or nothing
+  QTest::newRow("OK") << ""
+                      << "";
+  QTest::newRow("open the file") << "open_file_button"
+                                 << "<file>";
+  QTest::newRow("open the folder") << "open_folder_button"
+                                   << "<folder>";
+}
+
+void TestSearchWindow::success_box_opens_the_file_or_its_folder() {
+  QFETCH(QString, button);
+  QFETCH(QString, opened);
+  QTemporaryDir folder;
+  const QString path = folder.filePath("hoa-don.xlsx");
+  Setup setup;
+  SearchWindow& window = *setup.window;
+  std::vector<QUrl> urls;
+  window.open_url = [&](const QUrl& url) { urls.push_back(url); };
+  QStringList buttons;
+  MessageBoxCloser closer([&](const ShownBox&) {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    for (auto* each : box->buttons()) buttons << each->text();
+    if (!button.isEmpty()) find_widget<QPushButton>(*box, button)->click();
+  });
+  window._on_export_list_success(path.toStdString());
+  QCOMPARE(closer.count(), 1);
+  QCOMPARE(closer.boxes()[0].text, "Đã xuất file thành công:\n" + path);
+  QVERIFY2(buttons.contains("Đồng ý") && buttons.contains("Mở file") && buttons.contains("Mở thư mục"),
+           qPrintable(buttons.join(", ")));
+  if (opened.isEmpty()) {
+    QVERIFY(urls.empty());
+  } else {
+    QCOMPARE(urls.size(), 1u);
+    QCOMPARE(urls[0], QUrl::fromLocalFile(opened == "<file>" ? path : folder.path()));
+  }
+}
+
+void TestSearchWindow::marked_sums_and_banner_do_not_move_the_table() {
+  Setup setup;
+  MessageBoxCloser closer;
+  SearchWindow& window = *setup.window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  setup.search_and_wait();
+  auto* totals_label = find_widget<QLabel>(window, "totals_label");
+  QTRY_VERIFY(!totals_label->text().isEmpty());
+  const QRect table_at = window.table->geometry();
+  window.table->select_all();
+  QTRY_VERIFY(totals_label->text().contains("Đã chọn"));
+  window.promo_banner->show_promo();
+  QVERIFY(window.promo_banner->isVisible());
+  QApplication::processEvents();
+  QCOMPARE(window.table->geometry(), table_at);
+}
+
 void TestSearchWindow::boxes_and_the_confirmation_in_vietnamese() {
   Setup setup;
   MessageBoxCloser closer;  // closes a box without choosing, as Escape does
@@ -524,7 +749,7 @@ void TestSearchWindow::nothing_to_fetch_when_every_marked_row_is_stored() {
   QTemporaryDir folder;
   SearchWindow& window = *setup.window;
   window.save_file_dialog = [&](QWidget*, const QString&, const QString& suggested) {
-    return folder.filePath(suggested);
+    return folder.filePath(QFileInfo(suggested).fileName());  // offered in the last folder of its kind
   };
   setup.search_and_wait();
   setup.button("select_all_button")->click();

@@ -46,8 +46,11 @@ class TestWidgets : public QObject {
  private slots:
   void initTestCase();
   void progress_dialog_starts_busy_free();
+  void progress_dialog_grows_with_its_texts_data();
+  void progress_dialog_grows_with_its_texts();
   void indeterminate_then_determinate();
   void close_button_only_hides();
+  void cancel_button_asks_once_and_says_so();
   void footer_text_and_links();
   void banner_shows_until_dismissed_for_good();
   void box_buttons_read_vietnamese();
@@ -79,15 +82,56 @@ void TestWidgets::progress_dialog_starts_busy_free() {
   QCOMPARE(dialog.progress_bar->minimum(), 0);
   QCOMPARE(dialog.progress_bar->maximum(), 100);
   QCOMPARE(dialog.close_button->text(), QString("Đóng"));
+  QCOMPARE(dialog.cancel_button->text(), QString("Hủy"));
+  // "Hủy" shows only for work that can be stopped; the time left once it can be told.
+  QVERIFY(dialog.cancel_button->isHidden());
+  QVERIFY(dialog.time_left_label->isHidden());
   auto* layout = qobject_cast<QVBoxLayout*>(dialog.layout());
   QVERIFY(layout);
-  // "Hủy" sits before "Đóng" and stays hidden until an action can be stopped.
-  QVERIFY(dialog.cancel_button->isHidden());
-  QCOMPARE(dialog.cancel_button->text(), QString("Hủy"));
   const QList<QWidget*> order = {dialog.status_label, dialog.progress_bar, dialog.detail_label,
-                                 dialog.cancel_button, dialog.close_button};
-  QCOMPARE(layout->count(), order.size());
+                                 dialog.time_left_label};
+  QCOMPARE(layout->count(), order.size() + 1);
   for (int i = 0; i < order.size(); ++i) QCOMPARE(layout->itemAt(i)->widget(), order[i]);
+  // The buttons last, side by side: "Hủy" then "Đóng".
+  QLayout* buttons = layout->itemAt(order.size())->layout();
+  QVERIFY(buttons);
+  QCOMPARE(buttons->count(), 2);
+  QCOMPARE(buttons->itemAt(0)->widget(), dialog.cancel_button);
+  QCOMPARE(buttons->itemAt(1)->widget(), dialog.close_button);
+}
+
+void TestWidgets::progress_dialog_grows_with_its_texts_data() {
+  QTest::addColumn<QString>("status");
+  QTest::addColumn<QString>("detail");
+  QTest::newRow("short") << "Đang xử lý..."
+                         << "Đã tải chi tiết 0/3 hóa đơn";
+  QTest::newRow("long status") << "Đang xử lý... 1200/1250 hóa đơn đã có chi tiết lưu trên máy, chỉ tải 50 "
+                                  "hóa đơn còn lại."
+                               << "Đã tải chi tiết 1200/1250 hóa đơn";
+  QTest::newRow("long detail") << "Đang tải các trang hóa đơn..."
+                               << "Đã tải chi tiết 123456/1234567 hóa đơn của một khoảng ngày rất dài";
+}
+
+void TestWidgets::progress_dialog_grows_with_its_texts() {
+  QFETCH(QString, status);
+  QFETCH(QString, detail);
+  QWidget window;
+  window.show();
+  ProgressDialog dialog("x", &window);
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  // Texts set while the box shows, as progress reports do.
+  dialog.status_label->setText(status);
+  dialog.detail_label->setText(detail);
+  dialog.time_left_label->setText("còn khoảng 1 giờ 5 phút");
+  dialog.time_left_label->show();
+  QTRY_VERIFY(dialog.width() >= 360);
+  for (QLabel* label : {dialog.status_label, dialog.detail_label, dialog.time_left_label}) {
+    const QSize needed = label->fontMetrics().size(Qt::TextSingleLine, label->text());
+    QTRY_VERIFY2(label->width() >= needed.width() && label->height() >= needed.height(),
+                 qPrintable(label->text()));
+    QVERIFY(label->geometry().right() < dialog.width());
+  }
 }
 
 void TestWidgets::indeterminate_then_determinate() {
@@ -111,6 +155,27 @@ void TestWidgets::close_button_only_hides() {
   QVERIFY(!dialog->isVisible());
   QCOMPARE(dialog->result(), int(QDialog::Accepted));
   QVERIFY(alive);  // the outcome handler still finds it to close and discard
+}
+
+void TestWidgets::cancel_button_asks_once_and_says_so() {
+  QWidget window;
+  window.show();
+  ProgressDialog dialog("x", &window);
+  dialog.time_left_label->setText("còn khoảng 4 phút");
+  dialog.time_left_label->show();
+  int asked = 0;
+  dialog.set_cancellable([&] { ++asked; });
+  dialog.show();
+  QVERIFY(dialog.cancel_button->isVisible());
+  QTest::mouseClick(dialog.cancel_button, Qt::LeftButton);
+  QCOMPARE(asked, 1);
+  QCOMPARE(dialog.status_label->text(), QString("Đang hủy..."));
+  QVERIFY(dialog.time_left_label->isHidden());
+  // A second press cannot ask again, and the box stays until the work ends.
+  QVERIFY(!dialog.cancel_button->isEnabled());
+  QTest::mouseClick(dialog.cancel_button, Qt::LeftButton);
+  QCOMPARE(asked, 1);
+  QVERIFY(dialog.isVisible());
 }
 
 void TestWidgets::footer_text_and_links() {

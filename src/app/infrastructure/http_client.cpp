@@ -45,8 +45,9 @@ void HttpClient::aclose() {
 }
 
 QCoro::Task<HttpResponse> HttpClient::get(std::string path, Headers headers,
-                                          std::optional<QueryParams> params) {
-  co_return co_await _request("GET", std::move(path), std::move(headers), std::move(params), std::nullopt);
+                                          std::optional<QueryParams> params, CancelToken cancel) {
+  co_return co_await _request("GET", std::move(path), std::move(headers), std::move(params), std::nullopt,
+                              std::move(cancel));
 }
 
 QCoro::Task<HttpResponse> HttpClient::post(std::string path, Headers headers,
@@ -56,11 +57,14 @@ QCoro::Task<HttpResponse> HttpClient::post(std::string path, Headers headers,
 
 QCoro::Task<HttpResponse> HttpClient::_request(std::string method, std::string path, Headers headers,
                                                std::optional<QueryParams> params,
-                                               std::optional<nlohmann::ordered_json> json) {
+                                               std::optional<nlohmann::ordered_json> json,
+                                               CancelToken cancel) {
   log().info("%s %s params=%s headers=%s", method, path, params ? to_log_text(*params) : std::string("None"),
              to_log_text(redact_headers(headers)));
-  HttpRequest request{method, build_url(_base_url, path, params.value_or(QueryParams{})), headers,
-                      json ? std::optional<std::string>(json->dump()) : std::nullopt, _timeout_seconds};
+  HttpRequest request{method,           build_url(_base_url, path, params.value_or(QueryParams{})),
+                      headers,          json ? std::optional<std::string>(json->dump()) : std::nullopt,
+                      _timeout_seconds, MAX_RESPONSE_BYTES,
+                      std::move(cancel)};
   HttpResponse response;
   try {
     response = co_await exchange_with_retry(*_rate_limiter, _client, request);

@@ -29,8 +29,10 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Task steps on the background loop; each returns the answer that ends the request or
-  // throws a portal error (or a transport error that is not retried).
-  QCoro::Task<HttpResponse> get(std::string path, Headers headers, std::optional<QueryParams> params = {});
+  // throws a portal error (or a transport error that is not retried). After `cancel` is set
+  // no attempt starts (CancelledError).
+  QCoro::Task<HttpResponse> get(std::string path, Headers headers, std::optional<QueryParams> params = {},
+                                CancelToken cancel = {});
   QCoro::Task<HttpResponse> post(std::string path, Headers headers,
                                  std::optional<nlohmann::ordered_json> json = {});
   void aclose();
@@ -43,7 +45,7 @@ class HttpClient {
  private:
   QCoro::Task<HttpResponse> _request(std::string method, std::string path, Headers headers,
                                      std::optional<QueryParams> params,
-                                     std::optional<nlohmann::ordered_json> json);
+                                     std::optional<nlohmann::ordered_json> json, CancelToken cancel = {});
 
   std::string _base_url;
   double _timeout_seconds;

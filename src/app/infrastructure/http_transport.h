@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/infrastructure/logger.h"
+#include "app/utils/cancel_token.h"
 #include "config.h"
 
 class QNetworkAccessManager;
@@ -28,6 +29,7 @@ struct HttpRequest {
   std::optional<std::string> body;  // sent as application/json
   double timeout_seconds = 30.0;    // for each phase: connecting, sending, each wait for data
   long long max_response_bytes = MAX_RESPONSE_BYTES;  // a longer body fails the exchange
+  CancelToken cancel;                                 // once set, no further attempt of this request starts
 };
 
 struct HttpResponse {

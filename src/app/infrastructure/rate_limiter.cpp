@@ -17,19 +17,23 @@ RateLimiter::RateLimiter(double min_delay_seconds, int max_retry_count, std::vec
       _max_retry_count(max_retry_count),
       _backoff_seconds(backoff_seconds.empty() ? std::vector<double>{0.0} : std::move(backoff_seconds)) {}
 
-QCoro::Task<void> RateLimiter::wait() {
+QCoro::Task<void> RateLimiter::wait(CancelToken cancel) {
   auto hold = co_await _lock.acquire();
+  // Checked after the queue for the lock and again after the pause: either may be long.
+  cancel.throw_if_cancelled();
   if (_last_request_monotonic) {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - *_last_request_monotonic;
     const double remaining = _min_delay_seconds - elapsed.count();
     if (remaining > 0) co_await sleep_for(remaining);
   }
+  cancel.throw_if_cancelled();
   _last_request_monotonic = std::chrono::steady_clock::now();
 }
 
-QCoro::Task<HttpResponse> RateLimiter::run_with_retry(std::function<QCoro::Task<HttpResponse>()> send) {
+QCoro::Task<HttpResponse> RateLimiter::run_with_retry(std::function<QCoro::Task<HttpResponse>()> send,
+                                                      CancelToken cancel) {
   for (int attempt = 0;; ++attempt) {
-    co_await wait();
+    co_await wait(cancel);
     std::string retry_reason;
     try {
       HttpResponse response = co_await send();
@@ -59,7 +63,7 @@ QCoro::Task<HttpResponse> exchange_with_retry(RateLimiter& limiter, LazyNetworkM
   std::function<QCoro::Task<HttpResponse>()> send = [&manager, request] {
     return http_exchange(manager.get(), request);
   };
-  co_return co_await limiter.run_with_retry(std::move(send));
+  co_return co_await limiter.run_with_retry(std::move(send), request.cancel);
 }
 
 }  // namespace pharnel

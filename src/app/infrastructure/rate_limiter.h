@@ -20,13 +20,16 @@ class RateLimiter {
                        int max_retry_count = MAX_RETRY_COUNT,
                        std::vector<double> backoff_seconds = RETRY_BACKOFF_SECONDS);
 
-  // Returns when the calling task may start its next attempt.
-  QCoro::Task<void> wait();
+  // Returns when the calling task may start its next attempt. Throws CancelledError instead
+  // when `cancel` is set by then; a cancelled task does not take a turn of the pacing.
+  QCoro::Task<void> wait(CancelToken cancel = {});
 
   // Sends through `send` (one fresh attempt per call), retrying time-outs, connection
   // failures, 429 and 5xx. Throws RetryExhaustedError when transport failures outlast the
-  // retries; a last 429/5xx answer is returned for the caller to map.
-  QCoro::Task<HttpResponse> run_with_retry(std::function<QCoro::Task<HttpResponse>()> send);
+  // retries; a last 429/5xx answer is returned for the caller to map. Once `cancel` is set no
+  // further attempt starts: CancelledError instead.
+  QCoro::Task<HttpResponse> run_with_retry(std::function<QCoro::Task<HttpResponse>()> send,
+                                           CancelToken cancel = {});
 
   double min_delay_seconds() const { return _min_delay_seconds; }
   int max_retry_count() const { return _max_retry_count; }
@@ -43,7 +46,7 @@ class RateLimiter {
 };
 
 // One request of an HTTP client: every attempt a fresh exchange on the client's manager,
-// paced and retried by the client's limiter.
+// paced and retried by the client's limiter, and stopped by the request's cancel token.
 QCoro::Task<HttpResponse> exchange_with_retry(RateLimiter& limiter, LazyNetworkManager& manager,
                                               HttpRequest request);
 

@@ -52,11 +52,18 @@ Headers XinvoiceClient::_headers() const {
   return headers;
 }
 
-QCoro::Task<std::optional<HttpResponse>> XinvoiceClient::get_taxpayer(std::string tax_code) {
+QCoro::Task<std::optional<HttpResponse>> XinvoiceClient::get_taxpayer(std::string tax_code,
+                                                                      CancelToken cancel) {
   const std::string path = taxpayer_path(tax_code);
   const Headers headers = _headers();
   log().info("GET %s headers=%s", path, to_log_text(redact_headers(headers)));
-  HttpRequest request{"GET", build_url(_base_url, path), headers, std::nullopt, _timeout_seconds};
+  HttpRequest request{"GET",
+                      build_url(_base_url, path),
+                      headers,
+                      std::nullopt,
+                      _timeout_seconds,
+                      MAX_RESPONSE_BYTES,
+                      std::move(cancel)};
   HttpResponse response;
   try {
     response = co_await exchange_with_retry(*_rate_limiter, _client, request);

@@ -30,7 +30,7 @@ class XinvoiceClient {
   // One lookup on the background loop: the answer (status below 400), nothing when the
   // service does not know the code, XinvoiceApiError for refused credentials, other
   // failing statuses and exhausted transport retries; other transport errors unchanged.
-  QCoro::Task<std::optional<HttpResponse>> get_taxpayer(std::string tax_code);
+  QCoro::Task<std::optional<HttpResponse>> get_taxpayer(std::string tax_code, CancelToken cancel = {});
   void aclose();
   const RateLimiter& rate_limiter() const { return *_rate_limiter; }
 

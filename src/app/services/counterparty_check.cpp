@@ -23,12 +23,14 @@ int MstCheckBatch::distinct_codes() const {
 }
 
 QCoro::Task<MstCheckBatch> check_counterparties(std::shared_ptr<TaxPayerService> service, MstCheckBatch batch,
-                                                std::function<void(int, int)> on_progress) {
+                                                std::function<void(int, int)> on_progress,
+                                                CancelToken cancel) {
   std::vector<std::string> codes;
   for (const auto& code : batch.codes) {
     if (code) codes.push_back(*code);
   }
-  auto lookups = service->check_many(std::move(codes), std::move(on_progress));
+  auto lookups = service->check_many(std::move(codes), std::move(on_progress), XINVOICE_CHECK_CONCURRENCY,
+                                     std::move(cancel));
   batch.outcomes = co_await lookups;
   co_return batch;
 }

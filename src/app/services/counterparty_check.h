@@ -36,9 +36,10 @@ struct MstCheckCounts {
 };
 
 // Looks up every code of the batch, in row order, and returns the batch with its outcomes.
-// Writes nothing into the rows.
+// Writes nothing into the rows. A set `cancel` stops further lookups (CancelledError).
 QCoro::Task<MstCheckBatch> check_counterparties(std::shared_ptr<TaxPayerService> service, MstCheckBatch batch,
-                                                std::function<void(int, int)> on_progress);
+                                                std::function<void(int, int)> on_progress,
+                                                CancelToken cancel = {});
 
 // Writes each row's outcome into its three check fields, replacing any earlier result, on
 // rows without a code too, and counts. Only on the thread that reads the fields (the GUI).

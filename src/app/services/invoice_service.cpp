@@ -158,7 +158,8 @@ std::string _missing_details_text(const InvoiceList& invoices, const std::vector
 // What a search has gathered so far over its months and sources.
 struct InvoiceService::_SearchRun {
   const ProgressCallback& on_progress;
-  InvoiceList records;  // regular source first, each source's months in order
+  const CancelToken& cancel;
+  InvoiceList records{};  // regular source first, each source's months in order
   long long fetched = 0;
   long long combined_total = 0;
 };
@@ -169,6 +170,7 @@ struct InvoiceService::_DetailRun {
   const InvoiceList& invoices;
   InvoiceType invoice_type;
   const ProgressCallback& on_progress;
+  const CancelToken& cancel;
   AsyncSemaphore semaphore;
   InvoiceList results;  // one per input, empty when skipped
   int finished = 0;
@@ -177,7 +179,6 @@ struct InvoiceService::_DetailRun {
   // of the batch goes on as without one.
   std::optional<std::string> store_company{};
   std::vector<StoredDetail> pending{};  // fetched, not yet written
-  CancelFlag cancelled{};
   // Set when the portal answers that the session is no longer accepted: the fetches not yet
   // under way are not sent, since every one of them would fail the same way.
   bool session_expired = false;
@@ -195,13 +196,14 @@ std::optional<std::string> InvoiceService::_store_company() const {
 
 QCoro::Task<InvoiceSearchResponse> InvoiceService::search(InvoiceSearchFilter search_filter,
                                                           std::optional<std::string> state, int size,
-                                                          bool mtt) {
+                                                          bool mtt, CancelToken cancel) {
   log().info("Search action: %s", _search_action(search_filter.invoice_type, mtt));
   Headers headers = _session_manager.get_auth_headers();
   QueryParams params = search_filter.to_query_params(size);
   if (state && !state->empty()) params.emplace_back(PAGINATION_STATE_PARAM_NAME, *state);
-  const HttpResponse response = co_await _session_manager.http_client().get(
-      _search_endpoint(search_filter.invoice_type, mtt), std::move(headers), std::move(params));
+  const HttpResponse response =
+      co_await _session_manager.http_client().get(_search_endpoint(search_filter.invoice_type, mtt),
+                                                  std::move(headers), std::move(params), std::move(cancel));
   InvoiceSearchResponse page = InvoiceSearchResponse::from_json(response.json());
   if (mtt) {
     for (auto& record : page.datas) record->is_mtt = true;
@@ -216,7 +218,7 @@ QCoro::Task<void> InvoiceService::_search_source(const InvoiceSearchFilter& piec
   std::optional<long long> total;
   long long fetched = 0;
   while (!total || fetched < *total) {
-    InvoiceSearchResponse page = co_await search(piece, cursor, page_size, mtt);
+    InvoiceSearchResponse page = co_await search(piece, cursor, page_size, mtt, run.cancel);
     if (!total) {
       total = page.total;
       run.combined_total += *total;
@@ -244,9 +246,9 @@ QCoro::Task<void> InvoiceService::_search_source(const InvoiceSearchFilter& piec
 }
 
 QCoro::Task<InvoiceList> InvoiceService::search_all(InvoiceSearchFilter search_filter, int page_size,
-                                                    ProgressCallback on_progress) {
+                                                    ProgressCallback on_progress, CancelToken cancel) {
   const std::vector<_SearchPiece> pieces = _month_pieces(search_filter);
-  _SearchRun run{on_progress};
+  _SearchRun run{on_progress, cancel};
   for (const bool mtt : {false, true}) {
     for (std::size_t index = 0; index < pieces.size(); ++index) {
       const _SearchPiece& piece = pieces[index];
@@ -274,7 +276,8 @@ QCoro::Task<InvoicePtr> InvoiceService::get_detail(InvoicePtr invoice, InvoiceTy
 }
 
 QCoro::Task<InvoiceService::_Fetched> InvoiceService::_fetch_detail(InvoicePtr invoice,
-                                                                    InvoiceType invoice_type) {
+                                                                    InvoiceType invoice_type,
+                                                                    CancelToken cancel) {
   const bool mtt = invoice->is_mtt;
   log().info("View action: %s", _view_action(invoice_type, mtt));
   Headers headers = _session_manager.get_auth_headers();
@@ -283,8 +286,9 @@ QCoro::Task<InvoiceService::_Fetched> InvoiceService::_fetch_detail(InvoicePtr i
                         {"khhdon", invoice->khhdon},
                         {"shdon", invoice->shdon},
                         {"khmshdon", invoice->khmshdon}};
-  HttpResponse response = co_await _session_manager.http_client().get(
-      mtt ? INVOICE_SCO_DETAIL_ENDPOINT : INVOICE_DETAIL_ENDPOINT, std::move(headers), std::move(params));
+  HttpResponse response =
+      co_await _session_manager.http_client().get(mtt ? INVOICE_SCO_DETAIL_ENDPOINT : INVOICE_DETAIL_ENDPOINT,
+                                                  std::move(headers), std::move(params), std::move(cancel));
   auto detail = std::make_shared<Invoice>(Invoice::from_json(response.json()));
   detail->is_mtt = mtt;
   // The check belongs to the list record; the detail starts unchecked whatever it carried.
@@ -299,15 +303,19 @@ QCoro::Task<void> InvoiceService::_fetch_into(_DetailRun& run, std::size_t index
   {
     auto permit = co_await run.semaphore.acquire();
     try {
-      if (run.session_expired) {
+      if (run.cancel.cancelled()) {
+        // A cancelled batch lets its waiting fetches through without a request or a log line.
+        ++run.skipped;
+      } else if (run.session_expired) {
         run.missing.push_back(index);
       } else {
-        if (run.cancelled && run.cancelled->load()) throw PharnelError("cancelled before its request");
-        _Fetched fetched = co_await _fetch_detail(invoice, run.invoice_type);
+        _Fetched fetched = co_await _fetch_detail(invoice, run.invoice_type, run.cancel);
         run.results[index] = std::move(fetched.record);
         if (run.store_company)
           run.pending.push_back({StoredInvoiceKey::of(*invoice), std::move(fetched.body)});
       }
+    } catch (const CancelledError&) {
+      ++run.skipped;  // stopped at its pacing wait, before its request
     } catch (const UnauthorizedError&) {
       if (!run.session_expired) {
         log().exception(
@@ -377,21 +385,25 @@ QCoro::Task<void> InvoiceService::_store_pending(_DetailRun& run) {
 
 QCoro::Task<DetailBatch> InvoiceService::get_details_for_all(InvoiceList invoices, InvoiceType invoice_type,
                                                              ProgressCallback on_progress,
-                                                             int max_concurrency) {
+                                                             int max_concurrency, CancelToken cancel) {
   QCoro::Task<DetailBatch> batch =
-      get_detail_slots(std::move(invoices), invoice_type, std::move(on_progress), {}, max_concurrency);
+      get_detail_slots(std::move(invoices), invoice_type, std::move(on_progress), cancel, max_concurrency);
   DetailBatch filled = co_await batch;
+  cancel.throw_if_cancelled();
   std::erase(filled.first, nullptr);
   co_return filled;
 }
 
 QCoro::Task<DetailBatch> InvoiceService::get_detail_slots(InvoiceList invoices, InvoiceType invoice_type,
-                                                          ProgressCallback on_progress, CancelFlag cancelled,
+                                                          ProgressCallback on_progress, CancelToken cancel,
                                                           int max_concurrency) {
   // No permit at all would leave every fetch waiting for ever.
-  _DetailRun run{invoices, invoice_type, on_progress, AsyncSemaphore(std::max(1, max_concurrency)),
+  _DetailRun run{invoices,
+                 invoice_type,
+                 on_progress,
+                 cancel,
+                 AsyncSemaphore(std::max(1, max_concurrency)),
                  InvoiceList(invoices.size())};
-  run.cancelled = std::move(cancelled);
   if (!invoices.empty()) run.store_company = _store_company();
   if (run.store_company) co_await _take_stored(run);
   std::vector<QCoro::Task<void>> fetches;
@@ -400,8 +412,10 @@ QCoro::Task<DetailBatch> InvoiceService::get_detail_slots(InvoiceList invoices, 
     if (!run.results[index]) fetches.push_back(_fetch_into(run, index));
   }
   co_await when_all(std::move(fetches));
+  // What was fetched before a cancel is kept, so that the next run asks only for the rest.
   if (run.store_company && !run.pending.empty()) co_await _store_pending(run);
-  if (!run.missing.empty()) {
+  // A user who stopped the batch is told that, not what the stop left missing.
+  if (!run.missing.empty() && !cancel.cancelled()) {
     std::sort(run.missing.begin(), run.missing.end());
     throw DetailsMissingError(
         _missing_details_text(invoices, run.missing, run.store_company.has_value(), run.stored),
@@ -413,7 +427,8 @@ QCoro::Task<DetailBatch> InvoiceService::get_detail_slots(InvoiceList invoices, 
 QCoro::Task<InvoicePtr> InvoiceService::get_invoice_detail(InvoicePtr invoice, InvoiceType invoice_type) {
   const InvoiceList one{invoice};
   const ProgressCallback no_progress;
-  _DetailRun run{one, invoice_type, no_progress, AsyncSemaphore(1), InvoiceList(1)};
+  const CancelToken no_cancel;
+  _DetailRun run{one, invoice_type, no_progress, no_cancel, AsyncSemaphore(1), InvoiceList(1)};
   run.store_company = _store_company();
   if (run.store_company) co_await _take_stored(run);
   if (run.results.front()) co_return run.results.front();

@@ -3,7 +3,6 @@
 // product lines.
 
 #include <QCoroTask>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "app/models/invoice_search.h"
 #include "app/services/session_manager.h"
 #include "app/storage/invoice_store.h"
+#include "app/utils/cancel_token.h"
 #include "app/utils/dates.h"
 #include "app/utils/errors.h"
 #include "config.h"
@@ -25,8 +25,6 @@ using ProgressCallback = std::function<void(int, int)>;
 
 // The detail records in input order and how many inputs were skipped.
 using DetailBatch = std::pair<InvoiceList, int>;
-// Set from the GUI thread to ask a running batch to start no further fetch.
-using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 
 // A detail batch that the portal stopped serving part-way because it no longer accepts the
 // session. The details fetched before stay in the store (when there is one), so that after
@@ -47,14 +45,16 @@ class InvoiceService {
   // One page of one source (`mtt` chooses the POS source); its records carry is_mtt.
   QCoro::Task<InvoiceSearchResponse> search(InvoiceSearchFilter search_filter,
                                             std::optional<std::string> state = {},
-                                            int size = DEFAULT_PAGE_SIZE, bool mtt = false);
+                                            int size = DEFAULT_PAGE_SIZE, bool mtt = false,
+                                            CancelToken cancel = {});
 
   // Every record of both sources, newest first. Fails whole on the first failing page. A
   // range over more than one calendar month is searched one month at a time, each source in
   // turn; the result is the one list that a single search would give. Progress counts the
-  // records received so far over the total announced so far, both over every month.
+  // records received so far over the total announced so far, both over every month. Once
+  // `cancel` is set no further page is asked for and the search fails with CancelledError.
   QCoro::Task<InvoiceList> search_all(InvoiceSearchFilter search_filter, int page_size = DEFAULT_PAGE_SIZE,
-                                      ProgressCallback on_progress = {});
+                                      ProgressCallback on_progress = {}, CancelToken cancel = {});
 
   // A new record: the full invoice with its lines, with the list record's is_mtt.
   QCoro::Task<InvoicePtr> get_detail(InvoicePtr invoice, InvoiceType invoice_type);
@@ -64,15 +64,18 @@ class InvoiceService {
   // count as done at once (one progress report) and only the others are fetched, then stored.
   // When the portal stops accepting the session, no further detail is asked for (each still
   // counts in the progress); the details fetched are stored and the batch fails with
-  // DetailsMissingError, whose text names how many are missing and why.
+  // DetailsMissingError, whose text names how many are missing and why. Once `cancel` is set
+  // no further detail is asked for either; the details fetched so far are still stored, and
+  // the batch fails with CancelledError.
   QCoro::Task<DetailBatch> get_details_for_all(InvoiceList invoices, InvoiceType invoice_type,
                                                ProgressCallback on_progress = {},
-                                               int max_concurrency = DETAIL_FETCH_CONCURRENCY);
+                                               int max_concurrency = DETAIL_FETCH_CONCURRENCY,
+                                               CancelToken cancel = {});
   // The same batch with one slot per input, empty where the invoice was skipped, so that
-  // each detail can be paired with its list record. Once `cancelled` is set, the fetches
-  // not yet started are skipped without a request.
+  // each detail can be paired with its list record. Once `cancel` is set, the fetches not
+  // yet started are skipped without a request, and the batch ends without failing.
   QCoro::Task<DetailBatch> get_detail_slots(InvoiceList invoices, InvoiceType invoice_type,
-                                            ProgressCallback on_progress = {}, CancelFlag cancelled = {},
+                                            ProgressCallback on_progress = {}, CancelToken cancel = {},
                                             int max_concurrency = DETAIL_FETCH_CONCURRENCY);
 
   // The detail of one invoice: the stored one when there is one (no request), else fetched
@@ -100,7 +103,7 @@ class InvoiceService {
     InvoicePtr record;
     std::string body;  // the answer as the portal sent it
   };
-  QCoro::Task<_Fetched> _fetch_detail(InvoicePtr invoice, InvoiceType invoice_type);
+  QCoro::Task<_Fetched> _fetch_detail(InvoicePtr invoice, InvoiceType invoice_type, CancelToken cancel = {});
   QCoro::Task<void> _fetch_into(_DetailRun& run, std::size_t index);
   QCoro::Task<void> _take_stored(_DetailRun& run);
   QCoro::Task<void> _store_pending(_DetailRun& run);

@@ -6,6 +6,7 @@
 
 #include "app/infrastructure/async_runner.h"
 #include "app/infrastructure/logger.h"
+#include "app/utils/errors.h"
 
 namespace pharnel {
 namespace {
@@ -35,6 +36,7 @@ struct TaxPayerService::_Batch {
   int done = 0;
   int total = 0;
   ProgressCallback on_progress;
+  CancelToken cancel;
   std::map<std::string, TaxPayerOutcome> outcomes;
   std::exception_ptr progress_error;
 };
@@ -49,24 +51,28 @@ void TaxPayerService::aclose() {
   _client->aclose();
 }
 
-QCoro::Task<std::optional<TaxPayerStatus>> TaxPayerService::check_one(std::string tax_code) {
-  const auto response = co_await _client->get_taxpayer(std::move(tax_code));
+QCoro::Task<std::optional<TaxPayerStatus>> TaxPayerService::check_one(std::string tax_code,
+                                                                      CancelToken cancel) {
+  const auto response = co_await _client->get_taxpayer(std::move(tax_code), std::move(cancel));
   if (!response) co_return std::nullopt;
   co_return TaxPayerStatus::from_json(response->json());
 }
 
 QCoro::Task<std::map<std::string, TaxPayerOutcome>> TaxPayerService::check_many(
-    std::vector<std::string> tax_codes, ProgressCallback on_progress, int max_concurrency) {
+    std::vector<std::string> tax_codes, ProgressCallback on_progress, int max_concurrency,
+    CancelToken cancel) {
   const auto codes = distinct_codes(tax_codes);
   // No permit at all would leave every lookup waiting for ever.
   _Batch batch(std::max(1, max_concurrency));
   batch.total = static_cast<int>(codes.size());
   batch.on_progress = std::move(on_progress);
+  batch.cancel = cancel;
   std::vector<QCoro::Task<void>> lookups;
   lookups.reserve(codes.size());
   for (const auto& code : codes) lookups.push_back(_check_into(code, batch));
   // Every lookup refers to the batch, so all must end before a failing callback is reported.
   co_await when_all(std::move(lookups));
+  cancel.throw_if_cancelled();
   if (batch.progress_error) std::rethrow_exception(batch.progress_error);
   co_return std::move(batch.outcomes);
 }
@@ -75,7 +81,9 @@ QCoro::Task<void> TaxPayerService::_check_into(std::string tax_code, _Batch& bat
   {
     // The permit is held through the retries and backoff pauses of the lookup.
     auto permit = co_await batch.permits.acquire();
-    batch.outcomes[tax_code] = co_await _outcome_of(tax_code);
+    // A cancelled run lets its waiting lookups through without a request.
+    if (batch.cancel.cancelled()) co_return;
+    batch.outcomes[tax_code] = co_await _outcome_of(tax_code, batch.cancel);
   }
   auto hold = co_await batch.progress_lock.acquire();
   ++batch.done;
@@ -87,10 +95,12 @@ QCoro::Task<void> TaxPayerService::_check_into(std::string tax_code, _Batch& bat
   }
 }
 
-QCoro::Task<TaxPayerOutcome> TaxPayerService::_outcome_of(std::string tax_code) {
+QCoro::Task<TaxPayerOutcome> TaxPayerService::_outcome_of(std::string tax_code, CancelToken cancel) {
   try {
-    const auto status = co_await check_one(tax_code);
+    const auto status = co_await check_one(tax_code, std::move(cancel));
     co_return status ? TaxPayerOutcome(*status) : TaxPayerOutcome(TaxPayerNotFound{});
+  } catch (const CancelledError&) {
+    co_return CHECK_FAILED;  // never read: the run fails as cancelled
   } catch (...) {
     log().exception("Failed to check MST %s; skipping.", tax_code);
   }

@@ -56,14 +56,15 @@ class TaxPayerService {
   ~TaxPayerService();
 
   // The record, or nothing when the code is not found; every failure propagates.
-  QCoro::Task<std::optional<TaxPayerStatus>> check_one(std::string tax_code);
+  QCoro::Task<std::optional<TaxPayerStatus>> check_one(std::string tax_code, CancelToken cancel = {});
 
   // Every distinct non-empty code with its outcome. One code's failure is logged and
   // becomes CHECK_FAILED; only a failing progress callback fails the whole run, after
   // every lookup has ended. The callback runs on the loop thread, done rising 1..total.
+  // Once `cancel` is set no further lookup starts and the run fails with CancelledError.
   QCoro::Task<std::map<std::string, TaxPayerOutcome>> check_many(
       std::vector<std::string> tax_codes, ProgressCallback on_progress = {},
-      int max_concurrency = XINVOICE_CHECK_CONCURRENCY);
+      int max_concurrency = XINVOICE_CHECK_CONCURRENCY, CancelToken cancel = {});
   void aclose();
 
   // Whether lookups can succeed at all: credentials set and a real address.
@@ -72,7 +73,7 @@ class TaxPayerService {
  private:
   struct _Batch;
   QCoro::Task<void> _check_into(std::string tax_code, _Batch& batch);
-  QCoro::Task<TaxPayerOutcome> _outcome_of(std::string tax_code);
+  QCoro::Task<TaxPayerOutcome> _outcome_of(std::string tax_code, CancelToken cancel);
 
   std::unique_ptr<XinvoiceClient> _client;
 };

@@ -30,7 +30,8 @@ ActionRunner::ActionRunner(QPushButton* button, QWidget* window, QString dialog_
 ActionRunner::~ActionRunner() = default;
 
 ActionContext ActionRunner::_begin(const ActionProgress& progress) {
-  ActionContext context{emitter(_progress_signal)};
+  _cancel = CancelToken::make();
+  ActionContext context{emitter(_progress_signal), _cancel};
   _running = true;
   _button->setEnabled(false);
   emit running_changed(true);
@@ -44,15 +45,22 @@ ActionContext ActionRunner::_begin(const ActionProgress& progress) {
       _dialog->progress_bar->setRange(0, progress.count);
       _dialog->detail_label->setText(progress.detail);
     }
-    if (progress.cancellable)
-      _dialog->set_cancellable([cancelled = context.cancelled] { *cancelled = true; });
+    if (progress.cancellable) _dialog->set_cancellable([this] { cancel(); });
+    if (progress.step_pace.count() > 0) _time_left.emplace(progress.step_pace, clock);
     _dialog->show();
   }
   return context;
 }
 
+void ActionRunner::cancel() {
+  if (!_running || _cancel.cancelled()) return;
+  _cancel.cancel();
+  if (_dialog) _dialog->show_cancelling();
+}
+
 void ActionRunner::_end() {
   _running = false;
+  _time_left.reset();
   _button->setEnabled(true);
   if (_dialog) {
     _dialog->close();
@@ -63,6 +71,12 @@ void ActionRunner::_end() {
 }
 
 void ActionRunner::_on_progress(int done, int total) {
+  // After "Hủy" the box says so and stays so; the last reports change nothing.
+  if (_cancel.cancelled()) return;
+  if (_dialog && _time_left) {
+    _dialog->time_left_label->setText(QString::fromStdString(_time_left->text(done, total)));
+    _dialog->time_left_label->show();
+  }
   if (_on_progress_handler) _on_progress_handler(done, total);
 }
 

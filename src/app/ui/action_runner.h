@@ -6,13 +6,16 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/infrastructure/async_runner.h"
 #include "app/ui/widgets.h"
+#include "app/utils/cancel_token.h"
+#include "app/utils/time_left.h"
 
 class QPushButton;
 class QWidget;
@@ -40,6 +43,9 @@ struct ActionProgress {
   int count = 0;             // otherwise a bar from 0 to count...
   QString detail;            // ...with this first detail line
   bool cancellable = false;  // the box offers "Hủy"
+  // The least time one step of progress takes (the pacing of its requests). Set, the box
+  // also tells the time left from the reports.
+  std::chrono::milliseconds step_pace{0};
 
   static ActionProgress none() { return {}; }
   static ActionProgress busy(QString title, QString status) {
@@ -48,14 +54,20 @@ struct ActionProgress {
   static ActionProgress counting(QString title, int count, QString detail) {
     return {std::move(title), {}, count, std::move(detail)};
   }
+  // The same box, for long work the user may stop, paced at `pace` a step.
+  ActionProgress stoppable(std::chrono::milliseconds pace) && {
+    cancellable = true;
+    step_pace = pace;
+    return std::move(*this);
+  }
 };
 
 // What a task is handed when its action starts.
 struct ActionContext {
   // Reports (done, total) from the loop to the action's progress handler.
   std::function<void(int, int)> on_progress;
-  // Set once the user presses the box's "Hủy"; the task checks it between its steps.
-  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+  // Set when the user presses "Hủy"; the task passes it to every request it makes.
+  CancelToken cancel;
 };
 
 class ActionRunner : public QObject {
@@ -70,15 +82,22 @@ class ActionRunner : public QObject {
   ~ActionRunner() override;
 
   // Starts `task` and returns its notifier. Exactly one of the handlers runs, after the
-  // button is enabled again and the box is closed.
+  // button is enabled again and the box is closed: a task that fails after "Hủy" ends in
+  // `on_cancelled` (or, without one, in `on_failure` with its message).
   template <typename T>
   AsyncTaskSignals* run(const ActionProgress& progress,
                         std::function<QCoro::Task<T>(const ActionContext&)> task,
-                        std::function<void(T)> on_success, FailureHandler on_failure);
+                        std::function<void(T)> on_success, FailureHandler on_failure,
+                        std::function<void()> on_cancelled = {});
 
   // The open progress box, or none.
   ProgressDialog* dialog() const { return _dialog; }
   bool running() const { return _running; }
+  // Stops the running action as "Hủy" does.
+  void cancel();
+
+  // The clock of the time-left estimate; tests drive it.
+  TimeLeftEstimator::Clock clock = std::chrono::steady_clock::now;
 
  signals:
   // The action started or ended.
@@ -96,12 +115,15 @@ class ActionRunner : public QObject {
   std::shared_ptr<_ProgressSignal> _progress_signal;
   QPointer<ProgressDialog> _dialog;
   bool _running = false;
+  CancelToken _cancel;
+  std::optional<TimeLeftEstimator> _time_left;
 };
 
 template <typename T>
 AsyncTaskSignals* ActionRunner::run(const ActionProgress& progress,
                                     std::function<QCoro::Task<T>(const ActionContext&)> task,
-                                    std::function<void(T)> on_success, FailureHandler on_failure) {
+                                    std::function<void(T)> on_success, FailureHandler on_failure,
+                                    std::function<void()> on_cancelled) {
   ActionContext context = _begin(progress);
   // The wrapper lives as long as the task runs, so the task may keep references into it.
   return AsyncRunner::instance().submit<T>(
@@ -110,9 +132,15 @@ AsyncTaskSignals* ActionRunner::run(const ActionProgress& progress,
         _end();
         on_success(std::move(result));
       },
-      [this, on_failure = std::move(on_failure)](const TaskFailure& failure) {
+      [this, on_failure = std::move(on_failure),
+       on_cancelled = std::move(on_cancelled)](const TaskFailure& failure) {
+        const bool cancelled = _cancel.cancelled();
         _end();
-        if (on_failure) on_failure(failure);
+        if (cancelled && on_cancelled) {
+          on_cancelled();
+        } else if (on_failure) {
+          on_failure(failure);
+        }
       });
 }
 

@@ -34,17 +34,17 @@ QCoro::Task<bool> write_one(InvoicePtr detail, std::filesystem::path destination
 
 QCoro::Task<PdfBatchOutcome> write_invoice_pdfs(std::shared_ptr<InvoiceService> service, InvoiceList rows,
                                                 InvoiceType invoice_type, std::filesystem::path folder,
-                                                ProgressCallback on_progress, CancelFlag cancelled) {
+                                                ProgressCallback on_progress, CancelToken cancel) {
   const int total = static_cast<int>(rows.size());
   ProgressCallback on_fetched = [on_progress, total](int done, int) {
     if (on_progress) on_progress(done, 2 * total);
   };
-  auto fetching = service->get_detail_slots(rows, invoice_type, on_fetched, cancelled);
+  auto fetching = service->get_detail_slots(rows, invoice_type, on_fetched, cancel);
   DetailBatch details = co_await fetching;
   PdfBatchOutcome outcome{0, 0, 0, folder.string()};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     InvoicePtr& detail = details.first[i];
-    if (cancelled && cancelled->load()) {
+    if (cancel.cancelled()) {
       ++outcome.remaining;
     } else if (!detail) {
       ++outcome.skipped;

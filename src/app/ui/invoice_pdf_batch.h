@@ -22,11 +22,11 @@ struct PdfBatchOutcome {
 };
 
 // `rows` are the window's own copies of the chosen rows (check outcomes included, which the
-// PDFs show). Progress runs over 2 x rows: first the details, then the files. `cancelled`
+// PDFs show). Progress runs over 2 x rows: first the details, then the files. `cancel`
 // stops the batch between two steps; what is written stays.
 QCoro::Task<PdfBatchOutcome> write_invoice_pdfs(std::shared_ptr<InvoiceService> service, InvoiceList rows,
                                                 InvoiceType invoice_type, std::filesystem::path folder,
-                                                ProgressCallback on_progress, CancelFlag cancelled);
+                                                ProgressCallback on_progress, CancelToken cancel);
 
 // The message that ends a batch, as the window shows it.
 QString _pdf_batch_summary(const PdfBatchOutcome& outcome);

@@ -505,7 +505,6 @@ InvoiceTableView::InvoiceTableView(QWidget* parent)
       horizontalHeader()->resizeSection(column, (*kept)[static_cast<std::size_t>(column)]);
     }
   });
-  horizontalHeader()->moveSection(COLUMN_CHANGE, _CHANGE_VISUAL_POSITION);
   horizontalHeader()->setStretchLastSection(true);
   // One line per row: long names are cut, not wrapped, and read in full when widened.
   setWordWrap(false);
@@ -516,6 +515,10 @@ InvoiceTableView::InvoiceTableView(QWidget* parent)
     // Double clicks on the check box mark and unmark; elsewhere they open the invoice.
     if (index.column() != _CHECKBOX_COLUMN) _request_open(index);
   });
+}
+
+void InvoiceTableView::show_change_column_after_stt() {
+  horizontalHeader()->moveSection(horizontalHeader()->visualIndex(COLUMN_CHANGE), _CHANGE_VISUAL_POSITION);
 }
 
 void InvoiceTableView::_request_open(const QModelIndex& index) {

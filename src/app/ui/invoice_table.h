@@ -152,6 +152,10 @@ class InvoiceTableView : public QTableView {
 
   InvoiceTableModel* model() const { return _model; }
 
+  // Moves "Thay đổi" to just after STT. Not done at construction: a window that restores the
+  // columns the user arranged keeps them as they were, and moves this one only when none were saved.
+  void show_change_column_after_stt();
+
   void set_invoices(InvoiceList invoices);
   void select_all();
   void deselect_all();

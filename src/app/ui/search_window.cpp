@@ -1,10 +1,14 @@
 #include "app/ui/search_window.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDateEdit>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,7 +17,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSignalBlocker>
+#include <QStandardPaths>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -33,6 +40,19 @@ const QString _DETAIL_TITLE = "Xuất Chi tiết sản phẩm";
 const QString _CHECK_TITLE = "Kiểm tra tình trạng NNT";
 const QString _PDF_TITLE = "Lưu PDF hóa đơn";
 const QString _CLEAR_STORE_TITLE = "Xóa chi tiết đã lưu";
+const QString _GEOMETRY_KEY = "search_window/geometry";
+const QString _COLUMNS_KEY = "search_window/columns";
+const QString _COLUMN_COUNT_KEY = "search_window/column_count";
+const QString _LAST_FOLDER_KEY = "last_folder/";
+const QString _LIST_KIND = "list";
+const QString _DETAIL_KIND = "detail";
+const QString _PDF_KIND = "pdf";
+const QString _CANCELLED_TEXT = "Đã hủy. Không có gì được ghi hay thay đổi.";
+
+// The least time a step of each long action takes: every request waits its turn of the pacing.
+std::chrono::milliseconds pace_of(double seconds_per_request, int steps_per_request = 1) {
+  return std::chrono::milliseconds{static_cast<long long>(seconds_per_request * 1000 / steps_per_request)};
+}
 const QString _NOT_CONFIGURED_TEXT =
     "Dịch vụ tra cứu tình trạng NNT chưa được cấu hình, nên chưa thể kiểm tra.\n\n"
     "Cách cấu hình: đặt hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và PHARNEL_XINVOICE_API_KEY "
@@ -63,16 +83,17 @@ QCoro::Task<std::string> write_list(InvoiceList rows, Date from_date, Date to_da
   co_return co_await writing;
 }
 
-QCoro::Task<std::pair<std::string, int>> fetch_and_export_detail(std::shared_ptr<InvoiceService> service,
-                                                                 InvoiceList rows, InvoiceType invoice_type,
-                                                                 std::string path,
-                                                                 ProgressCallback on_progress,
-                                                                 ProgressCallback on_stored) {
+QCoro::Task<std::pair<std::string, int>> fetch_and_export_detail(
+    std::shared_ptr<InvoiceService> service, InvoiceList rows, InvoiceType invoice_type, std::string path,
+    ProgressCallback on_progress, ProgressCallback on_stored, CancelToken cancel) {
   auto counting = service->count_stored(rows);
   const int stored = co_await counting;
   if (stored > 0) on_stored(stored, static_cast<int>(rows.size()));
-  auto fetching = service->get_details_for_all(std::move(rows), invoice_type, std::move(on_progress));
+  auto fetching = service->get_details_for_all(std::move(rows), invoice_type, std::move(on_progress),
+                                               DETAIL_FETCH_CONCURRENCY, cancel);
   DetailBatch batch = co_await fetching;
+  // A cancel during the last answers writes no workbook either.
+  cancel.throw_if_cancelled();
   auto write = [details = std::move(batch.first), path = std::move(path)] {
     return export_invoice_detail_to_excel(details, path);
   };
@@ -116,8 +137,9 @@ SearchWindow::SearchWindow(SessionManager& session_manager, std::shared_ptr<TaxP
       confirm([](QWidget* owner, const QString& title, const QString& question) {
         return ask_yes_no(owner, title, question);
       }),
-      choose_folder([](QWidget* owner, const QString& caption) {
-        return QFileDialog::getExistingDirectory(owner, caption);
+      open_url([](const QUrl& url) { QDesktopServices::openUrl(url); }),
+      choose_folder([](QWidget* owner, const QString& caption, const QString& start) {
+        return QFileDialog::getExistingDirectory(owner, caption, start);
       }),
       _session_manager(session_manager),
       _invoice_service(std::make_shared<InvoiceService>(session_manager, std::move(store))),
@@ -129,6 +151,7 @@ SearchWindow::SearchWindow(SessionManager& session_manager, std::shared_ptr<TaxP
   resize(1000, 640);
   _build_layout();
   _build_actions();
+  _restore_view_state();
   connect(_stored_signal.get(), &_ProgressSignal::progress, this, &SearchWindow::_on_details_stored);
 }
 
@@ -156,7 +179,34 @@ void SearchWindow::set_company(const QString& tax_code) {
   company_label->setText("MST: " + tax_code);
 }
 
-SearchWindow::~SearchWindow() = default;
+SearchWindow::~SearchWindow() {
+  _save_view_state();
+}
+
+void SearchWindow::closeEvent(QCloseEvent* event) {
+  _save_view_state();
+  QWidget::closeEvent(event);
+}
+
+void SearchWindow::_save_view_state() const {
+  const auto settings = user_settings();
+  settings->setValue(_GEOMETRY_KEY, saveGeometry());
+  settings->setValue(_COLUMNS_KEY, table->horizontalHeader()->saveState());
+  settings->setValue(_COLUMN_COUNT_KEY, table->model()->columnCount());
+}
+
+// The first start keeps the built size; a header saved for other columns is not applied.
+void SearchWindow::_restore_view_state() {
+  const auto settings = user_settings();
+  const QByteArray geometry = settings->value(_GEOMETRY_KEY).toByteArray();
+  if (!geometry.isEmpty()) restoreGeometry(geometry);
+  const QByteArray columns = settings->value(_COLUMNS_KEY).toByteArray();
+  if (!columns.isEmpty() && settings->value(_COLUMN_COUNT_KEY).toInt() == table->model()->columnCount() &&
+      table->horizontalHeader()->restoreState(columns)) {
+    return;
+  }
+  table->show_change_column_after_stt();
+}
 
 // Every widget has an object name, so that tests and tools find it by name, not by place.
 void SearchWindow::_build_layout() {
@@ -202,6 +252,8 @@ void SearchWindow::_build_layout() {
   export_pdf_button->setToolTip("Lưu mỗi hóa đơn đã chọn thành một tệp PDF trong thư mục bạn chọn");
   totals_label = named(new QLabel(this), "totals_label");
   totals_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Room for both lines from the start, so the table does not move when rows are marked.
+  totals_label->setMinimumHeight(2 * totals_label->fontMetrics().lineSpacing());
   summary->addWidget(total_label);
   summary->addStretch();
   summary->addWidget(select_all_button);
@@ -230,6 +282,8 @@ void SearchWindow::_build_layout() {
                   : "Xóa các chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này (") +
       InvoiceStore::default_path() + ")");
   table = named(new InvoiceTableView(this), "table");
+  table->horizontalHeader()->setSectionsMovable(true);
+  show_cut_text_on_hover(table);
 
   layout->addLayout(filters);
   layout->addLayout(summary);
@@ -430,9 +484,10 @@ void SearchWindow::_on_search_clicked() {
 
 void SearchWindow::_run_search(const InvoiceSearchFilter& filter) {
   _pending_signals = _search_action->run<InvoiceList>(
-      ActionProgress::busy("Đang tra cứu hóa đơn", "Đang tải trang đầu tiên..."),
+      ActionProgress::busy("Đang tra cứu hóa đơn", "Đang tải trang đầu tiên...")
+          .stoppable(pace_of(MIN_DELAY_BETWEEN_REQUESTS_SECONDS, DEFAULT_PAGE_SIZE)),
       [service = _invoice_service, filter](const ActionContext& context) {
-        return service->search_all(filter, DEFAULT_PAGE_SIZE, context.on_progress);
+        return service->search_all(filter, DEFAULT_PAGE_SIZE, context.on_progress, context.cancel);
       },
       [this, filter](InvoiceList invoices) {
         const InvoiceList rows = invoices;
@@ -443,12 +498,14 @@ void SearchWindow::_run_search(const InvoiceSearchFilter& filter) {
         if (!failure.session_expired()) return _on_search_error(failure);
         _offer_sign_in_again(
             "Lỗi tra cứu", failure.message, [this, filter] { _run_search(filter); }, "Tra cứu lại");
-      });
+      },
+      [this] { _on_action_cancelled("Tra cứu hóa đơn", _CANCELLED_TEXT); });
 }
 
 void SearchWindow::_on_search_progress(int done, int total) {
   ProgressDialog* dialog = progress_dialog();
   if (!dialog) return;
+  dialog->status_label->setText("Đang tải các trang hóa đơn...");
   dialog->set_determinate();
   dialog->progress_bar->setRange(0, std::max(total, 1));
   dialog->progress_bar->setValue(done);
@@ -531,6 +588,7 @@ void SearchWindow::_on_vanished_clicked() {
   InvoiceList invoices;
   for (const auto& vanished : _vanished) invoices.push_back(vanished.invoice);
   rows->set_invoices(std::move(invoices));
+  rows->show_change_column_after_stt();
   // Nothing to mark or check on invoices that are gone.
   for (const int column : {_CHECKBOX_COLUMN, _MST_STATUS_COLUMN}) rows->setColumnHidden(column, true);
   auto* buttons = new QDialogButtonBox(dialog);
@@ -554,8 +612,45 @@ void SearchWindow::_on_deselect_all_clicked() {
   table->deselect_all();
 }
 
-QString SearchWindow::_ask_save_path(const QString& caption, const std::string& suggested) {
-  return save_file_dialog(this, caption, QString::fromStdString(suggested));
+// Each kind of file opens its dialog in the folder last used for it, at first the user's
+// documents, never the folder the program was started from.
+QString SearchWindow::_start_folder(const QString& kind) const {
+  const QString folder = user_settings()->value(_LAST_FOLDER_KEY + kind).toString();
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return documents.isEmpty() ? QDir::homePath() : documents;
+}
+
+void SearchWindow::_remember_folder(const QString& kind, const QString& folder) const {
+  user_settings()->setValue(_LAST_FOLDER_KEY + kind, folder);
+}
+
+QString SearchWindow::_ask_save_path(const QString& caption, const std::string& suggested,
+                                     const QString& kind) {
+  const QString path =
+      save_file_dialog(this, caption, QDir(_start_folder(kind)).filePath(QString::fromStdString(suggested)));
+  if (!path.isEmpty()) _remember_folder(kind, QFileInfo(path).absolutePath());
+  return path;
+}
+
+void SearchWindow::_show_export_success(const QString& title, const QString& text, const std::string& path) {
+  QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  _translate_buttons(box);
+  QPushButton* open_file = box.addButton("Mở file", QMessageBox::ActionRole);
+  QPushButton* open_folder = box.addButton("Mở thư mục", QMessageBox::ActionRole);
+  open_file->setObjectName("open_file_button");
+  open_folder->setObjectName("open_folder_button");
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Ok);
+  box.exec();
+  const QFileInfo file(QString::fromStdString(path));
+  if (box.clickedButton() == open_file) open_url(QUrl::fromLocalFile(file.absoluteFilePath()));
+  if (box.clickedButton() == open_folder) open_url(QUrl::fromLocalFile(file.absolutePath()));
+}
+
+void SearchWindow::_on_action_cancelled(const QString& title, const QString& text) {
+  show_message_box(this, QMessageBox::Information, title, text);
 }
 
 // ---- Invoice-list export ----
@@ -573,7 +668,8 @@ void SearchWindow::_on_export_list_clicked() {
   const InvoiceType invoice_type = choice.invoice_type;
   const QString path = _ask_save_path(
       _LIST_TITLE,
-      default_list_export_filename(_infer_own_mst(rows, invoice_type), from_date, to_date, invoice_type));
+      default_list_export_filename(_infer_own_mst(rows, invoice_type), from_date, to_date, invoice_type),
+      _LIST_KIND);
   if (path.isEmpty()) return;
   _pending_signals = _list_action->run<std::string>(
       ActionProgress::none(),
@@ -585,8 +681,8 @@ void SearchWindow::_on_export_list_clicked() {
 
 void SearchWindow::_on_export_list_success(const std::string& final_path) {
   promo_banner->show_promo();
-  show_message_box(this, QMessageBox::Information, _LIST_TITLE,
-                   "Đã xuất file thành công:\n" + QString::fromStdString(final_path));
+  _show_export_success(_LIST_TITLE, "Đã xuất file thành công:\n" + QString::fromStdString(final_path),
+                       final_path);
 }
 
 void SearchWindow::_on_export_list_error(const QString& message) {
@@ -607,8 +703,8 @@ void SearchWindow::_on_export_detail_clicked() {
   const Date from_date = choice.from_date;
   const Date to_date = choice.to_date;
   const InvoiceType invoice_type = choice.invoice_type;
-  const QString path =
-      _ask_save_path(_DETAIL_TITLE, default_detail_export_filename(from_date, to_date, invoice_type));
+  const QString path = _ask_save_path(
+      _DETAIL_TITLE, default_detail_export_filename(from_date, to_date, invoice_type), _DETAIL_KIND);
   if (path.isEmpty()) return;
   _run_detail_export(std::move(rows), invoice_type, path);
 }
@@ -617,10 +713,12 @@ void SearchWindow::_run_detail_export(InvoiceList rows, InvoiceType invoice_type
   const int count = static_cast<int>(rows.size());
   _pending_signals = _detail_action->run<std::pair<std::string, int>>(
       ActionProgress::counting("Đang tải chi tiết hóa đơn", count,
-                               QString("Đã tải chi tiết 0/%1 hóa đơn").arg(count)),
+                               QString("Đã tải chi tiết 0/%1 hóa đơn").arg(count))
+          .stoppable(pace_of(MIN_DELAY_BETWEEN_REQUESTS_SECONDS)),
       [service = _invoice_service, rows, invoice_type, path = path.toStdString(),
        on_stored = emitter(_stored_signal)](const ActionContext& context) {
-        return fetch_and_export_detail(service, rows, invoice_type, path, context.on_progress, on_stored);
+        return fetch_and_export_detail(service, rows, invoice_type, path, context.on_progress, on_stored,
+                                       context.cancel);
       },
       [this](const std::pair<std::string, int>& outcome) { _on_export_detail_success(outcome); },
       [this, rows, invoice_type, path](const TaskFailure& failure) {
@@ -630,6 +728,11 @@ void SearchWindow::_run_detail_export(InvoiceList rows, InvoiceType invoice_type
             "Lỗi xuất Chi tiết sản phẩm", failure.message,
             [this, rows, invoice_type, path] { _run_detail_export(rows, invoice_type, path); },
             "Xuất lại Chi tiết sản phẩm");
+      },
+      [this] {
+        _on_action_cancelled(_DETAIL_TITLE,
+                             "Đã hủy. Chưa ghi file nào.\n\nCác chi tiết đã tải được giữ lại trên máy, "
+                             "lần xuất sau sẽ nhanh hơn.");
       });
 }
 
@@ -658,7 +761,7 @@ void SearchWindow::_on_export_detail_success(const std::pair<std::string, int>& 
   if (skipped > 0) {
     text += QString("\n\nLưu ý: bỏ qua %1 hóa đơn do lỗi khi tải chi tiết (xem log).").arg(skipped);
   }
-  show_message_box(this, QMessageBox::Information, _DETAIL_TITLE, text);
+  _show_export_success(_DETAIL_TITLE, text, final_path);
 }
 
 void SearchWindow::_on_export_detail_error(const TaskFailure& failure) {
@@ -682,8 +785,9 @@ void SearchWindow::_on_export_pdf_clicked() {
                      "Vui lòng chọn ít nhất 1 hóa đơn (dùng checkbox hoặc 'Chọn tất cả') trước khi lưu PDF.");
     return;
   }
-  const QString folder = choose_folder(this, "Chọn thư mục lưu các tệp PDF");
+  const QString folder = choose_folder(this, "Chọn thư mục lưu các tệp PDF", _start_folder(_PDF_KIND));
   if (folder.isEmpty()) return;
+  _remember_folder(_PDF_KIND, QFileInfo(folder).absoluteFilePath());
   // Copies taken here, on the window's thread, with the check outcomes the PDFs show.
   InvoiceList rows;
   rows.reserve(marked.size());
@@ -700,8 +804,7 @@ void SearchWindow::_run_pdf_batch(InvoiceList rows, InvoiceType invoice_type, co
       progress,
       [service = _invoice_service, rows, invoice_type,
        folder = folder.toStdString()](const ActionContext& context) {
-        return write_invoice_pdfs(service, rows, invoice_type, folder, context.on_progress,
-                                  context.cancelled);
+        return write_invoice_pdfs(service, rows, invoice_type, folder, context.on_progress, context.cancel);
       },
       [this](const PdfBatchOutcome& outcome) { _on_export_pdf_success(outcome); },
       [this, rows, invoice_type, folder](const TaskFailure& failure) {
@@ -755,12 +858,14 @@ void SearchWindow::_on_check_mst_clicked() {
   }
   _pending_signals = _check_action->run<MstCheckBatch>(
       ActionProgress::counting("Đang kiểm tra tình trạng NNT", count,
-                               QString("Đã kiểm tra 0/%1 NNT").arg(count)),
+                               QString("Đã kiểm tra 0/%1 NNT").arg(count))
+          .stoppable(pace_of(XINVOICE_MIN_DELAY_SECONDS)),
       [service = _taxpayer_service, batch = std::move(batch)](const ActionContext& context) {
-        return check_counterparties(service, batch, context.on_progress);
+        return check_counterparties(service, batch, context.on_progress, context.cancel);
       },
       [this](const MstCheckBatch& checked) { _on_check_mst_success(checked); },
-      [this](const QString& message) { _on_check_mst_error(message); });
+      [this](const QString& message) { _on_check_mst_error(message); },
+      [this] { _on_action_cancelled(_CHECK_TITLE, _CANCELLED_TEXT); });
 }
 
 void SearchWindow::_on_mst_progress(int done, int total) {

@@ -26,8 +26,10 @@
 #include "app/utils/dates.h"
 
 class QCheckBox;
+class QCloseEvent;
 class QDateEdit;
 class QLabel;
+class QUrl;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -48,15 +50,20 @@ struct SearchChoice {
 class SearchWindow : public QWidget {
   Q_OBJECT
  public:
-  // Asks where to save a workbook: (parent, caption, suggested name) -> chosen path, or
-  // empty when cancelled. Tests replace the platform dialog through it.
+  // Asks where to save a workbook: (parent, caption, suggested path: the last folder used
+  // for that kind of workbook and the suggested name) -> chosen path, or empty when
+  // cancelled. Tests replace the platform dialog through it.
   using SaveFileDialog = std::function<QString(QWidget*, const QString&, const QString&)>;
+
+  // Opens a file or folder with the desktop's own handler. Tests record instead.
+  using OpenUrl = std::function<void(const QUrl&)>;
 
   // Asks the user to confirm: (parent, title, question) -> yes. Tests answer through it.
   using Confirm = std::function<bool(QWidget*, const QString&, const QString&)>;
 
-  // Asks for a folder: (parent, caption) -> chosen folder, or empty when cancelled.
-  using ChooseFolder = std::function<QString(QWidget*, const QString&)>;
+  // Asks for a folder: (parent, caption, folder it starts in) -> chosen folder, or empty when
+  // cancelled.
+  using ChooseFolder = std::function<QString(QWidget*, const QString&, const QString&)>;
 
   // The window with the shipped status service, the local store of details and the
   // remembered search results (in the same file).
@@ -117,6 +124,7 @@ class SearchWindow : public QWidget {
 
   SaveFileDialog save_file_dialog;
   Confirm confirm;
+  OpenUrl open_url;
   ChooseFolder choose_folder;
 
   ProgressDialog* progress_dialog() const { return _search_action->dialog(); }
@@ -173,14 +181,30 @@ class SearchWindow : public QWidget {
   // everything and may run the failed action again.
   void _on_signed_in(const QString& tax_code);
 
+  // The user stopped a long action: nothing was written or changed, and the window says so.
+  void _on_action_cancelled(const QString& title, const QString& text);
+
+  // Keeps the size, place and columns for the next start.
+  void _save_view_state() const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   void _build_layout();
   void _build_actions();
+  void _restore_view_state();
+  // The success box of an export, with "Mở file" and "Mở thư mục" beside OK.
+  void _show_export_success(const QString& title, const QString& text, const std::string& path);
   void _on_filter_edited(const QString& text);
   void _show_count();
   void _show_totals();
   void _show_choice_note();
-  QString _ask_save_path(const QString& caption, const std::string& suggested);
+  // `kind` names the kind of workbook, whose last folder is remembered apart.
+  QString _ask_save_path(const QString& caption, const std::string& suggested, const QString& kind);
+  // Where a dialog for `kind` starts: its last folder, else the user's documents.
+  QString _start_folder(const QString& kind) const;
+  void _remember_folder(const QString& kind, const QString& folder) const;
   Date _from_date() const;
   Date _to_date() const;
   void _run_search(const InvoiceSearchFilter& filter);

@@ -1,15 +1,19 @@
 #include "app/ui/widgets.h"
 
+#include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <map>
 #include <memory>
@@ -27,31 +31,85 @@ QString sombrix_link(const std::string& url) {
   return QString::fromStdString("<a href=\"" + url + "\">" + SOMBRIX_NAME + "</a>");
 }
 
+// Shows the whole text of a cut-off cell as the tooltip of the view's viewport.
+class _CutTextTips : public QObject {
+ public:
+  explicit _CutTextTips(QAbstractItemView* view) : QObject(view), _view(view) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip) return QObject::eventFilter(watched, event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = _view->indexAt(help->pos());
+    // A cell with a tooltip of its own keeps it.
+    if (!index.isValid() || index.data(Qt::ToolTipRole).isValid())
+      return QObject::eventFilter(watched, event);
+    if (_is_cut_off(*_view, index)) {
+      QToolTip::showText(help->globalPos(), index.data(Qt::DisplayRole).toString(), _view->viewport(),
+                         _view->visualRect(index));
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+
+ private:
+  QAbstractItemView* _view;
+};
+
 }  // namespace
+
+std::unique_ptr<QSettings> user_settings() {
+  return std::make_unique<QSettings>(PROGRAM_SETTINGS_ORG, PROGRAM_SETTINGS_APP);
+}
+
+bool _is_cut_off(const QAbstractItemView& view, const QModelIndex& index) {
+  const QString text = index.data(Qt::DisplayRole).toString();
+  if (text.isEmpty()) return false;
+  // The item delegate leaves a small margin on each side of the text.
+  const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+  const int room = view.visualRect(index).width() - 2 * margin;
+  return view.fontMetrics().horizontalAdvance(text) > room;
+}
+
+void show_cut_text_on_hover(QAbstractItemView* view) {
+  view->viewport()->installEventFilter(new _CutTextTips(view));
+}
 
 ProgressDialog::ProgressDialog(const QString& title, QWidget* parent)
     : QDialog(parent),
       status_label(new QLabel("Đang xử lý...", this)),
       progress_bar(new QProgressBar(this)),
       detail_label(new QLabel(this)),
+      time_left_label(new QLabel(this)),
       cancel_button(new QPushButton("Hủy", this)),
       close_button(new QPushButton("Đóng", this)) {
   status_label->setObjectName("status_label");
   progress_bar->setObjectName("progress_bar");
   detail_label->setObjectName("detail_label");
+  time_left_label->setObjectName("time_left_label");
+  cancel_button->setObjectName("cancel_button");
   close_button->setObjectName("close_button");
   setWindowTitle(title);
   setModal(true);
   setMinimumWidth(360);
   progress_bar->setRange(0, 100);
+  time_left_label->hide();
+  cancel_button->hide();
   auto* layout = new QVBoxLayout(this);
+  // The box grows with a longer text rather than cutting it off; a wrapped label would be
+  // sized for a width the box does not have, and lose its last line.
+  layout->setSizeConstraint(QLayout::SetMinimumSize);
+  const QMargins margins = layout->contentsMargins();
+  progress_bar->setMinimumWidth(minimumWidth() - margins.left() - margins.right());
   layout->addWidget(status_label);
   layout->addWidget(progress_bar);
   layout->addWidget(detail_label);
-  cancel_button->setObjectName("cancel_button");
-  cancel_button->hide();
-  layout->addWidget(cancel_button);
-  layout->addWidget(close_button);
+  layout->addWidget(time_left_label);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(cancel_button);
+  buttons->addWidget(close_button);
+  layout->addLayout(buttons);
   // Closing only hides the box; the operation goes on and its outcome still arrives.
   connect(close_button, &QPushButton::clicked, this, &QDialog::accept);
 }
@@ -64,10 +122,16 @@ void ProgressDialog::set_indeterminate(const QString& message) {
 void ProgressDialog::set_cancellable(std::function<void()> cancel) {
   cancel_button->show();
   connect(cancel_button, &QPushButton::clicked, this, [this, cancel = std::move(cancel)] {
-    cancel_button->setEnabled(false);
-    status_label->setText("Đang hủy...");
+    show_cancelling();
     cancel();
   });
+}
+
+void ProgressDialog::show_cancelling() {
+  // The request already on its way may still answer; nothing new is asked for.
+  cancel_button->setEnabled(false);
+  status_label->setText("Đang hủy...");
+  time_left_label->hide();
 }
 
 void ProgressDialog::set_determinate() {
@@ -109,6 +173,10 @@ PromoBanner::PromoBanner(QWidget* parent) : QWidget(parent), label(new QLabel(th
   layout->addWidget(label);
   layout->addStretch();
   layout->addWidget(dismiss);
+  // Its room is kept while it may still appear, so that nothing below moves when it does.
+  QSizePolicy policy = sizePolicy();
+  policy.setRetainSizeWhenHidden(!_is_dismissed());
+  setSizePolicy(policy);
   hide();
 }
 
@@ -118,6 +186,9 @@ void PromoBanner::show_promo() {
 
 void PromoBanner::_on_dismiss_clicked() {
   _set_dismissed();
+  QSizePolicy policy = sizePolicy();
+  policy.setRetainSizeWhenHidden(false);
+  setSizePolicy(policy);
   hide();
 }
 
@@ -191,11 +262,11 @@ bool show_message_box_with_choice(QWidget* parent, QMessageBox::Icon icon, const
 }
 
 bool _is_dismissed() {
-  return QSettings(PROGRAM_SETTINGS_ORG, PROGRAM_SETTINGS_APP).value(_DISMISSED_KEY, false).toBool();
+  return user_settings()->value(_DISMISSED_KEY, false).toBool();
 }
 
 void _set_dismissed() {
-  QSettings(PROGRAM_SETTINGS_ORG, PROGRAM_SETTINGS_APP).setValue(_DISMISSED_KEY, true);
+  user_settings()->setValue(_DISMISSED_KEY, true);
 }
 
 }  // namespace pharnel

@@ -5,10 +5,14 @@
 #include <QMessageBox>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
+class QAbstractItemView;
 class QDateEdit;
 class QFileDialog;
 class QLabel;
+class QModelIndex;
+class QSettings;
 class QProgressBar;
 class QPushButton;
 
@@ -27,11 +31,14 @@ class ProgressDialog : public QDialog {
   void set_determinate();
   // Shows a "Hủy" button; `cancel` runs once when it is pressed.
   void set_cancellable(std::function<void()> cancel);
+  // Says that the work is being stopped and offers "Hủy" no more.
+  void show_cancelling();
 
   QLabel* status_label;
   QProgressBar* progress_bar;
   QLabel* detail_label;
-  QPushButton* cancel_button;  // hidden unless the work can be cancelled
+  QLabel* time_left_label;     // how long the work still runs, once it can be told
+  QPushButton* cancel_button;  // stops the work; shown for work that can be stopped
   QPushButton* close_button;
 };
 
@@ -56,6 +63,13 @@ class PromoBanner : public QWidget {
 // it come from the network. Its button reads "Đồng ý".
 void show_message_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
 
+// The user's own settings of this program (the banner, the window, the last folders).
+std::unique_ptr<QSettings> user_settings();
+
+// Whether the view cuts off the text of the cell at `index`.
+bool _is_cut_off(const QAbstractItemView& view, const QModelIndex& index);
+// Shows a cell's whole text on hover when the view cuts it off.
+void show_cut_text_on_hover(QAbstractItemView* view);
 // A modal question in plain text with the buttons "Có" and "Không"; true for "Có".
 bool ask_yes_no(QWidget* parent, const QString& title, const QString& question);
 

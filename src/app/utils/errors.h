@@ -37,6 +37,12 @@ class RetryExhaustedError : public PharnelError {
   using PharnelError::PharnelError;
 };
 
+// The user stopped the work; no request starts after it.
+class CancelledError : public PharnelError {
+ public:
+  using PharnelError::PharnelError;
+};
+
 // Portal errors.
 class ApiError : public PharnelError {
  public:
