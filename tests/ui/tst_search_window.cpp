@@ -173,14 +173,14 @@ void TestSearchWindow::initial_state_and_layout() {
   QLayout* summary = row_of(window, total_label);
   QVERIFY(summary->itemAt(summary->indexOf(total_label) + 1)->spacerItem());
   QCOMPARE(summary->count(), 7);
-  QCOMPARE(row_texts(window, {"filter_input", "totals_label", "export_pdf_button", "clear_store_button"}),
-           (QStringList{"QLineEdit", "", "📄 PDF", "🗑 Xóa chi tiết đã lưu"}));
+  QCOMPARE(row_texts(window, {"filter_input", "export_pdf_button", "clear_store_button"}),
+           (QStringList{"QLineEdit", "📄 PDF", "🗑 Xóa chi tiết đã lưu"}));
   auto* filter_input = find_widget<QLineEdit>(window, "filter_input");
   QCOMPARE(filter_input->placeholderText(), QString("Lọc: MST, tên, số hóa đơn…"));
   // Top to bottom: filters, summary, banner, the bar of an expired session (hidden), the line
-  // of what changed since the last search (hidden), quick filter, table, footer.
+  // of what changed since the last search (hidden), quick filter, sums, table, footer.
   auto* layout = qobject_cast<QVBoxLayout*>(window.layout());
-  QCOMPARE(layout->count(), 8);
+  QCOMPARE(layout->count(), 9);
   QCOMPARE(layout->indexOf(find_widget<QWidget>(window, "session_bar")), 3);
   QVERIFY(find_widget<QWidget>(window, "session_bar")->isHidden());
   QCOMPARE(layout->indexOf(find_widget<QWidget>(window, "changes_bar")), 4);
@@ -197,8 +197,9 @@ void TestSearchWindow::initial_state_and_layout() {
   QCOMPARE(layout->itemAt(1)->layout(), summary);
   QCOMPARE(layout->indexOf(find_widget<PromoBanner>(window, "promo_banner")), 2);
   QCOMPARE(layout->itemAt(5)->layout(), row_of(window, filter_input));
-  QCOMPARE(layout->indexOf(find_widget<InvoiceTableView>(window, "table")), 6);
-  QCOMPARE(layout->indexOf(find_widget<QLabel>(window, "footer")), 7);
+  QCOMPARE(layout->indexOf(find_widget<QLabel>(window, "totals_label")), 6);
+  QCOMPARE(layout->indexOf(find_widget<InvoiceTableView>(window, "table")), 7);
+  QCOMPARE(layout->indexOf(find_widget<QLabel>(window, "footer")), 8);
   // The members are the named widgets.
   QCOMPARE(window.search_button, find_widget<QPushButton>(window, "search_button"));
   QCOMPARE(window.table, find_widget<InvoiceTableView>(window, "table"));
@@ -418,6 +419,10 @@ void TestSearchWindow::sums_never_add_two_currencies() {
   QCOMPARE(window.totals_label->text().split('\n').last(),
            QString("Đã chọn 1 hóa đơn USD: Tiền trước thuế: 100,00 · Thuế: 10,00 · Tổng tiền: 110,00"));
   QVERIFY2(window.minimumSizeHint().width() <= 1000, "the sums must not widen the window");
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QVERIFY2(find_widget<QLineEdit>(window, "filter_input")->width() >= 240,
+           "the sums must not squeeze the filter");
 }
 
 void TestSearchWindow::filter_count_and_totals_labels() {
@@ -453,6 +458,10 @@ void TestSearchWindow::filter_count_and_totals_labels() {
   find_widget<QPushButton>(window, "select_all_button")->click();
   QVERIFY(totals_label->text().contains(QString("Đã chọn %1: ").arg(shown.size())));
   QVERIFY2(window.minimumSizeHint().width() <= 1000, "the sums must not widen the window");
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QVERIFY2(find_widget<QLineEdit>(window, "filter_input")->width() >= 240,
+           "the sums must not squeeze the filter");
   QVERIFY(totals_label->text().contains(
       "Tổng tiền: " + QString::fromStdString(format_money_vn(main_part(shown).to_pay.cents()))));
 

@@ -266,6 +266,7 @@ void SearchWindow::_build_layout() {
   filter_input = named(new QLineEdit(this), "filter_input");
   filter_input->setPlaceholderText("Lọc: MST, tên, số hóa đơn…");
   filter_input->setClearButtonEnabled(true);
+  filter_input->setMinimumWidth(240);
   shown_choice_label = named(new QLabel(this), "shown_choice_label");
   shown_choice_label->setStyleSheet("color: #E65100;");
   shown_choice_label->setToolTip(
@@ -320,10 +321,12 @@ void SearchWindow::_build_layout() {
   auto* filter_row = new QHBoxLayout;
   filter_row->addWidget(filter_input, 1);
   filter_row->addWidget(shown_choice_label);
-  filter_row->addWidget(totals_label);
   filter_row->addWidget(export_pdf_button);
   filter_row->addWidget(clear_store_button);
   layout->addLayout(filter_row);
+  // The sums get a line of their own: beside the filter box their width (a line per currency)
+  // squeezed the box to nothing.
+  layout->addWidget(totals_label);
   layout->addWidget(table, 1);
   layout->addWidget(named(build_branding_footer(), "footer"));
 
