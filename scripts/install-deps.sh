@@ -8,6 +8,7 @@ packages=(
   qcoro-qt6-dev nlohmann-json3-dev libxlsxwriter-dev libspdlog-dev libfmt-dev
   libzip-dev ca-certificates fonts-dejavu-core locales
   clang-format  # the test suite checks that every source is formatted
+  python3-minimal  # and that no co_await operand builds a capturing lambda
   # Vietnamese text is covered by DejaVu; the emoji on the buttons need a colour emoji font.
   fonts-noto-color-emoji
   dpkg-dev file desktop-file-utils  # the Debian package: CPack's dependency scan, desktop entry check

@@ -8,6 +8,7 @@
 #include "app/infrastructure/errors.h"
 #include "app/infrastructure/logger.h"
 #include "app/utils/dates.h"
+#include "app/utils/safe_file.h"
 
 namespace pharnel {
 namespace {
@@ -169,6 +170,8 @@ struct InvoiceService::_DetailRun {
   // The company whose store this batch uses; reset when the store fails, so that the rest
   // of the batch goes on as without one.
   std::optional<std::string> store_company{};
+  // The store's clears when the batch began: after a clear the batch writes nothing more.
+  std::uint64_t store_clears = 0;
   std::vector<StoredDetail> pending{};  // fetched, not yet written
 };
 
@@ -334,9 +337,8 @@ QCoro::Task<void> InvoiceService::_take_stored(_DetailRun& run) {
 }
 
 QCoro::Task<void> InvoiceService::_store_pending(_DetailRun& run) {
-  auto write = [store = _store, company = *run.store_company, details = std::exchange(run.pending, {})] {
-    return store->save(company, details);
-  };
+  auto write = [store = _store, company = *run.store_company, details = std::exchange(run.pending, {}),
+                clears = run.store_clears] { return store->save(company, details, clears); };
   QCoro::Task<bool> writing = run_blocking(std::move(write));
   const bool saved = co_await writing;
   // The store has logged why; the rest of the batch is not offered to it again.
@@ -350,6 +352,7 @@ QCoro::Task<DetailBatch> InvoiceService::get_details_for_all(InvoiceList invoice
   _DetailRun run{invoices, invoice_type, on_progress, AsyncSemaphore(std::max(1, max_concurrency)),
                  InvoiceList(invoices.size())};
   if (!invoices.empty()) run.store_company = _store_company();
+  if (run.store_company) run.store_clears = _store->clears();
   if (run.store_company) co_await _take_stored(run);
   std::vector<QCoro::Task<void>> fetches;
   fetches.reserve(invoices.size());
@@ -382,7 +385,10 @@ QCoro::Task<int> InvoiceService::clear_store() {
   auto clear = [store = _store, company = *company] { return store->clear(company); };
   QCoro::Task<std::optional<int>> clearing = run_blocking(std::move(clear));
   const std::optional<int> removed = co_await clearing;
-  if (!removed) throw PharnelError("Không xóa được các hóa đơn đã lưu trên máy. Xem nhật ký (logs/app.log).");
+  if (!removed) {
+    throw PharnelError("Không xóa được các hóa đơn đã lưu trên máy. Xem nhật ký (" +
+                       pharnel::quoted(std::filesystem::path(absolute_log_file())) + ").");
+  }
   co_return *removed;
 }
 

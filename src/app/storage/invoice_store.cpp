@@ -1,9 +1,5 @@
 #include "app/storage/invoice_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -20,6 +16,8 @@
 #include <stdexcept>
 
 #include "app/infrastructure/logger.h"
+#include "app/infrastructure/platform.h"
+#include "app/utils/bounded_json.h"
 #include "config.h"
 
 namespace pharnel {
@@ -122,12 +120,18 @@ void _prepare_files(const QString& path) {
   const QFileInfo file(path);
   const QString folder = file.absolutePath();
   if (!QDir().mkpath(folder)) throw _StoreFailure("cannot create the folder " + folder, false);
-  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  const QByteArray native = QFile::encodeName(path);
-  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) throw _StoreFailure("cannot open the file " + path, false);
-  ::fchmod(fd, 0600);
-  ::close(fd);
+  if (make_private_file(QFile::encodeName(path).toStdString()))
+    throw _StoreFailure("cannot open the file " + path, false);
+}
+
+// The copies that _move_aside set apart, with their journals.
+QStringList _damaged_copies(const QString& path) {
+  const QFileInfo file(path);
+  QStringList copies;
+  const QDir folder = file.absoluteDir();
+  for (const QString& name : folder.entryList({file.fileName() + ".damaged-*"}, QDir::Files | QDir::Hidden))
+    copies << folder.filePath(name);
+  return copies;
 }
 
 // Moves the file (and any journal it left) aside under a suffix that names the moment.
@@ -298,8 +302,9 @@ std::optional<InvoiceList> InvoiceStore::load_records(const std::string& company
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!(*texts)[i]) continue;
     try {
+      // The same bound as for an answer: a copied, restored or damaged file may hold anything.
       auto record =
-          std::make_shared<Invoice>(Invoice::from_json(nlohmann::ordered_json::parse(*(*texts)[i])));
+          std::make_shared<Invoice>(Invoice::from_json(parse_bounded_json(*(*texts)[i], MAX_JSON_DEPTH)));
       record->is_mtt = keys[i].is_mtt;
       record->mst_check_status.reset();
       record->mst_check_risky.reset();
@@ -313,8 +318,15 @@ std::optional<InvoiceList> InvoiceStore::load_records(const std::string& company
   return records;
 }
 
-bool InvoiceStore::save(const std::string& company, const std::vector<StoredDetail>& details) {
+bool InvoiceStore::save(const std::string& company, const std::vector<StoredDetail>& details,
+                        std::optional<std::uint64_t> clears_seen) {
   const auto saved = _with_connection("write", [&](_Connection& connection) {
+    // Checked under the lock that clear() takes too, so no write of an older batch follows a clear.
+    if (clears_seen && *clears_seen != _clears.load()) {
+      log().info("The invoice store was cleared after this batch began; %d details not stored.",
+                 static_cast<int>(details.size()));
+      return false;
+    }
     connection.write([&](QSqlDatabase& db) {
       QSqlQuery query(db);
       query.prepare(
@@ -356,6 +368,7 @@ std::optional<int> InvoiceStore::count(const std::string& company,
 }
 
 std::optional<int> InvoiceStore::clear(const std::string& company) {
+  ++_clears;
   return _with_connection("clear", [&](_Connection& connection) {
     int removed = 0;
     connection.write([&](QSqlDatabase& db) {
@@ -365,6 +378,10 @@ std::optional<int> InvoiceStore::clear(const std::string& company) {
       _exec(query, "clear details");
       removed = query.numRowsAffected();
     });
+    // A copy set aside as damaged still holds every company's details: it goes too.
+    for (const QString& copy : _damaged_copies(_path)) {
+      if (!QFile::remove(copy)) throw _StoreFailure("cannot remove the damaged copy " + copy, false);
+    }
     return removed;
   });
 }

@@ -106,7 +106,7 @@ QCoro::Task<MstCheckBatch> check_counterparties(std::shared_ptr<TaxPayerService>
     if (code) codes.push_back(*code);
   }
   auto lookups = service->check_many(std::move(codes), std::move(on_progress));
-  batch.outcomes = co_await lookups;
+  batch.outcomes = (co_await lookups).outcomes;
   co_return batch;
 }
 
