@@ -55,7 +55,7 @@ double best_seconds(F&& run, int repeats = 3) {
 
 // The floor: keys extracted once into a vector, then a plain stable sort of the rows.
 void bare_sort(const InvoiceList& rows, int column) {
-  const auto extract = _COLUMNS[static_cast<std::size_t>(column - 1)].value;
+  const auto extract = _COLUMNS[static_cast<std::size_t>(column)].value;
   std::vector<std::pair<CellShown, InvoicePtr>> keyed;
   keyed.reserve(rows.size());
   for (const auto& row : rows) keyed.emplace_back(extract(*row), row);
@@ -94,8 +94,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const InvoiceList rows = make_rows(100000);
 
-  const std::pair<int, const char*> columns[] = {
-      {5, "text (Tên bên bán)"}, {3, "Ngày lập"}, {11, "money (Tiền trước thuế)"}};
+  const std::pair<int, const char*> columns[] = {{COLUMN_SELLER_NAME, "text (Tên bên bán)"},
+                                                 {COLUMN_DATE, "Ngày lập"},
+                                                 {COLUMN_BEFORE_TAX, "money (Tiền trước thuế)"}};
   for (const auto& [column, name] : columns) {
     InvoiceTableModel model;
     model.set_invoices(rows);

@@ -9,9 +9,10 @@ packages=(
   libzip-dev ca-certificates fonts-dejavu-core locales
   clang-format  # the test suite checks that every source is formatted
   python3-minimal  # and that no co_await operand builds a capturing lambda
+  clang-tidy-14  # scripts/tidy.sh
   # Vietnamese text is covered by DejaVu; the emoji on the buttons need a colour emoji font.
   fonts-noto-color-emoji
-  dpkg-dev file desktop-file-utils  # the Debian package: CPack's dependency scan, desktop entry check
+  dpkg-dev file desktop-file-utils lintian  # the Debian package: CPack's dependency scan, desktop entry check, lintian
   libqt6sql6-sqlite
   "$@"
 )

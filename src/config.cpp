@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "build_config.h"
+
 namespace pharnel {
 namespace {
 
@@ -48,7 +50,7 @@ std::string _run_time_address(const char* variable, const std::string& built_in)
   const std::string given = _environment(variable);
   if (given.empty()) return built_in;
   const BaseUrlCheck check = check_base_url(given);
-  const std::string in_use = check.problem.empty() ? check.url : built_in;
+  std::string in_use = check.problem.empty() ? check.url : built_in;
   _overrides().push_back({variable, _loggable(given), check.problem, in_use});
   return in_use;
 }
@@ -107,14 +109,15 @@ const long long INVOICE_STORE_MAX_DETAIL_BYTES = 4LL * 1024 * 1024;
 
 const std::string APP_NAME = "Pharnel by KORLEM";
 const std::string APP_ICON_PATH = "assets/icon.ico";
-const std::string APP_VERSION = "1.0.2";
+const std::string APP_VERSION = build_config::VERSION;
 const std::string APP_TITLE = APP_NAME + " v" + APP_VERSION;
 const std::string COMPANY_NAME = "CÔNG TY TNHH KORLEM VIỆT NAM";
-const std::string COMPANY_WEBSITE = PHARNEL_COMPANY_WEBSITE;
-const std::string COMPANY_EMAIL = PHARNEL_COMPANY_EMAIL;
-const std::string COMPANY_PHONE = PHARNEL_COMPANY_PHONE;
+const std::string COMPANY_WEBSITE = build_config::COMPANY_WEBSITE;
+const std::string COMPANY_EMAIL = build_config::COMPANY_EMAIL;
+const std::string COMPANY_PHONE = build_config::COMPANY_PHONE;
 
-const std::string XINVOICE_BASE_URL = _run_time_address("PHARNEL_XINVOICE_URL", PHARNEL_XINVOICE_BASE_URL);
+const std::string XINVOICE_BASE_URL =
+    _run_time_address("PHARNEL_XINVOICE_URL", build_config::XINVOICE_BASE_URL);
 const std::string XINVOICE_TAXPAYER_ENDPOINT = "/gdt-api/tax-payer";
 const std::string XINVOICE_CLIENT_ID = _environment("PHARNEL_XINVOICE_CLIENT_ID");
 const std::string XINVOICE_API_KEY = _environment("PHARNEL_XINVOICE_API_KEY");
@@ -129,7 +132,7 @@ const int XINVOICE_MAX_RETRY_COUNT = 5;
 const std::vector<double> XINVOICE_RETRY_BACKOFF_SECONDS = {1, 2, 4, 8, 15};
 
 const std::string SOMBRIX_NAME = "Sombrix";
-const std::string SOMBRIX_BASE_URL = PHARNEL_SOMBRIX_BASE_URL;
+const std::string SOMBRIX_BASE_URL = build_config::SOMBRIX_BASE_URL;
 const std::string SOMBRIX_URL_FOOTER = _sombrix_url("app-footer");
 const std::string SOMBRIX_URL_EXPORT_BANNER = _sombrix_url("export-banner");
 

@@ -16,7 +16,7 @@ namespace {
 // The window icon, with a log line that tells support which file it came from.
 QIcon _load_window_icon(const Logger& log) {
   const QString path = resource_path(APP_ICON_PATH);
-  const QIcon icon(path);
+  QIcon icon(path);
   // A QIcon of a missing file is not null; only drawing it tells.
   if (icon.pixmap(32, 32).isNull()) {
     log.warning("Window icon not found or unreadable: %s; the default icon is used", path.toStdString());
@@ -77,7 +77,7 @@ int run_application(int argc, char** argv) {
   QApplication::setWindowIcon(_load_window_icon(log));
   close_windows_on_termination_signals();
   AppController controller;
-  const int exit_code = app.exec();
+  const int exit_code = QApplication::exec();
   AsyncRunner::instance().shutdown();
   return exit_code;
 }

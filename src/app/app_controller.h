@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/infrastructure/session_manager.h"
+#include "app/services/session_manager.h"
 #include "app/ui/login_window.h"
 #include "app/ui/search_window.h"
 

@@ -22,6 +22,7 @@
 #include "support/fake_invoice_data.h"
 #include "support/fake_portal.h"
 #include "support/fake_taxpayer_service.h"
+#include "support/find_widget.h"
 #include "support/message_box_closer.h"
 #include "support/xlsx_reader.h"
 
@@ -106,18 +107,26 @@ struct World {
 
   SearchWindow& window() { return *controller->search_window; }
 
+  // A widget of the search window by its name.
+  template <typename T = QPushButton>
+  T* find(const char* name) {
+    return find_widget<T>(window(), name);
+  }
+  InvoiceTableView& table() { return *find<InvoiceTableView>("table"); }
+
   void sign_in() {
     LoginWindow& login = *controller->login_window;
-    QTRY_VERIFY(!login.captcha_image_label->pixmap().isNull());
-    QTest::keyClicks(login.username_input, QString::fromStdString(FakeInvoiceData::own_tax_code()));
-    QTest::keyClicks(login.password_input, QString::fromStdString(_PASSWORD));
-    QTest::keyClicks(login.captcha_input, QString::fromStdString(_ANSWER));
-    QTest::mouseClick(login.login_button, Qt::LeftButton);
+    QTRY_VERIFY(!find_widget<QLabel>(login, "captcha_image_label")->pixmap().isNull());
+    QTest::keyClicks(find_widget<QLineEdit>(login, "username_input"),
+                     QString::fromStdString(FakeInvoiceData::own_tax_code()));
+    QTest::keyClicks(find_widget<QLineEdit>(login, "password_input"), QString::fromStdString(_PASSWORD));
+    QTest::keyClicks(find_widget<QLineEdit>(login, "captcha_input"), QString::fromStdString(_ANSWER));
+    QTest::mouseClick(find_widget<QPushButton>(login, "login_button"), Qt::LeftButton);
     QTRY_VERIFY(controller->search_window);
     QVERIFY(QTest::qWaitForWindowExposed(&window()));
     QVERIFY(!login.isVisible());
-    window().from_date_edit->setDate(QDate(2026, 8, 1));
-    window().to_date_edit->setDate(QDate(2026, 8, 31));
+    find<QDateEdit>("from_date_edit")->setDate(QDate(2026, 8, 1));
+    find<QDateEdit>("to_date_edit")->setDate(QDate(2026, 8, 31));
     window().save_file_dialog = [this](QWidget*, const QString&, const QString& suggested) {
       suggested_names.push_back(suggested);
       return folder.filePath(suggested);
@@ -125,12 +134,13 @@ struct World {
   }
 
   void search() {
-    window().search_button->click();
-    QTRY_VERIFY_WITH_TIMEOUT(window().search_button->isEnabled(), 30000);
+    find("search_button")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(find("search_button")->isEnabled(), 30000);
   }
 
-  // Waits for the next message box and returns it.
-  ShownBox next_box(QPushButton* button) {
+  // Clicks the named button, waits for the next message box and returns it.
+  ShownBox next_box(const char* name) {
+    QPushButton* button = find(name);
     const int before = closer.count();
     button->click();
     [&] { QTRY_VERIFY_WITH_TIMEOUT(closer.count() > before, 60000); }();
@@ -138,7 +148,7 @@ struct World {
   }
 
   void click_check_box(int row) {
-    InvoiceTableView& table = *window().table;
+    InvoiceTableView& table = this->table();
     const QModelIndex index = table.model()->index(row, _CHECKBOX_COLUMN);
     table.scrollTo(index);
     QStyleOptionViewItem option;
@@ -152,7 +162,7 @@ struct World {
   // The distinct seller codes of the purchases, in their table order.
   std::vector<std::string> seller_codes() {
     std::vector<std::string> codes;
-    for (const auto& row : window().table->all_invoices()) {
+    for (const auto& row : table().all_invoices()) {
       if (row->nbmst && std::find(codes.begin(), codes.end(), *row->nbmst) == codes.end())
         codes.push_back(*row->nbmst);
     }
@@ -176,14 +186,14 @@ void TestEndToEnd::the_whole_job() {
   World world;
   world.sign_in();
   SearchWindow& window = world.window();
-  InvoiceTableView& table = *window.table;
+  InvoiceTableView& table = world.table();
 
   // Search: every purchase of August from both sources, newest first.
   world.search();
   QCOMPARE(world.closer.count(), 0);
   const int rows = 38;
   QCOMPARE(table.model()->rowCount(), rows);
-  QCOMPARE(window.total_label->text(), QString("Tổng số: 38 hóa đơn"));
+  QCOMPARE(world.find<QLabel>("total_label")->text(), QString("Tổng số: 38 hóa đơn"));
   std::vector<std::string> issued;
   for (const auto& row : table.all_invoices()) issued.push_back(row->tdlap.value_or(""));
   QVERIFY(std::is_sorted(issued.rbegin(), issued.rend()));
@@ -216,8 +226,8 @@ void TestEndToEnd::the_whole_job() {
   QCOMPARE(marked[2], sorted[5]);
 
   // List export: every row in the table's order; the banner appears.
-  QVERIFY(window.promo_banner->isHidden());
-  ShownBox box = world.next_box(window.export_list_button);
+  QVERIFY(world.find<PromoBanner>("promo_banner")->isHidden());
+  ShownBox box = world.next_box("export_list_button");
   QCOMPARE(box.title, QString("Xuất Danh sách hóa đơn"));
   QCOMPARE(box.icon, QMessageBox::Information);
   const QString list_path = world.folder.filePath(world.suggested_names.back());
@@ -226,15 +236,15 @@ void TestEndToEnd::the_whole_job() {
       world.suggested_names.back().toStdString(),
       default_list_export_filename(FakeInvoiceData::own_tax_code(), Date{std::chrono::year{2026} / 8 / 1},
                                    Date{std::chrono::year{2026} / 8 / 31}, InvoiceType::PURCHASE));
-  QVERIFY(!window.promo_banner->isHidden() || _is_dismissed());
-  QVERIFY(window.export_list_button->isEnabled());
+  QVERIFY(!world.find<PromoBanner>("promo_banner")->isHidden() || _is_dismissed());
+  QVERIFY(world.find("export_list_button")->isEnabled());
   {
     XlsxWorkbook workbook(list_path);
     QCOMPARE(sheet_column(workbook.sheet("Danh sách hóa đơn"), 6, "Số hóa đơn"), numbers_of(sorted));
   }
 
   // The same name again: a numbered file, the first one untouched.
-  box = world.next_box(window.export_list_button);
+  box = world.next_box("export_list_button");
   const QString second_path = list_path.chopped(5) + "_2.xlsx";
   QCOMPARE(box.text, "Đã xuất file thành công:\n" + second_path);
   QVERIFY(QFile::exists(second_path) && QFile::exists(list_path));
@@ -250,13 +260,13 @@ void TestEndToEnd::the_whole_job() {
     }
   }
   QCOMPARE(overridden, 1);
-  box = world.next_box(window.export_detail_button);
+  box = world.next_box("export_detail_button");
   QCOMPARE(box.title, QString("Xuất Chi tiết sản phẩm"));
   const QString detail_path = world.folder.filePath(world.suggested_names.back());
   QCOMPARE(box.text, "Đã xuất file thành công:\n" + detail_path +
                          "\n\nLưu ý: bỏ qua 1 hóa đơn do lỗi khi tải chi tiết (xem log).");
   QVERIFY(!window.detail_progress_dialog());
-  QVERIFY(window.export_detail_button->isEnabled());
+  QVERIFY(world.find("export_detail_button")->isEnabled());
   {
     XlsxWorkbook workbook(detail_path);
     // One row per product line; the invoices appear in the order of the marked rows.
@@ -281,7 +291,7 @@ void TestEndToEnd::the_whole_job() {
   for (std::size_t i = 2; i < codes.size(); ++i)
     world.status_service.add_taxpayer(codes[i], i == 2 ? _CEASED : _ACTIVE);
   world.status_service.script(codes[1], FakeResponse::json("{}", 503), 100);
-  box = world.next_box(window.check_mst_button);
+  box = world.next_box("check_mst_button");
   QCOMPARE(box.title, QString("Kiểm tra tình trạng NNT"));
   QCOMPARE(box.icon, QMessageBox::Warning);
   int risky_rows = 0;
@@ -295,7 +305,7 @@ void TestEndToEnd::the_whole_job() {
   for (int row = 0; row < model->rowCount(); ++row) {
     const std::string code = *table.all_invoices()[static_cast<std::size_t>(row)]->nbmst;
     const QModelIndex status = model->index(row, _MST_STATUS_COLUMN);
-    const QVariant tint = model->data(model->index(row, 4), Qt::BackgroundRole);
+    const QVariant tint = model->data(model->index(row, COLUMN_SELLER_MST), Qt::BackgroundRole);
     if (code == codes[0]) {
       QCOMPARE(model->data(status).toString(), QString("❌ Không tìm thấy MST"));
       QCOMPARE(tint, QVariant(_RISK_BACKGROUND));
@@ -317,24 +327,58 @@ void TestEndToEnd::the_whole_job() {
   QCOMPARE(world.status_service.lookups_of(codes[3]), 1);
 }
 
+// The rows shown keep the type and dates they were searched with: switching the choices
+// afterwards changes the next search only, never what the exports and the check take.
 void TestEndToEnd::type_switched_after_the_search() {
   World world;
   world.sign_in();
-  SearchWindow& window = world.window();
   world.search();
-  window.sold_radio->setChecked(true);
-  // The check takes the other party for sold invoices: the buyer, the user's own code.
-  world.status_service.add_taxpayer(FakeInvoiceData::own_tax_code(), _ACTIVE);
-  const ShownBox box = world.next_box(window.check_mst_button);
-  QCOMPARE(box.text, QString("Đã kiểm tra 1 NNT."));
+  auto* note = world.find<QLabel>("shown_choice_label");
+  QVERIFY(note->isHidden());
+  world.find<QRadioButton>("sold_radio")->setChecked(true);
+  world.find<QDateEdit>("from_date_edit")->setDate(QDate(2026, 9, 1));
+  world.find<QDateEdit>("to_date_edit")->setDate(QDate(2026, 9, 30));
+  QVERIFY(!note->isHidden());
+  QCOMPARE(note->text(), QString("Bảng đang hiện: Mua vào, 01/08/2026 - 31/08/2026"));
+
+  // The check takes the sellers of the purchases shown, not the user's own code.
+  const auto sellers = world.seller_codes();
+  for (const auto& code : sellers) world.status_service.add_taxpayer(code, _ACTIVE);
+  const ShownBox box = world.next_box("check_mst_button");
+  QCOMPARE(box.text, QString("Đã kiểm tra %1 NNT.").arg(sellers.size()));
   QCOMPARE(box.icon, QMessageBox::Information);
-  QCOMPARE(world.status_service.looked_up_codes(), std::vector<std::string>{FakeInvoiceData::own_tax_code()});
-  // The export's suggested name follows the newly chosen type.
-  world.next_box(window.export_list_button);
-  const auto rows = window.table->all_invoices();
+  std::vector<std::string> looked_up = world.status_service.looked_up_codes();
+  std::sort(looked_up.begin(), looked_up.end());
+  std::vector<std::string> expected = sellers;
+  std::sort(expected.begin(), expected.end());
+  QCOMPARE(looked_up, expected);
+
+  // Both exports: named and labelled as purchases of August.
+  const Date august_1{std::chrono::year{2026} / 8 / 1};
+  const Date august_31{std::chrono::year{2026} / 8 / 31};
+  world.next_box("export_list_button");
   QCOMPARE(world.suggested_names.back().toStdString(),
-           default_list_export_filename(rows.front()->nbmst, Date{std::chrono::year{2026} / 8 / 1},
-                                        Date{std::chrono::year{2026} / 8 / 31}, InvoiceType::SOLD));
+           default_list_export_filename(FakeInvoiceData::own_tax_code(), august_1, august_31,
+                                        InvoiceType::PURCHASE));
+  {
+    XlsxWorkbook workbook(world.folder.filePath(world.suggested_names.back()));
+    QCOMPARE(workbook.sheet("Danh sách hóa đơn").cell("A4").value,
+             QString("Từ ngày 01-08-2026 đến ngày 31-08-2026"));
+  }
+  for (int row : {0, 1}) world.click_check_box(row);
+  world.next_box("export_detail_button");
+  QCOMPARE(world.suggested_names.back().toStdString(),
+           default_detail_export_filename(august_1, august_31, InvoiceType::PURCHASE));
+
+  // The next search takes the new choice; the note goes.
+  world.search();
+  QCOMPARE(world.table().model()->rowCount(), 0);  // nothing sold in September
+  QVERIFY(note->isHidden());
+  const auto requests = world.portal.server().requests();
+  QVERIFY(std::any_of(requests.begin(), requests.end(), [](const RecordedRequest& request) {
+    return request.path == SOLD_SEARCH_ENDPOINT &&
+           request.query_value("search").value_or("").find("tdlap=ge=01/09/2026") != std::string::npos;
+  }));
 }
 
 void TestEndToEnd::a_search_ending_while_a_check_runs() {
@@ -342,19 +386,19 @@ void TestEndToEnd::a_search_ending_while_a_check_runs() {
   world.sign_in();
   SearchWindow& window = world.window();
   world.search();
-  const InvoiceList checked_rows = window.table->all_invoices();
+  const InvoiceList checked_rows = world.table().all_invoices();
   for (const auto& code : world.seller_codes()) world.status_service.add_taxpayer(code, _CEASED);
   world.status_service.set_delay(0.4);
-  window.check_mst_button->click();
-  QVERIFY(!window.check_mst_button->isEnabled());
+  world.find("check_mst_button")->click();
+  QVERIFY(!world.find("check_mst_button")->isEnabled());
   QVERIFY(window.mst_progress_dialog());
-  window.mst_progress_dialog()->close_button->click();  // hidden, not cancelled
+  find_widget<QPushButton>(*window.mst_progress_dialog(), "close_button")->click();  // hidden, not cancelled
   world.search();
-  QVERIFY(!window.check_mst_button->isEnabled());
-  const InvoiceList new_rows = window.table->all_invoices();
+  QVERIFY(!world.find("check_mst_button")->isEnabled());
+  const InvoiceList new_rows = world.table().all_invoices();
   QCOMPARE(new_rows.size(), checked_rows.size());
   QVERIFY(new_rows.front() != checked_rows.front());
-  QTRY_VERIFY_WITH_TIMEOUT(window.check_mst_button->isEnabled(), 60000);
+  QTRY_VERIFY_WITH_TIMEOUT(world.find("check_mst_button")->isEnabled(), 60000);
   QCOMPARE(world.closer.boxes().back().icon, QMessageBox::Warning);
   QVERIFY(world.closer.boxes().back().text.startsWith(
       QString("Đã kiểm tra %1 NNT.").arg(world.seller_codes().size())));
@@ -366,27 +410,26 @@ void TestEndToEnd::a_search_ending_while_a_check_runs() {
 void TestEndToEnd::the_filter_decides_what_the_actions_take() {
   World world;
   world.sign_in();
-  SearchWindow& window = world.window();
   world.search();
-  InvoiceTableView& table = *window.table;
+  InvoiceTableView& table = world.table();
   const std::string code = world.seller_codes().front();
   // A row of another seller is marked, then hidden by the filter.
   int other = 0;
   while (*table.all_invoices()[static_cast<std::size_t>(other)]->nbmst == code) ++other;
   const InvoicePtr hidden = table.all_invoices()[static_cast<std::size_t>(other)];
   world.click_check_box(other);
-  QTest::keyClicks(window.filter_input, QString::fromStdString(code));
+  QTest::keyClicks(world.find<QLineEdit>("filter_input"), QString::fromStdString(code));
   const InvoiceList shown = table.all_invoices();
   QVERIFY(!shown.empty());
   for (const auto& row : shown) QCOMPARE(*row->nbmst, code);
-  window.select_all_button->click();
+  world.find("select_all_button")->click();
 
-  world.next_box(window.export_list_button);
+  world.next_box("export_list_button");
   {
     XlsxWorkbook workbook(world.folder.filePath(world.suggested_names.back()));
     QCOMPARE(sheet_column(workbook.sheet("Danh sách hóa đơn"), 6, "Số hóa đơn"), numbers_of(shown));
   }
-  const ShownBox detail = world.next_box(window.export_detail_button);
+  const ShownBox detail = world.next_box("export_detail_button");
   QVERIFY(!detail.text.contains("Lưu ý"));
   {
     XlsxWorkbook workbook(world.folder.filePath(world.suggested_names.back()));
@@ -395,12 +438,12 @@ void TestEndToEnd::the_filter_decides_what_the_actions_take() {
     QCOMPARE(sellers, QStringList{QString::fromStdString(code)});
   }
   world.status_service.add_taxpayer(code, _ACTIVE);
-  const ShownBox check = world.next_box(window.check_mst_button);
+  const ShownBox check = world.next_box("check_mst_button");
   QCOMPARE(check.text, QString("Đã kiểm tra 1 NNT."));
   QCOMPARE(world.status_service.looked_up_codes(), std::vector<std::string>{code});
 
   // Clearing the filter shows the hidden row again, still marked.
-  window.filter_input->clear();
+  world.find<QLineEdit>("filter_input")->clear();
   const InvoiceList marked = table.selected_invoices();
   QVERIFY(std::find(marked.begin(), marked.end(), hidden) != marked.end());
   QCOMPARE(marked.size(), shown.size() + 1);
@@ -419,17 +462,17 @@ void TestEndToEnd::a_repeat_detail_export_uses_the_stored_details() {
       count += request.path.find("/detail") != std::string::npos;
     return count;
   };
-  world.next_box(window.export_detail_button);
+  world.next_box("export_detail_button");
   QCOMPARE(detail_requests(), 3);
 
   // Two more rows: only they are fetched, and the dialog says why the bar jumps ahead.
   for (int row : {6, 7}) world.click_check_box(row);
   world.data.set_answer_delay(0.3);
-  window.export_detail_button->click();
+  world.find("export_detail_button")->click();
   QTRY_VERIFY(window.detail_progress_dialog() &&
               window.detail_progress_dialog()->status_label->text() ==
                   "Đang xử lý... 3/5 hóa đơn đã có chi tiết lưu trên máy, chỉ tải 2 hóa đơn còn lại.");
-  QTRY_VERIFY_WITH_TIMEOUT(window.export_detail_button->isEnabled(), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(world.find("export_detail_button")->isEnabled(), 30000);
   QCOMPARE(detail_requests(), 5);
   {
     XlsxWorkbook workbook(world.folder.filePath(world.suggested_names.back()).chopped(5) + "_2.xlsx");
@@ -440,13 +483,13 @@ void TestEndToEnd::a_repeat_detail_export_uses_the_stored_details() {
   // Cleared after a confirmation: the next export fetches every row again.
   int asked = 0;
   window.confirm = [&](QWidget*, const QString&, const QString&) { return ++asked == 2; };
-  window.clear_store_button->click();  // the first answer is no: nothing happens
+  world.find("clear_store_button")->click();  // the first answer is no: nothing happens
   QCOMPARE(asked, 1);
-  QVERIFY(window.clear_store_button->isEnabled());
-  const ShownBox cleared = world.next_box(window.clear_store_button);
+  QVERIFY(world.find("clear_store_button")->isEnabled());
+  const ShownBox cleared = world.next_box("clear_store_button");
   QCOMPARE(cleared.text, QString("Đã xóa chi tiết của 5 hóa đơn đã lưu."));
   world.data.set_answer_delay(0);
-  world.next_box(window.export_detail_button);
+  world.next_box("export_detail_button");
   QCOMPARE(detail_requests(), 10);
 }
 

@@ -5,9 +5,9 @@
 #include <QTest>
 #include <set>
 
-#include "app/infrastructure/session_manager.h"
 #include "app/services/captcha_service.h"
 #include "app/services/invoice_service.h"
+#include "app/services/session_manager.h"
 #include "app/services/taxpayer_service.h"
 #include "support/fake_services.h"
 #include "support/test_helpers.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "app/infrastructure/async_runner.h"
-#include "app/infrastructure/errors.h"
+#include "app/utils/errors.h"
 #include "support/test_helpers.h"
 
 using namespace pharnel;

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <regex>
 
-#include "app/infrastructure/errors.h"
 #include "app/infrastructure/http_client.h"
+#include "app/utils/errors.h"
 #include "support/fake_http_server.h"
 #include "support/fake_tls_server.h"
 #include "support/test_helpers.h"

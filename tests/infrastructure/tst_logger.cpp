@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/infrastructure/errors.h"
 #include "app/infrastructure/logger.h"
+#include "app/utils/errors.h"
 #include "config.h"
 #include "support/test_helpers.h"
 

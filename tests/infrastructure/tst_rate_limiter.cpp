@@ -1,8 +1,8 @@
 #include <QTest>
 #include <chrono>
 
-#include "app/infrastructure/errors.h"
 #include "app/infrastructure/rate_limiter.h"
+#include "app/utils/errors.h"
 #include "support/test_helpers.h"
 
 using namespace pharnel;

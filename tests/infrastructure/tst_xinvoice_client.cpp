@@ -1,8 +1,8 @@
 #include <QTest>
 #include <chrono>
 
-#include "app/infrastructure/errors.h"
 #include "app/infrastructure/xinvoice_client.h"
+#include "app/utils/errors.h"
 #include "support/fake_taxpayer_service.h"
 #include "support/fake_tls_server.h"
 #include "support/test_helpers.h"

@@ -1,9 +1,10 @@
 #include <QTest>
 #include <functional>
 #include <map>
+#include <set>
 
-#include "app/infrastructure/errors.h"
 #include "app/models/invoice.h"
+#include "app/utils/errors.h"
 #include "support/fake_invoice_data.h"
 
 using namespace pharnel;
@@ -115,6 +116,7 @@ class TestInvoice : public QObject {
   void undeclared_members_are_kept();
   void lines_are_read_as_records();
   void generated_portal_records_read();
+  void every_list_member_reaches_a_stored_detail();
   void status_labels_data();
   void status_labels();
   void payment_method_label_data();
@@ -531,6 +533,48 @@ void TestInvoice::generated_portal_records_read() {
     QVERIFY(detail.ttttkhac && !detail.ttttkhac->empty());
   }
   QVERIFY(numeric_numbers > 0);
+}
+
+// A stored detail takes each member of a fresh list record on its own, so that a member left
+// out of the merge is named.
+void TestInvoice::every_list_member_reaches_a_stored_detail() {
+  testing::FakeInvoiceDataSettings settings;
+  settings.purchase_regular = 60;
+  settings.purchase_pos = 20;
+  settings.sold_regular = 60;
+  const testing::FakeInvoiceData data(settings);
+  std::set<std::string> members_taken;
+  for (const auto& [type, mtt] :
+       {std::pair{InvoiceType::PURCHASE, false}, std::pair{InvoiceType::PURCHASE, true},
+        std::pair{InvoiceType::SOLD, false}}) {
+    const auto records = data.list_records(type, mtt);
+    for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+      // The detail of another invoice, so that every member differs.
+      const Json detail = data.detail_record(type, mtt, i + 1);
+      for (const auto& [name, value] : records[i].items()) {
+        if (value.is_null()) continue;
+        Invoice stored = Invoice::from_json(detail);
+        stored.mst_check_status = "NNT đang hoạt động";
+        Invoice listed = Invoice::from_json(Json{{name, value}});
+        listed.is_mtt = mtt;
+        take_list_members(stored, listed);
+
+        Json expected_json = detail;
+        expected_json[name] = value;
+        Invoice expected = Invoice::from_json(expected_json);
+        expected.mst_check_status = "NNT đang hoạt động";  // the check is not the list's
+        expected.is_mtt = mtt;
+        if (name == "hdhhdvu") expected.hdhhdvu = Invoice::from_json(detail).hdhhdvu;  // null in every list
+        QVERIFY2(stored == expected, ("member not taken from the list record: " + name).c_str());
+        members_taken.insert(name);
+      }
+    }
+  }
+  // The generated list answers carry every member that the search returns.
+  for (const char* name : {"nbmst", "shdon", "tdlap", "tgtttbso", "tthai", "ttxly", "thttltsuat", "ttttkhac",
+                           "dvtte", "tgia", "gchu", "shdgoc", "cqt"}) {
+    QVERIFY2(members_taken.contains(name), name);
+  }
 }
 
 void TestInvoice::status_labels_data() {

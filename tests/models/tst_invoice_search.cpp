@@ -1,7 +1,7 @@
 #include <QTest>
 
-#include "app/infrastructure/errors.h"
 #include "app/models/invoice_search.h"
+#include "app/utils/errors.h"
 
 using namespace pharnel;
 using Json = nlohmann::ordered_json;
@@ -13,6 +13,8 @@ class TestInvoiceSearch : public QObject {
   void search_text();
   void search_text_up_to_a_midnight();
   void query_params_in_order();
+  void typed_status_data();
+  void typed_status();
   void reads_page_data();
   void reads_page();
   void refuses_page_data();
@@ -52,6 +54,59 @@ void TestInvoiceSearch::query_params_in_order() {
   QVERIFY(filter.to_query_params() == expected);
   QCOMPARE(filter.to_query_params(50).at(1).second, std::optional<std::string>("50"));
   QVERIFY(InvoiceSearchFilter{}.invoice_type == InvoiceType::PURCHASE);
+}
+
+void TestInvoiceSearch::typed_status_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("status");  // "<none>" for no status, "<error>" for a refused text
+  QTest::newRow("trimmed") << " 5 "
+                           << "5";
+  QTest::newRow("leading zero kept") << "06"
+                                     << "06";
+  QTest::newRow("nine digits") << "123456789"
+                               << "123456789";
+  QTest::newRow("tab and no-break space trimmed") << "\t7\u00A0"
+                                                  << "7";
+  QTest::newRow("empty") << ""
+                         << "<none>";
+  QTest::newRow("blank") << "   "
+                         << "<none>";
+  QTest::newRow("another clause") << "5;nbmst==0101234567"
+                                  << "<error>";
+  QTest::newRow("two codes") << "5,6"
+                             << "<error>";
+  QTest::newRow("inner space") << "5 6"
+                               << "<error>";
+  QTest::newRow("words") << "tất cả"
+                         << "<error>";
+  QTest::newRow("negative") << "-1"
+                            << "<error>";
+  QTest::newRow("plus sign") << "+1"
+                             << "<error>";
+  QTest::newRow("other digits") << "\u0665"
+                                << "<error>";
+  QTest::newRow("ten digits") << "1234567890"
+                              << "<error>";
+}
+
+// What the user types becomes a clause only as a short whole number.
+void TestInvoiceSearch::typed_status() {
+  QFETCH(QString, typed);
+  QFETCH(QString, status);
+  if (status == "<error>") {
+    try {
+      status_filter_from_text(typed.toStdString());
+      QFAIL("accepted");
+    } catch (const ValueError& error) {
+      QCOMPARE(
+          QString::fromUtf8(error.what()),
+          QString("Trạng thái (ttxly) phải là một số nguyên, không quá 9 chữ số, ví dụ 5. Để trống để lấy "
+                  "tất cả."));
+    }
+    return;
+  }
+  const auto checked = status_filter_from_text(typed.toStdString());
+  QCOMPARE(QString::fromStdString(checked.value_or("<none>")), status);
 }
 
 void TestInvoiceSearch::reads_page_data() {

@@ -22,6 +22,9 @@ class TestInvoiceTotals : public QObject {
  private slots:
   void sums_each_amount_with_absent_as_zero();
   void removing_undoes_adding();
+  void foreign_currency_data();
+  void foreign_currency();
+  void currencies_are_summed_apart();
 };
 
 void TestInvoiceTotals::sums_each_amount_with_absent_as_zero() {
@@ -55,6 +58,55 @@ void TestInvoiceTotals::removing_undoes_adding() {
   QCOMPARE(marked.before_tax.cents(), once.before_tax.cents());
   QCOMPARE(marked.tax.cents(), once.tax.cents());
   QCOMPARE(marked.to_pay.cents(), once.to_pay.cents());
+}
+
+void TestInvoiceTotals::foreign_currency_data() {
+  QTest::addColumn<QString>("dvtte");  // "-" for absent
+  QTest::addColumn<QString>("foreign");
+  QTest::newRow("absent") << "-"
+                          << "";
+  QTest::newRow("empty") << ""
+                         << "";
+  QTest::newRow("VND") << "VND"
+                       << "";
+  QTest::newRow("vnd with blanks") << " vnd "
+                                   << "";
+  QTest::newRow("USD") << "USD"
+                       << "USD";
+  QTest::newRow("USD with blanks") << " USD\t"
+                                   << "USD";
+}
+
+void TestInvoiceTotals::foreign_currency() {
+  QFETCH(QString, dvtte);
+  QFETCH(QString, foreign);
+  Invoice record;
+  if (dvtte != "-") record.dvtte = dvtte.toStdString();
+  QCOMPARE(QString::fromStdString(std::string(pharnel::foreign_currency(record))), foreign);
+}
+
+void TestInvoiceTotals::currencies_are_summed_apart() {
+  auto in = [](double amount, const char* currency) {
+    auto record = invoice(amount, 0, amount);
+    record->dvtte = currency;
+    return record;
+  };
+  const InvoiceList rows = {in(1000, "VND"), in(10.25, "USD"), in(2000, ""), in(0.75, "USD"), in(5, "EUR")};
+  TotalsByCurrency totals = totals_by_currency(rows);
+  QCOMPARE(totals.count, 5LL);
+  QCOMPARE(totals.dong.to_pay.cents(), 300000LL);
+  QCOMPARE(totals.foreign.size(), 2u);
+  QCOMPARE(totals.foreign.at("USD").to_pay.cents(), 1100LL);
+  QCOMPARE(totals.foreign.at("EUR").count, 1LL);
+  totals.remove(amounts_of(*rows[4]));
+  QCOMPARE(totals.foreign.at("EUR").count, 0LL);
+  QVERIFY(totals.has_foreign());
+  totals.remove(amounts_of(*rows[1]));
+  totals.remove(amounts_of(*rows[3]));
+  QVERIFY(!totals.has_foreign());
+  QCOMPARE(totals.count, 2LL);
+  // The workbook's summary still adds every amount, as it always has.
+  QCOMPARE(total_of(rows).to_pay.cents(), 301600LL);
 }
 
 QTEST_GUILESS_MAIN(TestInvoiceTotals)

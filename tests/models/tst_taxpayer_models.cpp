@@ -1,7 +1,7 @@
 #include <QTest>
 
-#include "app/infrastructure/errors.h"
 #include "app/models/taxpayer_models.h"
+#include "app/utils/errors.h"
 
 using namespace pharnel;
 using json = nlohmann::ordered_json;

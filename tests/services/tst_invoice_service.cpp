@@ -4,9 +4,9 @@
 #include <chrono>
 #include <iterator>
 
-#include "app/infrastructure/errors.h"
 #include "app/services/invoice_service.h"
 #include "app/utils/dates.h"
+#include "app/utils/errors.h"
 #include "support/fake_invoice_data.h"
 #include "support/test_helpers.h"
 

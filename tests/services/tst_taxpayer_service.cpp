@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/infrastructure/errors.h"
 #include "app/services/taxpayer_service.h"
+#include "app/utils/errors.h"
 #include "support/fake_taxpayer_service.h"
 #include "support/test_helpers.h"
 

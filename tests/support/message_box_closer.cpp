@@ -1,5 +1,6 @@
 #include "support/message_box_closer.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 
 namespace pharnel::testing {
@@ -14,7 +15,9 @@ MessageBoxCloser::MessageBoxCloser(std::function<void(const ShownBox&)> on_shown
 void MessageBoxCloser::poll() {
   auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
   if (!box || !box->isVisible()) return;
-  const ShownBox shown{box->windowTitle(), box->text(), box->icon(), box->textFormat()};
+  QStringList buttons;
+  for (const QAbstractButton* button : box->buttons()) buttons << button->text();
+  const ShownBox shown{box->windowTitle(), box->text(), box->icon(), box->textFormat(), buttons};
   if (on_shown_) on_shown_(shown);
   boxes_.push_back(shown);
   box->done(QMessageBox::Ok);

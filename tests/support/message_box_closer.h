@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <vector>
@@ -16,6 +17,7 @@ struct ShownBox {
   QString text;
   QMessageBox::Icon icon;
   Qt::TextFormat text_format;
+  QStringList buttons;  // the buttons' texts, in the order the box lists them
 };
 
 class MessageBoxCloser : public QObject {

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 #include "app/ui/invoice_table.h"
@@ -36,9 +37,6 @@ std::vector<std::string> numbers_in_order(const InvoiceList& invoices) {
   return numbers;
 }
 
-constexpr int _SHDON = 9;
-constexpr int _AMOUNT = 11;
-
 }  // namespace
 
 class TestInvoiceTable : public QObject {
@@ -58,11 +56,15 @@ class TestInvoiceTable : public QObject {
   void filter_matches_shown_texts();
   void filter_keeps_hidden_marks_and_a_new_result_clears_it();
   void totals_follow_filter_and_marks_exactly();
+  void sort_arrow_tells_the_order_of_the_rows();
+  void refresh_display_applies_the_filter_again();
+  void money_is_right_aligned_with_two_decimals_and_its_currency();
+  void totals_keep_each_currency_apart();
 };
 
 void TestInvoiceTable::headers_and_an_empty_table() {
   InvoiceTableModel model;
-  QCOMPARE(model.columnCount(), 16);
+  QCOMPARE(model.columnCount(), int(COLUMN_COUNT));
   const QStringList expected = {"",
                                 "STT",
                                 "⚠️ Tình trạng NNT đối tác",
@@ -79,16 +81,19 @@ void TestInvoiceTable::headers_and_an_empty_table() {
                                 "Tổng tiền",
                                 "Hình thức thanh toán",
                                 "Trạng thái"};
-  for (int column = 0; column < 16; ++column) {
+  QCOMPARE(expected.size(), int(COLUMN_COUNT));
+  for (int column = 0; column < COLUMN_COUNT; ++column) {
     QCOMPARE(model.headerData(column, Qt::Horizontal).toString(), expected[column]);
   }
   QCOMPARE(_MST_STATUS_COLUMN, 2);
+  QCOMPARE(model.headerData(COLUMN_MST_STATUS, Qt::Horizontal).toString(), QString(_MST_STATUS_HEADER));
+  QCOMPARE(model.headerData(COLUMN_TOTAL, Qt::Horizontal).toString(), QString("Tổng tiền"));
   QVERIFY(!model.headerData(0, Qt::Vertical).isValid());
-  QVERIFY(!model.headerData(1, Qt::Horizontal, Qt::ToolTipRole).isValid());
+  QVERIFY(!model.headerData(COLUMN_STT, Qt::Horizontal, Qt::ToolTipRole).isValid());
 
   QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
   QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
-  model.sort(_AMOUNT, Qt::AscendingOrder);
+  model.sort(COLUMN_BEFORE_TAX, Qt::AscendingOrder);
   model.select_all();
   model.deselect_all();
   model.refresh_display();
@@ -112,7 +117,7 @@ void TestInvoiceTable::model_tester_on_generated_rows() {
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
   model.set_invoices(invoices);
   QCOMPARE(model.rowCount(), 200);
-  for (int column = 2; column < 16; ++column) {
+  for (int column = COLUMN_MST_STATUS; column < COLUMN_COUNT; ++column) {
     model.sort(column, Qt::AscendingOrder);
     model.sort(column, Qt::DescendingOrder);
   }
@@ -120,8 +125,8 @@ void TestInvoiceTable::model_tester_on_generated_rows() {
   QCOMPARE(model.selected_invoices().size(), 200u);
   model.refresh_display();
   // Every cell reads without a failure of the tester; STT counts from the top.
-  QCOMPARE(model.data(model.index(0, 1)).toInt(), 1);
-  QCOMPARE(model.data(model.index(199, 1)).toInt(), 200);
+  QCOMPARE(model.data(model.index(0, COLUMN_STT)).toInt(), 1);
+  QCOMPARE(model.data(model.index(199, COLUMN_STT)).toInt(), 200);
 }
 
 void TestInvoiceTable::sort_keys_data() {
@@ -132,26 +137,27 @@ void TestInvoiceTable::sort_keys_data() {
 
   const InvoiceList amounts = {invoice("a", 5), invoice("b"), invoice("c", 1), invoice("d", 5), invoice("e")};
   QTest::newRow("money ascending: absent last, ties keep order")
-      << _AMOUNT << int(Qt::AscendingOrder) << amounts << QStringList{"c", "a", "d", "b", "e"};
+      << int(COLUMN_BEFORE_TAX) << int(Qt::AscendingOrder) << amounts << QStringList{"c", "a", "d", "b", "e"};
   QTest::newRow("money descending: absent first, ties keep order")
-      << _AMOUNT << int(Qt::DescendingOrder) << amounts << QStringList{"b", "e", "a", "d", "c"};
+      << int(COLUMN_BEFORE_TAX) << int(Qt::DescendingOrder) << amounts
+      << QStringList{"b", "e", "a", "d", "c"};
   QTest::newRow("issue date by its day-first text")
-      << 3 << int(Qt::AscendingOrder)
+      << int(COLUMN_DATE) << int(Qt::AscendingOrder)
       << InvoiceList{invoice("aug", {}, "2026-08-15T03:00:00Z"), invoice("sep", {}, "2026-09-02T03:00:00Z"),
                      invoice("none")}
       << QStringList{"none", "sep", "aug"};
   QTest::newRow("invoice number as text")
-      << _SHDON << int(Qt::AscendingOrder) << InvoiceList{invoice("9"), invoice("10"), invoice("1")}
-      << QStringList{"1", "10", "9"};
+      << int(COLUMN_NUMBER) << int(Qt::AscendingOrder)
+      << InvoiceList{invoice("9"), invoice("10"), invoice("1")} << QStringList{"1", "10", "9"};
   QTest::newRow("code points: accented capitals after small letters")
-      << _SHDON << int(Qt::AscendingOrder)
+      << int(COLUMN_NUMBER) << int(Qt::AscendingOrder)
       << InvoiceList{invoice("Ánh"), invoice("an"), invoice("Bình"), invoice("z")}
       << QStringList{"Bình", "an", "z", "Ánh"};
   QTest::newRow("STT leaves the order")
-      << 1 << int(Qt::DescendingOrder) << InvoiceList{invoice("2"), invoice("1"), invoice("3")}
+      << int(COLUMN_STT) << int(Qt::DescendingOrder) << InvoiceList{invoice("2"), invoice("1"), invoice("3")}
       << QStringList{"2", "1", "3"};
   QTest::newRow("check column leaves the order")
-      << 0 << int(Qt::AscendingOrder) << InvoiceList{invoice("2"), invoice("1"), invoice("3")}
+      << int(COLUMN_CHECK) << int(Qt::AscendingOrder) << InvoiceList{invoice("2"), invoice("1"), invoice("3")}
       << QStringList{"2", "1", "3"};
 }
 
@@ -167,7 +173,7 @@ void TestInvoiceTable::sort_keys() {
   for (const auto& number : numbers_in_order(model.all_invoices())) actual << QString::fromStdString(number);
   QCOMPARE(actual, expected);
   // STT always counts from the top.
-  QCOMPARE(column_texts(model, 1).front(), std::string("1"));
+  QCOMPARE(column_texts(model, COLUMN_STT).front(), std::string("1"));
 }
 
 void TestInvoiceTable::marks_follow_sorting_and_clear_on_new_rows() {
@@ -175,22 +181,22 @@ void TestInvoiceTable::marks_follow_sorting_and_clear_on_new_rows() {
   // Two records with equal fields are still two rows, marked separately.
   const InvoiceList rows = {invoice("1", 30), invoice("2", 10), invoice("2", 10), invoice("4", 20)};
   model.set_invoices(rows);
-  QVERIFY(model.setData(model.index(0, 0), Qt::Checked, Qt::CheckStateRole));
-  QVERIFY(model.setData(model.index(2, 0), Qt::Checked, Qt::CheckStateRole));
-  QVERIFY(!model.setData(model.index(1, 3), Qt::Checked, Qt::CheckStateRole));
-  QVERIFY(!model.setData(model.index(1, 0), Qt::Checked, Qt::DisplayRole));
-  model.sort(_AMOUNT, Qt::AscendingOrder);
+  QVERIFY(model.setData(model.index(0, COLUMN_CHECK), Qt::Checked, Qt::CheckStateRole));
+  QVERIFY(model.setData(model.index(2, COLUMN_CHECK), Qt::Checked, Qt::CheckStateRole));
+  QVERIFY(!model.setData(model.index(1, COLUMN_DATE), Qt::Checked, Qt::CheckStateRole));
+  QVERIFY(!model.setData(model.index(1, COLUMN_CHECK), Qt::Checked, Qt::DisplayRole));
+  model.sort(COLUMN_BEFORE_TAX, Qt::AscendingOrder);
   const InvoiceList selected = model.selected_invoices();
   QCOMPARE(selected.size(), 2u);
   QCOMPARE(selected[0].get(), rows[2].get());  // amount 10, now first
   QCOMPARE(selected[1].get(), rows[0].get());  // amount 30, now last
-  QCOMPARE(model.data(model.index(0, 0), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
-  QCOMPARE(model.data(model.index(1, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
-  QCOMPARE(model.data(model.index(3, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+  QCOMPARE(model.data(model.index(0, COLUMN_CHECK), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+  QCOMPARE(model.data(model.index(1, COLUMN_CHECK), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+  QCOMPARE(model.data(model.index(3, COLUMN_CHECK), Qt::CheckStateRole).toInt(), int(Qt::Checked));
   QCOMPARE(model.all_invoices().size(), 4u);
 
   const InvoiceList handed_out = model.all_invoices();
-  model.sort(_AMOUNT, Qt::DescendingOrder);
+  model.sort(COLUMN_BEFORE_TAX, Qt::DescendingOrder);
   QCOMPARE(handed_out[0].get(), rows[1].get());  // a sequence handed out keeps its order
 
   model.set_invoices({rows[0], rows[1]});
@@ -207,7 +213,7 @@ void TestInvoiceTable::click_flips_a_mark_once_on_the_box_or_beside_it() {
   view.resize(900, 300);
   view.show();
   QVERIFY(QTest::qWaitForWindowExposed(&view));
-  const QModelIndex first = view.model()->index(0, 0);
+  const QModelIndex first = view.model()->index(0, COLUMN_CHECK);
   const QRect cell = view.visualRect(first);
   QStyleOptionViewItem option;
   option.initFrom(&view);
@@ -219,9 +225,9 @@ void TestInvoiceTable::click_flips_a_mark_once_on_the_box_or_beside_it() {
   QVERIFY(!box.contains(beside));
 
   // Widths stay as the user set them across a new result.
-  view.horizontalHeader()->resizeSection(5, 333);
+  view.horizontalHeader()->resizeSection(COLUMN_SELLER_NAME, 333);
   view.set_invoices({invoice("1", 1), invoice("2", 2)});
-  QCOMPARE(view.horizontalHeader()->sectionSize(5), 333);
+  QCOMPARE(view.horizontalHeader()->sectionSize(COLUMN_SELLER_NAME), 333);
   QCOMPARE(view.horizontalHeader()->sortIndicatorSection(), -1);
 
   auto marked = [&] { return view.selected_invoices().size(); };
@@ -234,7 +240,8 @@ void TestInvoiceTable::click_flips_a_mark_once_on_the_box_or_beside_it() {
   QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, beside);
   QCOMPARE(marked(), 0u);
   // Other columns never mark.
-  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(view.model()->index(1, 5)).center());
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                    view.visualRect(view.model()->index(1, COLUMN_SELLER_NAME)).center());
   QCOMPARE(marked(), 0u);
 }
 
@@ -274,10 +281,10 @@ void TestInvoiceTable::check_outcomes_show_tint_colour_and_bold_text() {
     QCOMPARE(model.data(status, Qt::ForegroundRole), want.foreground);
     QCOMPARE(model.data(status, Qt::FontRole).isValid(), want.bold);
     if (want.bold) QVERIFY(model.data(status, Qt::FontRole).value<QFont>().bold());
-    for (int column : {0, 5, 15})
+    for (int column : {COLUMN_CHECK, COLUMN_SELLER_NAME, COLUMN_STATUS})
       QCOMPARE(model.data(model.index(row, column), Qt::BackgroundRole), want.background);
     // Only the status column is coloured.
-    QVERIFY(!model.data(model.index(row, 5), Qt::ForegroundRole).isValid());
+    QVERIFY(!model.data(model.index(row, COLUMN_SELLER_NAME), Qt::ForegroundRole).isValid());
   }
 }
 
@@ -285,14 +292,14 @@ void TestInvoiceTable::refresh_display_repaints_everything_and_keeps_marks() {
   InvoiceTableModel model;
   const InvoiceList rows = {invoice("1", 3), invoice("2", 1), invoice("3", 2)};
   model.set_invoices(rows);
-  model.sort(_AMOUNT, Qt::AscendingOrder);
-  model.setData(model.index(2, 0), Qt::Checked, Qt::CheckStateRole);
+  model.sort(COLUMN_BEFORE_TAX, Qt::AscendingOrder);
+  model.setData(model.index(2, COLUMN_CHECK), Qt::Checked, Qt::CheckStateRole);
   rows[1]->mst_check_failed = true;
   QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
   model.refresh_display();
   QCOMPARE(changed.count(), 1);
-  QCOMPARE(changed[0][0].toModelIndex(), model.index(0, 0));
-  QCOMPARE(changed[0][1].toModelIndex(), model.index(2, 15));
+  QCOMPARE(changed[0][0].toModelIndex(), model.index(0, COLUMN_CHECK));
+  QCOMPARE(changed[0][1].toModelIndex(), model.index(2, COLUMN_COUNT - 1));
   QVERIFY(changed[0][2].value<QList<int>>().isEmpty());
   QCOMPARE(numbers_in_order(model.all_invoices()), (std::vector<std::string>{"2", "3", "1"}));
   QCOMPARE(model.selected_invoices().front().get(), rows[0].get());
@@ -303,11 +310,11 @@ void TestInvoiceTable::refresh_display_repaints_everything_and_keeps_marks() {
 void TestInvoiceTable::number_text_data() {
   QTest::addColumn<double>("value");
   QTest::addColumn<QString>("text");
-  QTest::newRow("zero") << 0.0 << "0";
-  QTest::newRow("million") << 1500000.0 << "1.500.000";
+  QTest::newRow("zero") << 0.0 << "0,00";
+  QTest::newRow("million") << 1500000.0 << "1.500.000,00";
   QTest::newRow("cents") << 1234.5 << "1.234,50";
   QTest::newRow("negative") << -12345678.91 << "-12.345.678,91";
-  QTest::newRow("below a thousand") << 999.0 << "999";
+  QTest::newRow("below a thousand") << 999.0 << "999,00";
 }
 
 void TestInvoiceTable::number_text() {
@@ -325,6 +332,7 @@ InvoiceList filter_rows() {
   auto b = invoice("77", 10.5);
   b->nbten = "Công ty Bình Minh";
   b->nbmst = "0100000001-002";
+  b->dvtte = "USD";
   auto c = invoice("1234");
   c->nbten = "Doanh nghiệp Đặng Thị Ánh";
   c->nbmst = "0100000001";
@@ -346,6 +354,9 @@ void TestInvoiceTable::filter_matches_shown_texts_data() {
   QTest::newRow("invoice number as text") << "0000123" << QStringList{"0000123"};
   QTest::newRow("part of a number") << "123" << QStringList{"0000123", "1234"};
   QTest::newRow("amount as shown") << "1.500.000" << QStringList{"0000123"};
+  QTest::newRow("amount without separators") << "1500000" << QStringList{"0000123"};
+  QTest::newRow("amount with its decimals") << "10,50" << QStringList{"77"};
+  QTest::newRow("a foreign currency") << "usd" << QStringList{"77"};
   QTest::newRow("no word across columns") << "phat 0312" << QStringList{"0000123"};
   QTest::newRow("nothing") << "khong co" << QStringList{};
 }
@@ -369,13 +380,13 @@ void TestInvoiceTable::filter_keeps_hidden_marks_and_a_new_result_clears_it() {
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
   const InvoiceList rows = filter_rows();
   model.set_invoices(rows);
-  model.setData(model.index(2, 0), Qt::Checked, Qt::CheckStateRole);  // "1234", soon hidden
+  model.setData(model.index(2, COLUMN_CHECK), Qt::Checked, Qt::CheckStateRole);  // "1234", soon hidden
   model.set_filter("cong ty");
   QCOMPARE(model.rowCount(), 2);
   QVERIFY(model.selected_invoices().empty());  // the marked row is hidden
   model.select_all();                          // marks the shown rows only
   QCOMPARE(model.selected_invoices().size(), 2u);
-  model.sort(9, Qt::DescendingOrder);
+  model.sort(COLUMN_NUMBER, Qt::DescendingOrder);
   QCOMPARE(numbers_in_order(model.all_invoices()), (std::vector<std::string>{"77", "0000123"}));
   model.deselect_all();  // unmarks the shown rows only
   model.set_filter("");
@@ -407,25 +418,158 @@ void TestInvoiceTable::totals_follow_filter_and_marks_exactly() {
     return std::array<long long, 4>{totals.before_tax.cents(), totals.tax.cents(), totals.to_pay.cents(),
                                     totals.count};
   };
-  auto of = [](const InvoiceTotals& totals) {
-    return std::array<long long, 4>{totals.before_tax.cents(), totals.tax.cents(), totals.to_pay.cents(),
-                                    totals.count};
+  // Every row is in đồng here.
+  auto of = [](const TotalsByCurrency& totals) {
+    return std::array<long long, 4>{totals.dong.before_tax.cents(), totals.dong.tax.cents(),
+                                    totals.dong.to_pay.cents(), totals.count};
   };
   QCOMPARE(of(model.shown_totals()), exact(rows));
   QCOMPARE(model.marked_totals().count, 0LL);
+  QVERIFY(!model.shown_totals().has_foreign());
 
   model.set_filter("binh");
   QCOMPARE(of(model.shown_totals()), exact(model.all_invoices()));
   QCOMPARE(model.shown_totals().count, 1500LL);
   model.select_all();
-  for (int row : {0, 5, 9}) model.setData(model.index(row, 0), Qt::Unchecked, Qt::CheckStateRole);
-  model.setData(model.index(5, 0), Qt::Checked, Qt::CheckStateRole);
-  model.setData(model.index(5, 0), Qt::Checked, Qt::CheckStateRole);  // marking twice counts once
+  for (int row : {0, 5, 9}) model.setData(model.index(row, COLUMN_CHECK), Qt::Unchecked, Qt::CheckStateRole);
+  model.setData(model.index(5, COLUMN_CHECK), Qt::Checked, Qt::CheckStateRole);
+  model.setData(model.index(5, COLUMN_CHECK), Qt::Checked, Qt::CheckStateRole);  // marking twice counts once
   QCOMPARE(of(model.marked_totals()), exact(model.selected_invoices()));
   QCOMPARE(model.marked_totals().count, 1498LL);
   model.set_filter("");
   QCOMPARE(of(model.marked_totals()), exact(model.selected_invoices()));
   QVERIFY(changed.count() >= 8);
+}
+
+namespace {
+
+void click_header(InvoiceTableView& view, int column) {
+  QHeaderView* header = view.horizontalHeader();
+  const QPoint centre(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                      header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
+}
+
+}  // namespace
+
+void TestInvoiceTable::sort_arrow_tells_the_order_of_the_rows() {
+  InvoiceTableView view;
+  view.resize(3000, 300);  // every header in sight
+  view.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&view));
+  QHeaderView* header = view.horizontalHeader();
+  const InvoiceList rows = filter_rows();
+  view.set_invoices(rows);
+  click_header(view, COLUMN_NUMBER);
+  QCOMPARE(header->sortIndicatorSection(), int(COLUMN_NUMBER));
+  const Qt::SortOrder order = header->sortIndicatorOrder();
+  const auto sorted = numbers_in_order(view.all_invoices());
+  QVERIFY(sorted != numbers_in_order(rows));
+
+  // Headers that do not sort leave the arrow where it was.
+  for (int column : {COLUMN_STT, COLUMN_CHECK}) {
+    click_header(view, column);
+    QCOMPARE(header->sortIndicatorSection(), int(COLUMN_NUMBER));
+    QCOMPARE(header->sortIndicatorOrder(), order);
+    QCOMPARE(numbers_in_order(view.all_invoices()), sorted);
+  }
+  // So does a click while the filter shows no row.
+  view.model()->set_filter("khong co");
+  click_header(view, COLUMN_BEFORE_TAX);
+  click_header(view, COLUMN_NUMBER);
+  QCOMPARE(header->sortIndicatorSection(), int(COLUMN_NUMBER));
+  QCOMPARE(header->sortIndicatorOrder(), order);
+  view.model()->set_filter("");
+  QCOMPARE(numbers_in_order(view.all_invoices()), sorted);
+
+  // A sorting click moves it; a new result, shown in the order given, clears it.
+  click_header(view, COLUMN_NUMBER);
+  QCOMPARE(header->sortIndicatorSection(), int(COLUMN_NUMBER));
+  QVERIFY(header->sortIndicatorOrder() != order);
+  view.set_invoices(rows);
+  QCOMPARE(header->sortIndicatorSection(), -1);
+  QCOMPARE(numbers_in_order(view.all_invoices()), numbers_in_order(rows));
+}
+
+void TestInvoiceTable::refresh_display_applies_the_filter_again() {
+  InvoiceTableModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  const InvoiceList rows = filter_rows();
+  for (const auto& row : rows) row->mst_check_failed = true;
+  model.set_invoices(rows);
+  model.set_filter("that bai");
+  QCOMPARE(model.rowCount(), 3);
+  QSignalSpy totals(&model, &InvoiceTableModel::totals_changed);
+
+  // A second check succeeds for two counterparties.
+  for (const std::size_t i : {0u, 2u}) {
+    rows[i]->mst_check_failed = false;
+    rows[i]->mst_check_status = "NNT đang hoạt động";
+    rows[i]->mst_check_risky = false;
+  }
+  model.refresh_display();
+  QCOMPARE(numbers_in_order(model.all_invoices()), (std::vector<std::string>{"77"}));
+  QCOMPARE(model.rowCount(), 1);
+  QCOMPARE(model.shown_totals().count, 1LL);
+  QVERIFY(totals.count() >= 1);
+  model.set_filter("hoat dong");
+  QCOMPARE(model.rowCount(), 2);
+}
+
+void TestInvoiceTable::money_is_right_aligned_with_two_decimals_and_its_currency() {
+  InvoiceTableModel model;
+  model.set_invoices(filter_rows());  // 1.500.000 đồng, 10,50 USD, no amount
+  const auto alignment = [&](int column) {
+    return model.data(model.index(0, column), Qt::TextAlignmentRole).value<Qt::Alignment>();
+  };
+  for (int column : {COLUMN_BEFORE_TAX, COLUMN_TAX, COLUMN_TOTAL})
+    QCOMPARE(alignment(column), Qt::AlignRight | Qt::AlignVCenter);
+  for (int column : {COLUMN_SELLER_NAME, COLUMN_NUMBER, COLUMN_STATUS})
+    QCOMPARE(alignment(column), Qt::AlignLeft | Qt::AlignVCenter);
+  // Numbers stay numbers for sorting; the shown text has two decimals in every row, and the
+  // currency beside an amount that is not in đồng.
+  QCOMPARE(model.data(model.index(0, COLUMN_BEFORE_TAX)).toDouble(), 1500000.0);
+  QCOMPARE(_shown_text(model.index(0, COLUMN_BEFORE_TAX)), QString("1.500.000,00"));
+  QCOMPARE(_shown_text(model.index(1, COLUMN_BEFORE_TAX)), QString("10,50 USD"));
+  QCOMPARE(_shown_text(model.index(2, COLUMN_BEFORE_TAX)), QString());
+  QCOMPARE(_shown_text(model.index(1, COLUMN_SELLER_NAME)), QString("Công ty Bình Minh"));
+
+  // The view paints that text, aligned right.
+  InvoiceTableView view;
+  view.set_invoices(filter_rows());
+  QStyleOptionViewItem option;
+  option.initFrom(&view);
+  auto* styled = dynamic_cast<QStyledItemDelegate*>(view.itemDelegateForIndex(view.model()->index(1, 0)));
+  QVERIFY(styled);
+  struct Probe : QStyledItemDelegate {
+    static QString text_of(QStyledItemDelegate* d, QStyleOptionViewItem option, const QModelIndex& index) {
+      (d->*(&Probe::initStyleOption))(&option, index);
+      return option.text + (option.displayAlignment & Qt::AlignRight ? "|right" : "|left");
+    }
+  };
+  QCOMPARE(Probe::text_of(styled, option, view.model()->index(1, COLUMN_BEFORE_TAX)),
+           QString("10,50 USD|right"));
+}
+
+void TestInvoiceTable::totals_keep_each_currency_apart() {
+  InvoiceTableModel model;
+  const InvoiceList rows = filter_rows();
+  rows[2]->tgtcthue = 2000.25;
+  rows[2]->dvtte = " vnd ";  // đồng however written
+  model.set_invoices(rows);
+  const TotalsByCurrency& shown = model.shown_totals();
+  QVERIFY(shown.has_foreign());
+  QCOMPARE(shown.count, 3LL);
+  QCOMPARE(shown.dong.count, 2LL);
+  QCOMPARE(shown.dong.before_tax.cents(), 150200025LL);
+  QCOMPARE(shown.foreign.at("USD").count, 1LL);
+  QCOMPARE(shown.foreign.at("USD").before_tax.cents(), 1050LL);
+  model.setData(model.index(1, COLUMN_CHECK), Qt::Checked, Qt::CheckStateRole);
+  QCOMPARE(model.marked_totals().dong.count, 0LL);
+  QCOMPARE(model.marked_totals().foreign.at("USD").to_pay.cents(), 0LL);
+  QCOMPARE(model.marked_totals().foreign.at("USD").count, 1LL);
+  model.setData(model.index(1, COLUMN_CHECK), Qt::Unchecked, Qt::CheckStateRole);
+  QVERIFY(!model.marked_totals().has_foreign());
 }
 
 QTEST_MAIN(TestInvoiceTable)

@@ -10,6 +10,7 @@
 #include "app/ui/login_window.h"
 #include "config.h"
 #include "support/fake_portal.h"
+#include "support/find_widget.h"
 #include "support/message_box_closer.h"
 
 using namespace pharnel;
@@ -36,10 +37,13 @@ struct Setup {
     window = std::make_unique<LoginWindow>(*manager);
     window->show();
   }
+  QPushButton* button(const char* name) const { return find_widget<QPushButton>(*window, name); }
+  QLineEdit* field(const char* name) const { return find_widget<QLineEdit>(*window, name); }
+  QLabel* captcha_image() const { return find_widget<QLabel>(*window, "captcha_image_label"); }
   void fill(const QString& user, const QString& password, const QString& answer) {
-    window->username_input->setText(user);
-    window->password_input->setText(password);
-    window->captcha_input->setText(answer);
+    field("username_input")->setText(user);
+    field("password_input")->setText(password);
+    field("captcha_input")->setText(answer);
   }
 };
 
@@ -89,27 +93,37 @@ void TestLoginWindow::layout_top_to_bottom() {
   auto* layout = qobject_cast<QVBoxLayout*>(window.layout());
   QVERIFY(layout);
   QCOMPARE(layout->count(), 11);
-  auto label_at = [&](int i) { return qobject_cast<QLabel*>(layout->itemAt(i)->widget()); };
-  QCOMPARE(label_at(0)->text(), QString::fromStdString(APP_NAME));
-  QCOMPARE(label_at(0)->styleSheet(), QString("font-weight: bold; font-size: 16px;"));
-  QCOMPARE(label_at(1)->text(), QString("MST"));
-  QCOMPARE(layout->itemAt(2)->widget(), window.username_input);
-  QCOMPARE(label_at(3)->text(), QString("Mật khẩu"));
-  QCOMPARE(layout->itemAt(4)->widget(), window.password_input);
-  QCOMPARE(window.password_input->echoMode(), QLineEdit::Password);
-  QCOMPARE(label_at(5)->text(), QString("Captcha"));
-  QCOMPARE(layout->itemAt(6)->widget(), window.captcha_image_label);
-  QCOMPARE(window.captcha_image_label->height(), 50);
-  QCOMPARE(layout->itemAt(7)->widget(), window.refresh_captcha_button);
-  QCOMPARE(window.refresh_captcha_button->text(), QString("↻ Đổi Captcha"));
-  QCOMPARE(layout->itemAt(8)->widget(), window.captcha_input);
-  QCOMPARE(window.captcha_input->placeholderText(), QString("Nhập captcha"));
-  QCOMPARE(layout->itemAt(9)->widget(), window.login_button);
-  QCOMPARE(window.login_button->text(), QString("Đăng nhập"));
-  QVERIFY(label_at(10)->text().contains(QString::fromStdString(SOMBRIX_URL_FOOTER)));
+  // Top to bottom, each widget found by its name.
+  const QStringList order{
+      "title_label",   "username_label",      "username_input",         "password_label", "password_input",
+      "captcha_label", "captcha_image_label", "refresh_captcha_button", "captcha_input",  "login_button",
+      "footer"};
+  for (int i = 0; i < order.size(); ++i) {
+    QCOMPARE(layout->indexOf(find_widget<QWidget>(window, order[i])), i);
+  }
+  auto* title = find_widget<QLabel>(window, "title_label");
+  QCOMPARE(title->text(), QString::fromStdString(APP_NAME));
+  QCOMPARE(title->styleSheet(), QString("font-weight: bold; font-size: 16px;"));
+  QCOMPARE(find_widget<QLabel>(window, "username_label")->text(), QString("MST"));
+  QCOMPARE(find_widget<QLabel>(window, "password_label")->text(), QString("Mật khẩu"));
+  QCOMPARE(find_widget<QLineEdit>(window, "password_input")->echoMode(), QLineEdit::Password);
+  QCOMPARE(find_widget<QLabel>(window, "captcha_label")->text(), QString("Captcha"));
+  auto* captcha_image = find_widget<QLabel>(window, "captcha_image_label");
+  QCOMPARE(captcha_image->height(), 50);
+  QCOMPARE(find_widget<QPushButton>(window, "refresh_captcha_button")->text(), QString("↻ Đổi Captcha"));
+  QCOMPARE(find_widget<QLineEdit>(window, "captcha_input")->placeholderText(), QString("Nhập captcha"));
+  QCOMPARE(find_widget<QPushButton>(window, "login_button")->text(), QString("Đăng nhập"));
+  QVERIFY(find_widget<QLabel>(window, "footer")->text().contains(QString::fromStdString(SOMBRIX_URL_FOOTER)));
+  // The members are the named widgets.
+  QCOMPARE(window.username_input, find_widget<QLineEdit>(window, "username_input"));
+  QCOMPARE(window.login_button, find_widget<QPushButton>(window, "login_button"));
   // The first captcha is asked for as soon as the window exists.
-  QTRY_VERIFY(!window.captcha_image_label->pixmap().isNull());
+  QTRY_VERIFY(!captcha_image->pixmap().isNull());
   QCOMPARE(setup.portal.captcha_requests().size(), 1u);
+  // Every widget of the window has a name.
+  for (const auto* widget : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    QVERIFY2(!widget->objectName().isEmpty(), widget->metaObject()->className());
+  }
 }
 
 void TestLoginWindow::friendly_error_table_data() {
@@ -231,18 +245,18 @@ void TestLoginWindow::missing_input_warns_and_sends_nothing() {
   if (!captcha_loads) setup.portal.fail_captcha_with(FakeResponse::json("{}", 403));
   setup.open();
   if (captcha_loads) {
-    QTRY_VERIFY(!setup.window->captcha_image_label->pixmap().isNull());
+    QTRY_VERIFY(!setup.captcha_image()->pixmap().isNull());
   } else {
     QTRY_COMPARE(closer.count(), 1);  // the captcha failure
   }
   const int before = closer.count();
   setup.fill(user, password, answer);
-  QTest::mouseClick(setup.window->login_button, Qt::LeftButton);
+  QTest::mouseClick(setup.button("login_button"), Qt::LeftButton);
   QTRY_COMPARE(closer.count(), before + 1);
   QCOMPARE(closer.boxes().back().title, title);
   QCOMPARE(closer.boxes().back().text, text);
   QCOMPARE(closer.boxes().back().icon, QMessageBox::Warning);
-  QVERIFY(setup.window->login_button->isEnabled());
+  QVERIFY(setup.button("login_button")->isEnabled());
   QVERIFY(setup.portal.login_requests().empty());
 }
 
@@ -250,22 +264,22 @@ void TestLoginWindow::captcha_failure_keeps_the_previous_captcha() {
   MessageBoxCloser closer;
   Setup setup;
   setup.open();
-  QTRY_VERIFY(!setup.window->captcha_image_label->pixmap().isNull());
+  QTRY_VERIFY(!setup.captcha_image()->pixmap().isNull());
   setup.portal.fail_captcha_with(FakeResponse::json("{}", 403));
-  setup.window->captcha_input->setText("typed");
-  QTest::mouseClick(setup.window->refresh_captcha_button, Qt::LeftButton);
-  QVERIFY(setup.window->captcha_input->text().isEmpty());
+  setup.field("captcha_input")->setText("typed");
+  QTest::mouseClick(setup.button("refresh_captcha_button"), Qt::LeftButton);
+  QVERIFY(setup.field("captcha_input")->text().isEmpty());
   QTRY_COMPARE(closer.count(), 1);
   QCOMPARE(closer.boxes()[0].title, QString("Lỗi Captcha"));
   QCOMPARE(closer.boxes()[0].text, QString("Không thể tải captcha: Yêu cầu bị từ chối (403)."));
   QCOMPARE(closer.boxes()[0].icon, QMessageBox::Warning);
   QCOMPARE(closer.boxes()[0].text_format, Qt::PlainText);
-  QVERIFY(!setup.window->captcha_image_label->pixmap().isNull());
+  QVERIFY(!setup.captcha_image()->pixmap().isNull());
 
   QSignalSpy succeeded(setup.window.get(), &LoginWindow::login_succeeded);
   setup.fill(QString::fromStdString(_USER), QString::fromStdString(_PASSWORD),
              QString::fromStdString(_ANSWER));
-  QTest::mouseClick(setup.window->login_button, Qt::LeftButton);
+  QTest::mouseClick(setup.button("login_button"), Qt::LeftButton);
   QVERIFY(succeeded.wait());
   QCOMPARE(sent(setup.portal.login_requests().at(0), "ckey"), std::string("captcha-1"));
 }
@@ -276,18 +290,18 @@ void TestLoginWindow::wrong_answer_then_right_answer() {
   QString password_while_box_open = "unset";
   MessageBoxCloser closer([&](const ShownBox&) {
     captchas_while_box_open = setup.portal.captcha_requests().size();
-    password_while_box_open = setup.window->password_input->text();
+    password_while_box_open = setup.field("password_input")->text();
   });
   setup.open();
-  QTRY_VERIFY(!setup.window->captcha_image_label->pixmap().isNull());
-  QCOMPARE(setup.window->captcha_image_label->pixmap().size(), QSize(120, 40));
+  QTRY_VERIFY(!setup.captcha_image()->pixmap().isNull());
+  QCOMPARE(setup.captcha_image()->pixmap().size(), QSize(120, 40));
   // The next captcha has another size, so its arrival shows in the label.
   setup.portal.set_captcha(FakePortal::svg_picture(100, 30), _ANSWER);
   QSignalSpy succeeded(setup.window.get(), &LoginWindow::login_succeeded);
 
   setup.fill(" " + QString::fromStdString(_USER) + "  ", QString::fromStdString(_PASSWORD), "wrong");
-  QTest::mouseClick(setup.window->login_button, Qt::LeftButton);
-  QVERIFY(!setup.window->login_button->isEnabled());
+  QTest::mouseClick(setup.button("login_button"), Qt::LeftButton);
+  QVERIFY(!setup.button("login_button")->isEnabled());
   QTRY_COMPARE(closer.count(), 1);
   const ShownBox box = closer.boxes()[0];
   QCOMPARE(box.title, QString("Đăng nhập thất bại"));
@@ -298,19 +312,19 @@ void TestLoginWindow::wrong_answer_then_right_answer() {
   QCOMPARE(password_while_box_open, QString());
   QCOMPARE(captchas_while_box_open, 1u);  // the new captcha waits for the box to close
   QTRY_COMPARE(setup.portal.captcha_requests().size(), 2u);
-  QVERIFY(setup.window->login_button->isEnabled());
-  QVERIFY(setup.window->captcha_input->text().isEmpty());
-  QCOMPARE(setup.window->username_input->text(), " " + QString::fromStdString(_USER) + "  ");
+  QVERIFY(setup.button("login_button")->isEnabled());
+  QVERIFY(setup.field("captcha_input")->text().isEmpty());
+  QCOMPARE(setup.field("username_input")->text(), " " + QString::fromStdString(_USER) + "  ");
   QCOMPARE(succeeded.count(), 0);
 
-  QTRY_COMPARE(setup.window->captcha_image_label->pixmap().size(), QSize(100, 30));
+  QTRY_COMPARE(setup.captcha_image()->pixmap().size(), QSize(100, 30));
   setup.fill(QString::fromStdString(_USER), QString::fromStdString(_PASSWORD),
              " " + QString::fromStdString(_ANSWER));
-  QTest::mouseClick(setup.window->login_button, Qt::LeftButton);
+  QTest::mouseClick(setup.button("login_button"), Qt::LeftButton);
   QVERIFY(succeeded.wait());
   const auto session = succeeded.at(0).at(0).value<AuthSession>();
   QCOMPARE(session.token, std::string("token-abc"));
-  QVERIFY(setup.window->login_button->isEnabled());
+  QVERIFY(setup.button("login_button")->isEnabled());
   const RecordedRequest last = setup.portal.login_requests().back();
   QCOMPARE(sent(last, "username"), _USER);
   QCOMPARE(sent(last, "password"), _PASSWORD);
@@ -322,14 +336,14 @@ void TestLoginWindow::undecodable_captcha_still_logs_in_with_its_key() {
   MessageBoxCloser closer;
   Setup setup;
   setup.open();
-  QTRY_VERIFY(!setup.window->captcha_image_label->pixmap().isNull());
+  QTRY_VERIFY(!setup.captcha_image()->pixmap().isNull());
   setup.portal.set_captcha("%%% neither SVG nor Base64 %%%", _ANSWER);
-  QTest::mouseClick(setup.window->refresh_captcha_button, Qt::LeftButton);
-  QTRY_VERIFY(setup.window->captcha_image_label->pixmap().isNull());
+  QTest::mouseClick(setup.button("refresh_captcha_button"), Qt::LeftButton);
+  QTRY_VERIFY(setup.captcha_image()->pixmap().isNull());
   QSignalSpy succeeded(setup.window.get(), &LoginWindow::login_succeeded);
   setup.fill(QString::fromStdString(_USER), QString::fromStdString(_PASSWORD),
              QString::fromStdString(_ANSWER));
-  QTest::mouseClick(setup.window->login_button, Qt::LeftButton);
+  QTest::mouseClick(setup.button("login_button"), Qt::LeftButton);
   QVERIFY(succeeded.wait());
   QCOMPARE(sent(setup.portal.login_requests().at(0), "ckey"), std::string("captcha-2"));
   QCOMPARE(closer.count(), 0);

@@ -1,19 +1,27 @@
+#include <QApplication>
+#include <QCalendarWidget>
 #include <QDateEdit>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/exporters/excel_exporter.h"
 #include "app/ui/invoice_table.h"
 #include "app/ui/search_window.h"
 #include "config.h"
 #include "support/fake_invoice_data.h"
 #include "support/fake_portal.h"
 #include "support/fake_taxpayer_service.h"
+#include "support/find_widget.h"
 #include "support/message_box_closer.h"
 
 using namespace pharnel;
@@ -40,29 +48,48 @@ struct Setup {
     data.install(portal.server());
     manager = std::make_unique<SessionManager>(portal.make_client(0.5));
     window = std::make_unique<SearchWindow>(*manager, std::make_shared<TaxPayerService>());
-    window->from_date_edit->setDate(QDate(2026, 8, 1));
-    window->to_date_edit->setDate(QDate(2026, 8, 31));
+    set_august(*window);
   }
 
+  static void set_august(SearchWindow& window) {
+    find_widget<QDateEdit>(window, "from_date_edit")->setDate(QDate(2026, 8, 1));
+    find_widget<QDateEdit>(window, "to_date_edit")->setDate(QDate(2026, 8, 31));
+  }
+
+  QPushButton* button(const char* name) { return find_widget<QPushButton>(*window, name); }
+
   void search_and_wait() {
-    window->search_button->click();
-    QTRY_VERIFY_WITH_TIMEOUT(window->search_button->isEnabled(), 20000);
+    button("search_button")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(button("search_button")->isEnabled(), 20000);
   }
 };
 
-QStringList widget_texts(QLayout* row) {
+// The text of a widget as the user reads it, or its kind when it has none.
+QString text_of(const QWidget* widget) {
+  if (auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+  if (auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
+  return widget->metaObject()->className();
+}
+
+// The layout of `window` that holds `widget` directly.
+QLayout* row_of(const QWidget& window, const QWidget* widget) {
+  for (auto* layout : window.findChildren<QLayout*>()) {
+    if (layout->indexOf(widget) >= 0) return layout;
+  }
+  return nullptr;
+}
+
+// The named widgets' texts, each checked to stand in one row after the one before it.
+QStringList row_texts(const QWidget& window, const QStringList& names) {
   QStringList texts;
-  for (int i = 0; i < row->count(); ++i) {
-    QWidget* widget = row->itemAt(i)->widget();
-    if (!widget) {
-      texts << "<stretch>";
-    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-      texts << label->text();
-    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-      texts << button->text();
-    } else {
-      texts << widget->metaObject()->className();
-    }
+  QLayout* row = nullptr;
+  int last = -1;
+  for (const QString& name : names) {
+    const auto* widget = find_widget<QWidget>(window, name);
+    if (!row) row = row_of(window, widget);
+    const int at = row ? row->indexOf(widget) : -1;
+    texts << (at > last ? text_of(widget) : "<out of order: " + name + ">");
+    last = at;
   }
   return texts;
 }
@@ -83,8 +110,13 @@ class TestSearchWindow : public QObject {
   void grouping();
   void search_progress_then_failure_keeps_earlier_rows();
   void filter_count_and_totals_labels();
+  void sums_never_add_two_currencies();
   void status_service_not_configured_data();
   void status_service_not_configured();
+  void boxes_and_the_confirmation_in_vietnamese();
+  void status_over_nine_digits_names_the_limit();
+  void nothing_to_fetch_when_every_marked_row_is_stored();
+  void save_dialog_and_calendars_in_vietnamese();
 };
 
 void TestSearchWindow::initial_state_and_layout() {
@@ -93,36 +125,57 @@ void TestSearchWindow::initial_state_and_layout() {
   SearchWindow window(manager);
   QCOMPARE(window.windowTitle(), QString::fromStdString(APP_TITLE));
   QCOMPARE(window.size(), QSize(1000, 640));
-  auto* layout = qobject_cast<QVBoxLayout*>(window.layout());
-  QCOMPARE(layout->count(), 6);
-  QCOMPARE(widget_texts(layout->itemAt(0)->layout()),
+  QCOMPARE(row_texts(window, {"type_label", "purchase_radio", "sold_radio", "from_date_label",
+                              "from_date_edit", "to_date_label", "to_date_edit", "status_input_label",
+                              "status_input", "search_button"}),
            (QStringList{"Loại:", "Mua vào", "Bán ra", "Từ ngày:", "QDateEdit", "Đến ngày:", "QDateEdit",
                         "Trạng thái (ttxly):", "QLineEdit", "🔍 TRA CỨU"}));
-  QCOMPARE(widget_texts(layout->itemAt(1)->layout()),
-           (QStringList{"Tổng số: 0 hóa đơn", "<stretch>", "☑ Chọn tất cả", "☐ Bỏ chọn",
-                        "📊 Xuất Danh sách hóa đơn", "📦 Xuất Chi tiết sản phẩm",
-                        "⚠️ Kiểm tra tình trạng NNT"}));
-  QCOMPARE(layout->itemAt(2)->widget(), static_cast<QWidget*>(window.promo_banner));
-  QCOMPARE(layout->itemAt(3)->layout()->itemAt(0)->widget(), static_cast<QWidget*>(window.filter_input));
-  QCOMPARE(layout->itemAt(3)->layout()->itemAt(1)->widget(), static_cast<QWidget*>(window.totals_label));
-  QCOMPARE(layout->itemAt(3)->layout()->itemAt(2)->widget(),
-           static_cast<QWidget*>(window.clear_store_button));
-  QCOMPARE(window.filter_input->placeholderText(), QString("Lọc: MST, tên, số hóa đơn…"));
-  QCOMPARE(layout->itemAt(4)->widget(), static_cast<QWidget*>(window.table));
-  QVERIFY(qobject_cast<QLabel*>(layout->itemAt(5)->widget()));
+  QCOMPARE(row_texts(window, {"total_label", "select_all_button", "deselect_all_button", "export_list_button",
+                              "export_detail_button", "check_mst_button"}),
+           (QStringList{"Tổng số: 0 hóa đơn", "☑ Chọn tất cả", "☐ Bỏ chọn", "📊 Xuất Danh sách hóa đơn",
+                        "📦 Xuất Chi tiết sản phẩm", "⚠️ Kiểm tra tình trạng NNT"}));
+  // The stretch that pushes the buttons to the right.
+  auto* total_label = find_widget<QLabel>(window, "total_label");
+  QLayout* summary = row_of(window, total_label);
+  QVERIFY(summary->itemAt(summary->indexOf(total_label) + 1)->spacerItem());
+  QCOMPARE(summary->count(), 7);
+  QCOMPARE(row_texts(window, {"filter_input", "totals_label", "clear_store_button"}),
+           (QStringList{"QLineEdit", "", "🗑 Xóa chi tiết đã lưu"}));
+  auto* filter_input = find_widget<QLineEdit>(window, "filter_input");
+  QCOMPARE(filter_input->placeholderText(), QString("Lọc: MST, tên, số hóa đơn…"));
+  // Top to bottom: filters, summary, banner, quick filter, table, footer.
+  auto* layout = qobject_cast<QVBoxLayout*>(window.layout());
+  QCOMPARE(layout->count(), 6);
+  QCOMPARE(layout->itemAt(0)->layout(), row_of(window, find_widget<QWidget>(window, "search_button")));
+  QCOMPARE(layout->itemAt(1)->layout(), summary);
+  QCOMPARE(layout->indexOf(find_widget<PromoBanner>(window, "promo_banner")), 2);
+  QCOMPARE(layout->itemAt(3)->layout(), row_of(window, filter_input));
+  QCOMPARE(layout->indexOf(find_widget<InvoiceTableView>(window, "table")), 4);
+  QCOMPARE(layout->indexOf(find_widget<QLabel>(window, "footer")), 5);
+  // The members are the named widgets.
+  QCOMPARE(window.search_button, find_widget<QPushButton>(window, "search_button"));
+  QCOMPARE(window.table, find_widget<InvoiceTableView>(window, "table"));
 
-  QVERIFY(window.purchase_radio->isChecked());
-  QVERIFY(!window.sold_radio->isChecked());
+  QVERIFY(find_widget<QRadioButton>(window, "purchase_radio")->isChecked());
+  QVERIFY(!find_widget<QRadioButton>(window, "sold_radio")->isChecked());
   const QDate today = QDate::currentDate();
-  QCOMPARE(window.from_date_edit->date(), QDate(today.year(), today.month(), 1));
-  QCOMPARE(window.to_date_edit->date(), today);
-  QCOMPARE(window.from_date_edit->displayFormat(), QString("dd/MM/yyyy"));
-  QVERIFY(window.from_date_edit->calendarPopup() && window.to_date_edit->calendarPopup());
-  QCOMPARE(window.status_input->placeholderText(), QString("Để trống = tất cả"));
-  QCOMPARE(window.status_input->width(), 80);
-  QVERIFY(window.promo_banner->isHidden());
+  auto* from_date = find_widget<QDateEdit>(window, "from_date_edit");
+  auto* to_date = find_widget<QDateEdit>(window, "to_date_edit");
+  QCOMPARE(from_date->date(), QDate(today.year(), today.month(), 1));
+  QCOMPARE(to_date->date(), today);
+  QCOMPARE(from_date->displayFormat(), QString("dd/MM/yyyy"));
+  QVERIFY(from_date->calendarPopup() && to_date->calendarPopup());
+  auto* status_input = find_widget<QLineEdit>(window, "status_input");
+  QCOMPARE(status_input->placeholderText(), QString("Để trống = tất cả"));
+  QCOMPARE(status_input->width(), 80);
+  QVERIFY(find_widget<PromoBanner>(window, "promo_banner")->isHidden());
   QCOMPARE(window.table->model()->rowCount(), 0);
   QVERIFY(!window.progress_dialog() && !window.detail_progress_dialog() && !window.mst_progress_dialog());
+  QVERIFY(window.findChildren<ProgressDialog*>().isEmpty());
+  // Every widget of the window has a name.
+  for (const auto* widget : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    QVERIFY2(!widget->objectName().isEmpty(), widget->metaObject()->className());
+  }
 }
 
 void TestSearchWindow::status_filter_data() {
@@ -152,10 +205,11 @@ void TestSearchWindow::status_filter() {
   FakePortal portal;
   SessionManager manager(portal.make_client());
   SearchWindow window(manager);
-  window.sold_radio->setChecked(true);
-  window.from_date_edit->setDate(QDate(2026, 9, 2));
-  window.to_date_edit->setDate(QDate(2026, 8, 15));  // a start after the end is sent as chosen
-  window.status_input->setText(typed);
+  find_widget<QRadioButton>(window, "sold_radio")->setChecked(true);
+  find_widget<QDateEdit>(window, "from_date_edit")->setDate(QDate(2026, 9, 2));
+  find_widget<QDateEdit>(window, "to_date_edit")
+      ->setDate(QDate(2026, 8, 15));  // a start after the end is sent as chosen
+  find_widget<QLineEdit>(window, "status_input")->setText(typed);
   if (status == "<error>") {
     QVERIFY_THROWS_EXCEPTION(ValueError, window._build_filter());
     return;
@@ -170,13 +224,13 @@ void TestSearchWindow::status_filter() {
 void TestSearchWindow::invalid_status_warns_and_sends_nothing() {
   Setup setup;
   MessageBoxCloser closer;
-  setup.window->status_input->setText("5;nbmst==1");
-  setup.window->search_button->click();
+  find_widget<QLineEdit>(*setup.window, "status_input")->setText("5;nbmst==1");
+  find_widget<QPushButton>(*setup.window, "search_button")->click();
   QCOMPARE(closer.count(), 1);
   QCOMPARE(closer.boxes()[0].title, QString("Bộ lọc không hợp lệ"));
   QVERIFY(closer.boxes()[0].text.contains("số nguyên"));
   QCOMPARE(closer.boxes()[0].icon, QMessageBox::Warning);
-  QVERIFY(setup.window->search_button->isEnabled());
+  QVERIFY(find_widget<QPushButton>(*setup.window, "search_button")->isEnabled());
   QVERIFY(!setup.window->progress_dialog());
   QVERIFY(setup.portal.server().requests().empty());
 }
@@ -204,6 +258,7 @@ void TestSearchWindow::own_and_counterparty_codes() {
 void TestSearchWindow::check_summary_data() {
   QTest::addColumn<int>("risky");
   QTest::addColumn<int>("failed");
+  QTest::addColumn<bool>("refused");
   QTest::addColumn<QString>("text");
   QTest::addColumn<bool>("warning");
   const QString risky_note =
@@ -215,18 +270,32 @@ void TestSearchWindow::check_summary_data() {
       "\n\n1 NNT kiểm tra thất bại (server giới hạn tốc độ/quota, KHÔNG phải không tồn tại) - bấm lại nút "
       "này để kiểm "
       "tra lại số còn lại.";
-  QTest::newRow("all active") << 0 << 0 << "Đã kiểm tra 3 NNT." << false;
-  QTest::newRow("risky") << 4 << 0 << "Đã kiểm tra 3 NNT." + risky_note << true;
-  QTest::newRow("failed") << 0 << 1 << "Đã kiểm tra 3 NNT." + failed_note << true;
-  QTest::newRow("both") << 4 << 1 << "Đã kiểm tra 3 NNT." + risky_note + failed_note << true;
+  const QString refused_note =
+      "\n\n3 NNT chưa kiểm tra được vì dịch vụ tra cứu từ chối mã khách hàng hoặc khóa API. Cách sửa: đặt "
+      "lại "
+      "hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và PHARNEL_XINVOICE_API_KEY theo thông tin nhà cung "
+      "cấp "
+      "dịch vụ cấp, rồi mở lại chương trình.";
+  QTest::newRow("all active") << 0 << 0 << false << "Đã kiểm tra 3 NNT." << false;
+  QTest::newRow("risky") << 4 << 0 << false << "Đã kiểm tra 3 NNT." + risky_note << true;
+  QTest::newRow("failed") << 0 << 1 << false << "Đã kiểm tra 3 NNT." + failed_note << true;
+  QTest::newRow("both") << 4 << 1 << false << "Đã kiểm tra 3 NNT." + risky_note + failed_note << true;
+  // The refusal replaces the rate-limit advice, which would not help.
+  QTest::newRow("refused") << 0 << 3 << true << "Đã kiểm tra 3 NNT." + refused_note << true;
+  QTest::newRow("risky, then refused")
+      << 1 << 2 << true
+      << "Đã kiểm tra 3 NNT." + QString(risky_note).replace("4 hóa đơn", "1 hóa đơn") +
+             QString(refused_note).replace("3 NNT", "2 NNT")
+      << true;
 }
 
 void TestSearchWindow::check_summary() {
   QFETCH(int, risky);
   QFETCH(int, failed);
+  QFETCH(bool, refused);
   QFETCH(QString, text);
   QFETCH(bool, warning);
-  const auto [summary, is_warning] = _mst_check_summary(3, risky, failed);
+  const auto [summary, is_warning] = _mst_check_summary(3, risky, failed, refused);
   QCOMPARE(summary, text);
   QCOMPARE(is_warning, warning);
 }
@@ -252,9 +321,12 @@ void TestSearchWindow::search_progress_then_failure_keeps_earlier_rows() {
   Setup setup;
   MessageBoxCloser closer;
   SearchWindow& window = *setup.window;
+  auto* search_button = find_widget<QPushButton>(window, "search_button");
+  auto* table = find_widget<InvoiceTableView>(window, "table");
+  auto* total_label = find_widget<QLabel>(window, "total_label");
   setup.data.set_answer_delay(0.2);
-  window.search_button->click();
-  QVERIFY(!window.search_button->isEnabled());
+  search_button->click();
+  QVERIFY(!search_button->isEnabled());
   QVERIFY(window.progress_dialog() && window.progress_dialog()->isVisible());
   QCOMPARE(window.progress_dialog()->windowTitle(), QString("Đang tra cứu hóa đơn"));
   QCOMPARE(window.progress_dialog()->status_label->text(), QString("Đang tải trang đầu tiên..."));
@@ -265,16 +337,16 @@ void TestSearchWindow::search_progress_then_failure_keeps_earlier_rows() {
   QTRY_VERIFY_WITH_TIMEOUT(window.progress_dialog() && window.progress_dialog()->progress_bar->maximum() > 1,
                            20000);
   QVERIFY(window.progress_dialog()->detail_label->text().startsWith("Đã tải "));
-  QTRY_VERIFY_WITH_TIMEOUT(window.search_button->isEnabled(), 20000);
+  QTRY_VERIFY_WITH_TIMEOUT(search_button->isEnabled(), 20000);
   QVERIFY(!window.progress_dialog());
   QCOMPARE(closer.count(), 0);
-  const int rows = window.table->model()->rowCount();
+  const int rows = table->model()->rowCount();
   QVERIFY(rows > 0);
-  QCOMPARE(window.total_label->text(), QString("Tổng số: %1 hóa đơn").arg(rows));
+  QCOMPARE(total_label->text(), QString("Tổng số: %1 hóa đơn").arg(rows));
 
   // A later search fails: rows, marks, check results and the count stay.
-  window.table->select_all();
-  const InvoiceList before = window.table->all_invoices();
+  table->select_all();
+  const InvoiceList before = table->all_invoices();
   before.front()->mst_check_failed = true;
   setup.data.set_answer_delay(0);
   setup.data.expire_token_after(0);
@@ -283,45 +355,80 @@ void TestSearchWindow::search_progress_then_failure_keeps_earlier_rows() {
   QCOMPARE(closer.boxes()[0].title, QString("Lỗi tra cứu"));
   QCOMPARE(closer.boxes()[0].icon, QMessageBox::Critical);
   QVERIFY(!window.progress_dialog());
-  QCOMPARE(window.table->all_invoices(), before);
-  QCOMPARE(window.table->selected_invoices().size(), before.size());
-  QVERIFY(window.table->all_invoices().front()->mst_check_failed);
-  QCOMPARE(window.total_label->text(), QString("Tổng số: %1 hóa đơn").arg(rows));
+  QCOMPARE(table->all_invoices(), before);
+  QCOMPARE(table->selected_invoices().size(), before.size());
+  QVERIFY(table->all_invoices().front()->mst_check_failed);
+  QCOMPARE(total_label->text(), QString("Tổng số: %1 hóa đơn").arg(rows));
+}
+
+void TestSearchWindow::sums_never_add_two_currencies() {
+  Setup setup;
+  SearchWindow& window = *setup.window;
+  auto row = [](double before_tax, std::optional<std::string> currency) {
+    auto invoice = std::make_shared<Invoice>();
+    invoice->tgtcthue = before_tax;
+    invoice->tgtthue = before_tax / 10;
+    invoice->tgtttbso = before_tax * 1.1;
+    invoice->dvtte = std::move(currency);
+    return invoice;
+  };
+  const InvoiceList rows = {row(1000000, "VND"), row(100, "USD"), row(500000, std::nullopt), row(20.5, "USD"),
+                            row(3, "EUR")};
+  window.table->set_invoices(rows);
+  const QString money_1500000 = "Tiền trước thuế: 1.500.000,00 · Thuế: 150.000,00 · Tổng tiền: 1.650.000,00";
+  QTRY_VERIFY(window.totals_label->text().contains("2 hóa đơn VND: " + money_1500000));
+  const QStringList lines = window.totals_label->text().split('\n');
+  QCOMPARE(lines, (QStringList{"2 hóa đơn VND: " + money_1500000,
+                               "1 hóa đơn EUR: Tiền trước thuế: 3,00 · Thuế: 0,30 · Tổng tiền: 3,30",
+                               "2 hóa đơn USD: Tiền trước thuế: 120,50 · Thuế: 12,05 · Tổng tiền: 132,55"}));
+  window.table->model()->setData(window.table->model()->index(1, COLUMN_CHECK), Qt::Checked,
+                                 Qt::CheckStateRole);
+  QCOMPARE(window.totals_label->text().split('\n').last(),
+           QString("Đã chọn 1 hóa đơn USD: Tiền trước thuế: 100,00 · Thuế: 10,00 · Tổng tiền: 110,00"));
+  QVERIFY2(window.minimumSizeHint().width() <= 1000, "the sums must not widen the window");
 }
 
 void TestSearchWindow::filter_count_and_totals_labels() {
   Setup setup;
   MessageBoxCloser closer;
   SearchWindow& window = *setup.window;
+  auto* table = find_widget<InvoiceTableView>(window, "table");
+  auto* total_label = find_widget<QLabel>(window, "total_label");
+  auto* totals_label = find_widget<QLabel>(window, "totals_label");
+  auto* filter_input = find_widget<QLineEdit>(window, "filter_input");
   setup.search_and_wait();
-  const InvoiceList rows = window.table->all_invoices();
+  const InvoiceList rows = table->all_invoices();
   const int count = static_cast<int>(rows.size());
-  QCOMPARE(window.total_label->text(), QString("Tổng số: %1 hóa đơn").arg(count));
-  const InvoiceTotals all = total_of(rows);
+  QCOMPARE(total_label->text(), QString("Tổng số: %1 hóa đơn").arg(count));
+  // Each currency is summed apart; the đồng line (or the one currency there is) holds these.
+  auto main_part = [](const InvoiceList& list) {
+    const TotalsByCurrency totals = totals_by_currency(list);
+    return totals.dong.count > 0 ? totals.dong : totals.foreign.begin()->second;
+  };
+  const InvoiceTotals all = main_part(rows);
   // The sums follow on the next turn of the loop, after the rows are painted.
-  QTRY_VERIFY(window.totals_label->text().contains(
-      "Tiền trước thuế: " + QString::fromStdString(format_money_vn(all.before_tax.cents()))));
-  QVERIFY(!window.totals_label->text().contains("Đã chọn"));
+  QTRY_VERIFY(totals_label->text().contains("Tiền trước thuế: " +
+                                            QString::fromStdString(format_money_vn(all.before_tax.cents()))));
+  QVERIFY(!totals_label->text().contains("Đã chọn"));
 
   // Typing narrows the table and the count says how many are shown.
   const std::string code = *rows.front()->nbmst;
-  QTest::keyClicks(window.filter_input, QString::fromStdString(code));
-  const InvoiceList shown = window.table->all_invoices();
+  QTest::keyClicks(filter_input, QString::fromStdString(code));
+  const InvoiceList shown = table->all_invoices();
   QVERIFY(!shown.empty() && static_cast<int>(shown.size()) < count);
   for (const auto& row : shown) QCOMPARE(*row->nbmst, code);
-  QCOMPARE(window.total_label->text(),
-           QString("Tổng số: %1 hóa đơn (đang lọc: %2)").arg(count).arg(shown.size()));
-  window.select_all_button->click();
-  QVERIFY(window.totals_label->text().contains(QString("Đã chọn %1: ").arg(shown.size())));
+  QCOMPARE(total_label->text(), QString("Tổng số: %1 hóa đơn (đang lọc: %2)").arg(count).arg(shown.size()));
+  find_widget<QPushButton>(window, "select_all_button")->click();
+  QVERIFY(totals_label->text().contains(QString("Đã chọn %1: ").arg(shown.size())));
   QVERIFY2(window.minimumSizeHint().width() <= 1000, "the sums must not widen the window");
-  QVERIFY(window.totals_label->text().contains(
-      "Tổng tiền: " + QString::fromStdString(format_money_vn(total_of(shown).to_pay.cents()))));
+  QVERIFY(totals_label->text().contains(
+      "Tổng tiền: " + QString::fromStdString(format_money_vn(main_part(shown).to_pay.cents()))));
 
   // A new result clears the filter and the marks.
   setup.search_and_wait();
-  QVERIFY(window.filter_input->text().isEmpty());
-  QCOMPARE(window.table->model()->rowCount(), count);
-  QCOMPARE(window.total_label->text(), QString("Tổng số: %1 hóa đơn").arg(count));
+  QVERIFY(filter_input->text().isEmpty());
+  QCOMPARE(table->model()->rowCount(), count);
+  QCOMPARE(total_label->text(), QString("Tổng số: %1 hóa đơn").arg(count));
   QCOMPARE(closer.count(), 0);
 }
 
@@ -363,20 +470,129 @@ void TestSearchWindow::status_service_not_configured() {
 
   Setup setup;
   SearchWindow window(*setup.manager, service, nullptr);
-  window.from_date_edit->setDate(QDate(2026, 8, 1));
-  window.to_date_edit->setDate(QDate(2026, 8, 31));
+  auto* search_button = find_widget<QPushButton>(window, "search_button");
+  auto* check_mst_button = find_widget<QPushButton>(window, "check_mst_button");
+  Setup::set_august(window);
   MessageBoxCloser closer;
-  window.search_button->click();
-  QTRY_VERIFY_WITH_TIMEOUT(window.search_button->isEnabled(), 20000);
-  QVERIFY(window.table->model()->rowCount() > 0);
-  window.check_mst_button->click();
+  search_button->click();
+  QTRY_VERIFY_WITH_TIMEOUT(search_button->isEnabled(), 20000);
+  QVERIFY(find_widget<InvoiceTableView>(window, "table")->model()->rowCount() > 0);
+  check_mst_button->click();
   QCOMPARE(closer.count(), 1);
   QCOMPARE(closer.boxes()[0].title, QString("Kiểm tra tình trạng NNT"));
   QCOMPARE(closer.boxes()[0].icon, QMessageBox::Information);
   QVERIFY(closer.boxes()[0].text.contains("chưa được cấu hình"));
-  QVERIFY(window.check_mst_button->isEnabled());
+  // Every setting the check needs is named, the address too.
+  for (const char* setting :
+       {"PHARNEL_XINVOICE_CLIENT_ID", "PHARNEL_XINVOICE_API_KEY", "PHARNEL_XINVOICE_URL"})
+    QVERIFY2(closer.boxes()[0].text.contains(setting), setting);
+  QVERIFY(check_mst_button->isEnabled());
   QVERIFY(!window.mst_progress_dialog());
   QVERIFY(fake.requests().empty());
+}
+
+void TestSearchWindow::boxes_and_the_confirmation_in_vietnamese() {
+  Setup setup;
+  MessageBoxCloser closer;  // closes a box without choosing, as Escape does
+  setup.button("export_list_button")->click();
+  QCOMPARE(closer.count(), 1);
+  QCOMPARE(closer.boxes()[0].buttons, QStringList{"Đồng ý"});
+  // The window's own confirmation, unanswered: nothing is cleared.
+  setup.button("clear_store_button")->click();
+  QCOMPARE(closer.count(), 2);
+  QCOMPARE(closer.boxes()[1].title, QString("Xóa chi tiết đã lưu"));
+  QCOMPARE(closer.boxes()[1].buttons, (QStringList{"Có", "Không"}));
+  // The user is told that the damaged copies set aside go too.
+  QVERIFY2(closer.boxes()[1].text.contains("*.damaged-*"), qPrintable(closer.boxes()[1].text));
+  QVERIFY(setup.button("clear_store_button")->isEnabled());
+  QTest::qWait(50);
+  QCOMPARE(closer.count(), 2);
+}
+
+void TestSearchWindow::status_over_nine_digits_names_the_limit() {
+  Setup setup;
+  MessageBoxCloser closer;
+  find_widget<QLineEdit>(*setup.window, "status_input")->setText("1234567890");
+  setup.button("search_button")->click();
+  QCOMPARE(closer.count(), 1);
+  QCOMPARE(closer.boxes()[0].title, QString("Bộ lọc không hợp lệ"));
+  QVERIFY2(closer.boxes()[0].text.contains("không quá 9 chữ số"), qPrintable(closer.boxes()[0].text));
+  QVERIFY(setup.portal.server().requests().empty());
+  // Nine digits are a status.
+  find_widget<QLineEdit>(*setup.window, "status_input")->setText("123456789");
+  QCOMPARE(setup.window->_build_filter().status, std::optional<std::string>("123456789"));
+}
+
+void TestSearchWindow::nothing_to_fetch_when_every_marked_row_is_stored() {
+  Setup setup;
+  MessageBoxCloser closer;
+  QTemporaryDir folder;
+  SearchWindow& window = *setup.window;
+  window.save_file_dialog = [&](QWidget*, const QString&, const QString& suggested) {
+    return folder.filePath(suggested);
+  };
+  setup.search_and_wait();
+  setup.button("select_all_button")->click();
+  const int marked = static_cast<int>(window.table->selected_invoices().size());
+  setup.data.set_answer_delay(0.2);
+  setup.button("export_detail_button")->click();
+  ProgressDialog* dialog = find_widget<ProgressDialog>(window, "detail_progress_dialog");
+  auto* status = find_widget<QLabel>(*dialog, "status_label");
+  window._on_details_stored(marked, marked);
+  QCOMPARE(status->text(),
+           QString("Đang xử lý... %1/%1 hóa đơn đã có chi tiết lưu trên máy, không cần tải thêm "
+                   "hóa đơn nào.")
+               .arg(marked));
+  window._on_details_stored(marked - 2, marked);
+  QCOMPARE(status->text(),
+           QString("Đang xử lý... %1/%2 hóa đơn đã có chi tiết lưu trên máy, chỉ tải 2 hóa đơn còn lại.")
+               .arg(marked - 2)
+               .arg(marked));
+  QTRY_VERIFY_WITH_TIMEOUT(setup.button("export_detail_button")->isEnabled(), 30000);
+  QCOMPARE(closer.boxes().back().title, QString("Xuất Chi tiết sản phẩm"));
+}
+
+void TestSearchWindow::save_dialog_and_calendars_in_vietnamese() {
+  Setup setup;
+  MessageBoxCloser closer;
+  SearchWindow& window = *setup.window;
+  setup.search_and_wait();
+  QString caption;
+  QStringList labels;
+  QStringList selected;
+  QStringList filters;
+  // The window's own save dialog (Qt's, offscreen): looked at, then cancelled.
+  QTimer::singleShot(50, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    caption = dialog->windowTitle();
+    for (auto label : {QFileDialog::LookIn, QFileDialog::FileName, QFileDialog::FileType, QFileDialog::Accept,
+                       QFileDialog::Reject})
+      labels << dialog->labelText(label);
+    selected = dialog->selectedFiles();
+    filters = dialog->nameFilters();
+    dialog->reject();
+  });
+  setup.button("export_list_button")->click();
+  QCOMPARE(caption, QString("Xuất Danh sách hóa đơn"));
+  QCOMPARE(labels, (QStringList{"Thư mục:", "Tên tệp:", "Loại tệp:", "Lưu", "Hủy"}));
+  QCOMPARE(filters, QStringList{"Excel Files (*.xlsx)"});
+  const auto rows = window.table->all_invoices();
+  const std::string suggested =
+      default_list_export_filename(rows.front()->nmmst, Date{std::chrono::year{2026} / 8 / 1},
+                                   Date{std::chrono::year{2026} / 8 / 31}, InvoiceType::PURCHASE);
+  QCOMPARE(selected.size(), 1);
+  QCOMPARE(QFileInfo(selected.front()).fileName(), QString::fromStdString(suggested));
+  // Cancelled: nothing written, nothing said.
+  QVERIFY(setup.button("export_list_button")->isEnabled());
+  QCOMPARE(closer.count(), 0);
+
+  for (const char* name : {"from_date_edit", "to_date_edit"}) {
+    auto* edit = find_widget<QDateEdit>(window, name);
+    QCOMPARE(edit->calendarWidget()->locale().language(), QLocale::Vietnamese);
+    QCOMPARE(edit->displayFormat(), QString("dd/MM/yyyy"));
+  }
+  QCOMPARE(find_widget<QDateEdit>(window, "from_date_edit")->text(), QString("01/08/2026"));
 }
 
 QTEST_MAIN(TestSearchWindow)

@@ -1,4 +1,10 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QDateEdit>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -7,13 +13,33 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 
 #include "app/ui/widgets.h"
 #include "config.h"
+#include "support/find_widget.h"
+#include "support/message_box_closer.h"
 
 using namespace pharnel;
+using pharnel::testing::find_widget;
+using pharnel::testing::MessageBoxCloser;
+
+namespace {
+
+// Presses the button with `text` of the next modal box, once it shows.
+void press_when_shown(const QString& text) {
+  QTimer::singleShot(20, [text] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return press_when_shown(text);
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->text() == text) button->click();
+    }
+  });
+}
+
+}  // namespace
 
 class TestWidgets : public QObject {
   Q_OBJECT
@@ -24,6 +50,11 @@ class TestWidgets : public QObject {
   void close_button_only_hides();
   void footer_text_and_links();
   void banner_shows_until_dismissed_for_good();
+  void box_buttons_read_vietnamese();
+  void yes_no_question_answers_by_button();
+  void save_dialog_in_vietnamese();
+  void save_dialog_returns_the_chosen_path();
+  void date_field_calendar_in_vietnamese();
 
  private:
   QTemporaryDir config_home_;
@@ -117,7 +148,7 @@ void TestWidgets::banner_shows_until_dismissed_for_good() {
   banner->show_promo();  // a second export changes nothing
   QVERIFY(banner->isVisible());
 
-  auto* dismiss = banner->findChild<QPushButton*>();
+  auto* dismiss = find_widget<QPushButton>(*banner, "dismiss_button");
   QCOMPARE(dismiss->text(), QString("✕ Không hiện lại"));
   QVERIFY(dismiss->isFlat());
   QTest::mouseClick(dismiss, Qt::LeftButton);
@@ -128,6 +159,92 @@ void TestWidgets::banner_shows_until_dismissed_for_good() {
   PromoBanner later(&window);
   later.show_promo();
   QVERIFY(!later.isVisible());
+}
+
+void TestWidgets::box_buttons_read_vietnamese() {
+  MessageBoxCloser closer;
+  for (auto icon : {QMessageBox::Information, QMessageBox::Warning, QMessageBox::Critical})
+    show_message_box(nullptr, icon, "Tiêu đề", "Nội dung");
+  QCOMPARE(closer.count(), 3);
+  for (const auto& box : closer.boxes()) QCOMPARE(box.buttons, QStringList{"Đồng ý"});
+  ask_yes_no(nullptr, "Hỏi", "Xóa?");
+  QCOMPARE(closer.count(), 4);
+  QCOMPARE(closer.boxes().back().buttons, (QStringList{"Có", "Không"}));
+  QCOMPARE(closer.boxes().back().icon, QMessageBox::Question);
+  QCOMPARE(closer.boxes().back().text_format, Qt::PlainText);
+  // Every standard button a box of the program may show has a text of its own.
+  QMessageBox box(QMessageBox::Question, "x", "y",
+                  QMessageBox::Ok | QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel |
+                      QMessageBox::Close | QMessageBox::Retry);
+  _translate_buttons(box);
+  QStringList texts;
+  for (const QAbstractButton* button : box.buttons()) texts << button->text();
+  texts.sort();
+  QCOMPARE(texts, (QStringList{"Có", "Hủy", "Không", "Thử lại", "Đóng", "Đồng ý"}));
+}
+
+void TestWidgets::yes_no_question_answers_by_button() {
+  press_when_shown("Có");
+  QVERIFY(ask_yes_no(nullptr, "Hỏi", "Đồng ý xóa?"));
+  press_when_shown("Không");
+  QVERIFY(!ask_yes_no(nullptr, "Hỏi", "Đồng ý xóa?"));
+  MessageBoxCloser closer;  // closed without a choice: no
+  QVERIFY(!ask_yes_no(nullptr, "Hỏi", "Đồng ý xóa?"));
+}
+
+void TestWidgets::save_dialog_in_vietnamese() {
+  QWidget window;
+  std::unique_ptr<QFileDialog> dialog(build_save_dialog(&window, "Xuất Danh sách hóa đơn",
+                                                        "0101234567_HDMuaVao.xlsx", "Excel Files (*.xlsx)"));
+  QCOMPARE(dialog->parentWidget(), &window);
+  QCOMPARE(dialog->windowTitle(), QString("Xuất Danh sách hóa đơn"));
+  QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+  QCOMPARE(dialog->nameFilters(), QStringList{"Excel Files (*.xlsx)"});
+  QCOMPARE(dialog->labelText(QFileDialog::LookIn), QString("Thư mục:"));
+  QCOMPARE(dialog->labelText(QFileDialog::FileName), QString("Tên tệp:"));
+  QCOMPARE(dialog->labelText(QFileDialog::FileType), QString("Loại tệp:"));
+  QCOMPARE(dialog->labelText(QFileDialog::Accept), QString("Lưu"));
+  QCOMPARE(dialog->labelText(QFileDialog::Reject), QString("Hủy"));
+  // The suggested name alone, in the folder Qt starts in.
+  QCOMPARE(dialog->selectedFiles().size(), 1);
+  QCOMPARE(QFileInfo(dialog->selectedFiles().front()).fileName(), QString("0101234567_HDMuaVao.xlsx"));
+}
+
+void TestWidgets::save_dialog_returns_the_chosen_path() {
+  QString caption;
+  QStringList accept_texts;
+  // Offscreen there is no desktop dialog: this is Qt's own.
+  QTimer::singleShot(50, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    caption = dialog->windowTitle();
+    for (const auto* button : dialog->findChildren<QPushButton*>()) accept_texts << button->text();
+    static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, through its public base
+  });
+  const QString chosen = ask_save_path(nullptr, "Xuất Chi tiết sản phẩm", "a.xlsx", "Excel Files (*.xlsx)");
+  QCOMPARE(caption, QString("Xuất Chi tiết sản phẩm"));
+  QVERIFY2(accept_texts.contains("Lưu") && accept_texts.contains("Hủy"), qPrintable(accept_texts.join(", ")));
+  // The suggested name in the folder Qt starts in (the last one visited, else the current one).
+  QVERIFY2(QFileInfo(chosen).isAbsolute() && QFileInfo(chosen).fileName() == "a.xlsx", qPrintable(chosen));
+  // Cancelled: nothing.
+  QTimer::singleShot(50, [] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) dialog->reject();
+  });
+  QVERIFY(ask_save_path(nullptr, "x", "b.xlsx", "Excel Files (*.xlsx)").isEmpty());
+}
+
+void TestWidgets::date_field_calendar_in_vietnamese() {
+  QWidget window;
+  QDateEdit* edit = build_date_edit(QDate(2026, 12, 1), "dd/MM/yyyy", &window);
+  QVERIFY(edit->calendarPopup());
+  QCOMPARE(edit->displayFormat(), QString("dd/MM/yyyy"));
+  QCOMPARE(edit->text(), QString("01/12/2026"));
+  const QLocale calendar = edit->calendarWidget()->locale();
+  QCOMPARE(calendar.language(), QLocale::Vietnamese);
+  QVERIFY2(!calendar.standaloneMonthName(12).contains("December"),
+           qPrintable(calendar.standaloneMonthName(12)));
+  QVERIFY2(!calendar.dayName(1, QLocale::ShortFormat).contains("Mon"), qPrintable(calendar.dayName(1)));
+  QCOMPARE(edit->locale().language(), QLocale::Vietnamese);
 }
 
 QTEST_MAIN(TestWidgets)

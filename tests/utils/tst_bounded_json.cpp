@@ -1,7 +1,7 @@
 #include <QTest>
 
-#include "app/infrastructure/errors.h"
 #include "app/utils/bounded_json.h"
+#include "app/utils/errors.h"
 
 using namespace pharnel;
 

@@ -2,8 +2,8 @@
 #include <QTest>
 #include <fstream>
 
-#include "app/infrastructure/errors.h"
 #include "app/utils/dates.h"
+#include "app/utils/errors.h"
 
 using namespace pharnel;
 using namespace std::chrono;

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/infrastructure/errors.h"
+#include "app/utils/errors.h"
 
 namespace pharnel {
 
@@ -83,7 +83,7 @@ class _Sheet {
   std::string scratch_;
 };
 
-void _write_cell(_Sheet& sheet, std::uint32_t row, std::uint16_t column, const CellValue& value,
-                 CellKind kind, lxw_format* money_format);
+void _write_cell(_Sheet& sheet, std::uint32_t row, std::uint16_t column, const CellValue& raw, CellKind kind,
+                 lxw_format* money_format);
 
 }  // namespace pharnel

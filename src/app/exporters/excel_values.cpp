@@ -100,7 +100,7 @@ std::string _check_result_label(const Invoice& invoice) {
 }
 
 std::string _tax_rate_bucket(const Invoice& invoice) {
-  const std::string other(_TAX_RATE_BUCKETS.back());
+  std::string other(_TAX_RATE_BUCKETS.back());
   if (invoice.thttltsuat && !invoice.thttltsuat->empty()) {
     const auto& first = invoice.thttltsuat->front();
     const auto member = first.find("tsuat");

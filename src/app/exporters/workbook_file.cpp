@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <memory>
 
-#include "app/infrastructure/platform.h"
 #include "app/utils/dates.h"
+#include "app/utils/platform.h"
 #include "app/utils/safe_file.h"
 
 namespace pharnel {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "app/infrastructure/errors.h"
 #include "app/infrastructure/http_transport.h"
 #include "app/infrastructure/rate_limiter.h"
+#include "app/utils/errors.h"
 #include "config.h"
 
 class QNetworkAccessManager;

@@ -7,8 +7,8 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
-#include "app/infrastructure/errors.h"
 #include "app/utils/bounded_json.h"
+#include "app/utils/errors.h"
 #include "app/utils/safe_text.h"
 
 namespace pharnel {
@@ -88,7 +88,7 @@ bool is_http_answer(QNetworkReply::NetworkError error, int status) {
 }
 
 std::string describe_size_limit(const QNetworkReply& reply, long long limit) {
-  const long long mebibyte = 1024 * 1024;
+  const long long mebibyte = 1024LL * 1024;
   const std::string amount =
       limit >= mebibyte ? std::to_string(limit / mebibyte) + " MB" : std::to_string(limit) + " byte";
   return "Phản hồi của máy chủ " + reply.url().host().toStdString() + " vượt quá giới hạn " + amount + ".";

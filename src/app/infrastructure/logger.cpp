@@ -15,7 +15,7 @@
 #include <set>
 #include <typeinfo>
 
-#include "app/infrastructure/platform.h"
+#include "app/utils/platform.h"
 #include "app/utils/safe_text.h"
 #include "config.h"
 

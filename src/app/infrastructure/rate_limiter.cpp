@@ -1,7 +1,7 @@
 #include "app/infrastructure/rate_limiter.h"
 
-#include "app/infrastructure/errors.h"
 #include "app/infrastructure/logger.h"
+#include "app/utils/errors.h"
 
 namespace pharnel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/infrastructure/errors.h"
+#include "app/utils/errors.h"
 
 namespace pharnel {
 namespace {

@@ -37,6 +37,7 @@ struct InvoiceLineItem {
 
   // Reads one JSON object; fails whole with ValueError naming every failing member.
   static InvoiceLineItem from_json(const nlohmann::ordered_json& json);
+  bool operator==(const InvoiceLineItem&) const = default;
 };
 
 struct Invoice {
@@ -92,12 +93,21 @@ struct Invoice {
 
   // Reads one JSON object; fails whole with ValueError naming every failing member.
   static Invoice from_json(const nlohmann::ordered_json& json);
+  // Every member alike, the undeclared ones included.
+  bool operator==(const Invoice&) const = default;
 
   std::string ttxly_label() const;
   std::string tthai_label() const;
   std::optional<std::string> payment_method_label() const;
   std::optional<std::string> buyer_name_label() const;
 };
+
+// Brings a stored detail up to date with the record that a search just returned for the same
+// invoice: every member that search answers carry and `listed` has (the status fields among
+// them may have changed since), its undeclared members, and its source. The lines, what
+// `listed` lacks and the taxpayer check stay as `stored` has them. The members are those the
+// reading rules mark as carried by search answers, so a member added there is taken too.
+void take_list_members(Invoice& stored, const Invoice& listed);
 
 // Records are shared by identity between the table and the actions.
 using InvoicePtr = std::shared_ptr<Invoice>;

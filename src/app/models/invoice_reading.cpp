@@ -1,5 +1,7 @@
 // Reading invoices and their lines from the portal's JSON. Each member name leads through a
 // static table straight to the rule of its field, so a record costs one look-up per member.
+// The invoice table also says which members a search answer carries, so that bringing a
+// stored detail up to date with a fresh search record follows the same one list.
 
 #include <unordered_map>
 
@@ -52,55 +54,80 @@ void _read_lines(std::optional<std::vector<InvoiceLineItem>>& field, const Json&
   field = std::move(lines);
 }
 
-const _SetterTable<Invoice>& _invoice_setters() {
-  static const _SetterTable<Invoice> table = {
-      {"id", _apply<&Invoice::id, read_lenient_text>},
-      {"nbmst", _apply<&Invoice::nbmst, read_lenient_text>},
-      {"nbten", _apply<&Invoice::nbten, read_lenient_text>},
-      {"nbdchi", _apply<&Invoice::nbdchi, read_lenient_text>},
-      {"nmmst", _apply<&Invoice::nmmst, read_lenient_text>},
-      {"nmten", _apply<&Invoice::nmten, read_lenient_text>},
-      {"nmdchi", _apply<&Invoice::nmdchi, read_lenient_text>},
-      {"khmshdon", _apply<&Invoice::khmshdon, read_lenient_text>},
-      {"khhdon", _apply<&Invoice::khhdon, read_lenient_text>},
-      {"shdon", _apply<&Invoice::shdon, read_lenient_text>},
-      {"mhdon", _apply<&Invoice::mhdon, read_lenient_text>},
-      {"tdlap", _apply<&Invoice::tdlap, read_text>},
-      {"thdon", _apply<&Invoice::thdon, read_lenient_text>},
-      {"tlhdon", _apply<&Invoice::tlhdon, read_lenient_text>},
-      {"tgtcthue", _apply<&Invoice::tgtcthue, read_number>},
-      {"tgtthue", _apply<&Invoice::tgtthue, read_number>},
-      {"tgtttbso", _apply<&Invoice::tgtttbso, read_number>},
-      {"tgtttbchu", _apply<&Invoice::tgtttbchu, read_lenient_text>},
-      {"htttoan", _apply<&Invoice::htttoan, read_lenient_text>},
-      {"thtttoan", _apply<&Invoice::thtttoan, read_lenient_text>},
-      {"dvtte", _apply<&Invoice::dvtte, read_lenient_text>},
-      {"tthai", _apply<&Invoice::tthai, read_status_code>},
-      {"ttxly", _apply<&Invoice::ttxly, read_status_code>},
-      {"thttltsuat", _apply<&Invoice::thttltsuat, read_objects>},
-      {"pban", _apply<&Invoice::pban, read_lenient_text>},
-      {"hsgcma", _apply<&Invoice::hsgcma, read_lenient_text>},
-      {"hsgoc", _apply<&Invoice::hsgoc, read_lenient_text>},
-      {"mtdtchieu", _apply<&Invoice::mtdtchieu, read_lenient_text>},
-      {"tgia", _apply<&Invoice::tgia, read_number>},
-      {"ttcktmai", _apply<&Invoice::ttcktmai, read_number>},
-      {"tgtphi", _apply<&Invoice::tgtphi, read_number>},
-      {"nky", _apply<&Invoice::nky, read_text>},
-      {"ncma", _apply<&Invoice::ncma, read_text>},
-      {"ngcnhat", _apply<&Invoice::ngcnhat, read_text>},
-      {"gchu", _apply<&Invoice::gchu, read_text>},
-      {"nbwebsite", _apply<&Invoice::nbwebsite, read_text>},
-      {"nmtnmua", _apply<&Invoice::nmtnmua, read_text>},
-      {"shdgoc", _apply<&Invoice::shdgoc, read_text>},
-      {"khhdgoc", _apply<&Invoice::khhdgoc, read_text>},
-      {"khmshdgoc", _apply<&Invoice::khmshdgoc, read_text>},
-      {"lhdgoc", _apply<&Invoice::lhdgoc, read_text>},
-      {"ttttkhac", _apply<&Invoice::ttttkhac, read_objects>},
-      {"hdhhdvu", _apply<&Invoice::hdhhdvu, _read_lines>},
-      {"is_mtt", _apply<&Invoice::is_mtt, _read_bool>},
-      {"mst_check_status", _apply<&Invoice::mst_check_status, read_text>},
-      {"mst_check_risky", _apply<&Invoice::mst_check_risky, read_flag>},
-      {"mst_check_failed", _apply<&Invoice::mst_check_failed, _read_bool>},
+// Copies a member of `from` into `into` when `from` has it.
+using _Taker = void (*)(Invoice& into, const Invoice& from);
+
+template <auto Member>
+void _take_present(Invoice& into, const Invoice& from) {
+  if (from.*Member) into.*Member = from.*Member;
+}
+
+struct _InvoiceMember {
+  _Setter<Invoice> read;
+  _Taker take_listed;  // null for what no search answer carries: the lines and the client's fields
+};
+
+// A member that search answers carry, and a detail answer too.
+template <auto Member, auto Rule>
+constexpr _InvoiceMember _listed() {
+  return {_apply<Member, Rule>, _take_present<Member>};
+}
+
+// A member that only a detail answer (the lines) or the client (the check, the source) sets.
+template <auto Member, auto Rule>
+constexpr _InvoiceMember _not_listed() {
+  return {_apply<Member, Rule>, nullptr};
+}
+
+const std::unordered_map<std::string_view, _InvoiceMember>& _invoice_members() {
+  static const std::unordered_map<std::string_view, _InvoiceMember> table = {
+      {"id", _listed<&Invoice::id, read_lenient_text>()},
+      {"nbmst", _listed<&Invoice::nbmst, read_lenient_text>()},
+      {"nbten", _listed<&Invoice::nbten, read_lenient_text>()},
+      {"nbdchi", _listed<&Invoice::nbdchi, read_lenient_text>()},
+      {"nmmst", _listed<&Invoice::nmmst, read_lenient_text>()},
+      {"nmten", _listed<&Invoice::nmten, read_lenient_text>()},
+      {"nmdchi", _listed<&Invoice::nmdchi, read_lenient_text>()},
+      {"khmshdon", _listed<&Invoice::khmshdon, read_lenient_text>()},
+      {"khhdon", _listed<&Invoice::khhdon, read_lenient_text>()},
+      {"shdon", _listed<&Invoice::shdon, read_lenient_text>()},
+      {"mhdon", _listed<&Invoice::mhdon, read_lenient_text>()},
+      {"tdlap", _listed<&Invoice::tdlap, read_text>()},
+      {"thdon", _listed<&Invoice::thdon, read_lenient_text>()},
+      {"tlhdon", _listed<&Invoice::tlhdon, read_lenient_text>()},
+      {"tgtcthue", _listed<&Invoice::tgtcthue, read_number>()},
+      {"tgtthue", _listed<&Invoice::tgtthue, read_number>()},
+      {"tgtttbso", _listed<&Invoice::tgtttbso, read_number>()},
+      {"tgtttbchu", _listed<&Invoice::tgtttbchu, read_lenient_text>()},
+      {"htttoan", _listed<&Invoice::htttoan, read_lenient_text>()},
+      {"thtttoan", _listed<&Invoice::thtttoan, read_lenient_text>()},
+      {"dvtte", _listed<&Invoice::dvtte, read_lenient_text>()},
+      {"tthai", _listed<&Invoice::tthai, read_status_code>()},
+      {"ttxly", _listed<&Invoice::ttxly, read_status_code>()},
+      {"thttltsuat", _listed<&Invoice::thttltsuat, read_objects>()},
+      {"pban", _listed<&Invoice::pban, read_lenient_text>()},
+      {"hsgcma", _listed<&Invoice::hsgcma, read_lenient_text>()},
+      {"hsgoc", _listed<&Invoice::hsgoc, read_lenient_text>()},
+      {"mtdtchieu", _listed<&Invoice::mtdtchieu, read_lenient_text>()},
+      {"tgia", _listed<&Invoice::tgia, read_number>()},
+      {"ttcktmai", _listed<&Invoice::ttcktmai, read_number>()},
+      {"tgtphi", _listed<&Invoice::tgtphi, read_number>()},
+      {"nky", _listed<&Invoice::nky, read_text>()},
+      {"ncma", _listed<&Invoice::ncma, read_text>()},
+      {"ngcnhat", _listed<&Invoice::ngcnhat, read_text>()},
+      {"gchu", _listed<&Invoice::gchu, read_text>()},
+      {"nbwebsite", _listed<&Invoice::nbwebsite, read_text>()},
+      {"nmtnmua", _listed<&Invoice::nmtnmua, read_text>()},
+      {"shdgoc", _listed<&Invoice::shdgoc, read_text>()},
+      {"khhdgoc", _listed<&Invoice::khhdgoc, read_text>()},
+      {"khmshdgoc", _listed<&Invoice::khmshdgoc, read_text>()},
+      {"lhdgoc", _listed<&Invoice::lhdgoc, read_text>()},
+      {"ttttkhac", _listed<&Invoice::ttttkhac, read_objects>()},
+      {"hdhhdvu", _not_listed<&Invoice::hdhhdvu, _read_lines>()},
+      {"is_mtt", _not_listed<&Invoice::is_mtt, _read_bool>()},
+      {"mst_check_status", _not_listed<&Invoice::mst_check_status, read_text>()},
+      {"mst_check_risky", _not_listed<&Invoice::mst_check_risky, read_flag>()},
+      {"mst_check_failed", _not_listed<&Invoice::mst_check_failed, _read_bool>()},
   };
   return table;
 }
@@ -124,8 +151,16 @@ const _SetterTable<InvoiceLineItem>& _line_setters() {
 }
 
 template <typename Record>
-void _read_with(const _SetterTable<Record>& setters, Record& record, const Json& json, const ReadSite& parent,
-                ReadProblems& problems) {
+_Setter<Record> _setter(_Setter<Record> setter) {
+  return setter;
+}
+_Setter<Invoice> _setter(const _InvoiceMember& member) {
+  return member.read;
+}
+
+template <typename Record, typename Entry>
+void _read_with(const std::unordered_map<std::string_view, Entry>& setters, Record& record, const Json& json,
+                const ReadSite& parent, ReadProblems& problems) {
   if (!json.is_object()) {
     problems.add(parent, expected("an object", json));
     return;
@@ -135,7 +170,7 @@ void _read_with(const _SetterTable<Record>& setters, Record& record, const Json&
     if (setter == setters.end()) {
       record.extra.template get_ref<Json::object_t&>().emplace_back(name, value);  // names are unique already
     } else {
-      setter->second(record, value, ReadSite{&parent, name}, problems);
+      _setter(setter->second)(record, value, ReadSite{&parent, name}, problems);
     }
   }
 }
@@ -143,11 +178,19 @@ void _read_with(const _SetterTable<Record>& setters, Record& record, const Json&
 }  // namespace
 
 void read_members(Invoice& record, const Json& json, const ReadSite& parent, ReadProblems& problems) {
-  _read_with(_invoice_setters(), record, json, parent, problems);
+  _read_with(_invoice_members(), record, json, parent, problems);
 }
 
 void read_members(InvoiceLineItem& record, const Json& json, const ReadSite& parent, ReadProblems& problems) {
   _read_with(_line_setters(), record, json, parent, problems);
+}
+
+void take_list_members(Invoice& stored, const Invoice& listed) {
+  for (const auto& [name, member] : _invoice_members()) {
+    if (member.take_listed) member.take_listed(stored, listed);
+  }
+  for (const auto& [name, value] : listed.extra.items()) stored.extra[name] = value;
+  stored.is_mtt = listed.is_mtt;
 }
 
 Invoice Invoice::from_json(const nlohmann::ordered_json& json) {

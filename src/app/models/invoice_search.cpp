@@ -1,6 +1,10 @@
 #include "app/models/invoice_search.h"
 
+#include <QString>
+#include <algorithm>
+
 #include "app/models/record_reading.h"
+#include "app/utils/errors.h"
 
 namespace pharnel {
 namespace {
@@ -25,6 +29,20 @@ std::string InvoiceSearchFilter::to_search_param() const {
   std::string search = "tdlap=ge=" + from_date + "T00:00:00;tdlap=le=" + upper;
   if (status && !status->empty()) search += ";ttxly==" + *status;
   return search;
+}
+
+std::optional<std::string> status_filter_from_text(const std::string& typed) {
+  // Trimmed as the text box's own text is, Unicode white space included.
+  const QString status = QString::fromStdString(typed).trimmed();
+  if (status.isEmpty()) return std::nullopt;
+  const bool digits_only =
+      status.size() <= MAX_STATUS_DIGITS &&
+      std::all_of(status.begin(), status.end(), [](QChar c) { return c >= '0' && c <= '9'; });
+  if (!digits_only) {
+    throw ValueError("Trạng thái (ttxly) phải là một số nguyên, không quá " +
+                     std::to_string(MAX_STATUS_DIGITS) + " chữ số, ví dụ 5. Để trống để lấy tất cả.");
+  }
+  return status.toStdString();
 }
 
 QueryParams InvoiceSearchFilter::to_query_params(int size) const {

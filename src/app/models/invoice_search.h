@@ -27,6 +27,13 @@ struct InvoiceSearchFilter {
   QueryParams to_query_params(int size = DEFAULT_PAGE_SIZE) const;
 };
 
+// The status filter as the user typed it, checked before it becomes a clause: absent when
+// blank, otherwise a whole number of at most MAX_STATUS_DIGITS digits, without sign or
+// separators, so that nothing typed can add a clause. Throws ValueError, with the text for
+// the user, for anything else.
+inline constexpr int MAX_STATUS_DIGITS = 9;
+std::optional<std::string> status_filter_from_text(const std::string& typed);
+
 struct InvoiceSearchResponse {
   InvoiceList datas;
   long long total = 0;

@@ -1,9 +1,43 @@
 #include "app/models/invoice_totals.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "app/utils/safe_text.h"
+
 namespace pharnel {
+namespace {
+
+// Longer codes are not currencies; cut, they still tell one invoice's currency from another's.
+constexpr std::size_t _MAX_SHOWN_CURRENCY_CHARS = 12;
+
+bool _is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool _is_dong(std::string_view code) {
+  return code.empty() || (code.size() == 3 && std::toupper(static_cast<unsigned char>(code[0])) == 'V' &&
+                          std::toupper(static_cast<unsigned char>(code[1])) == 'N' &&
+                          std::toupper(static_cast<unsigned char>(code[2])) == 'D');
+}
+
+}  // namespace
+
+std::string_view foreign_currency(const Invoice& invoice) {
+  if (!invoice.dvtte) return {};
+  std::string_view code = *invoice.dvtte;
+  while (!code.empty() && _is_blank(code.front())) code.remove_prefix(1);
+  while (!code.empty() && _is_blank(code.back())) code.remove_suffix(1);
+  return _is_dong(code) ? std::string_view{} : code;
+}
+
+std::string shown_currency(std::string_view code) {
+  return escaped_for_log(code, _MAX_SHOWN_CURRENCY_CHARS);
+}
 
 InvoiceAmounts amounts_of(const Invoice& invoice) {
-  return {to_cents(invoice.tgtcthue), to_cents(invoice.tgtthue), to_cents(invoice.tgtttbso)};
+  return {to_cents(invoice.tgtcthue), to_cents(invoice.tgtthue), to_cents(invoice.tgtttbso),
+          foreign_currency(invoice)};
 }
 
 void InvoiceTotals::add(const InvoiceAmounts& amounts) {
@@ -23,6 +57,37 @@ void InvoiceTotals::remove(const InvoiceAmounts& amounts) {
 InvoiceTotals total_of(const InvoiceList& invoices) {
   InvoiceTotals totals;
   for (const auto& invoice : invoices) totals.add(*invoice);
+  return totals;
+}
+
+void TotalsByCurrency::add(const InvoiceAmounts& amounts) {
+  if (amounts.currency.empty()) {
+    dong.add(amounts);
+  } else {
+    auto found = foreign.find(amounts.currency);
+    if (found == foreign.end()) found = foreign.emplace(std::string(amounts.currency), InvoiceTotals{}).first;
+    found->second.add(amounts);
+  }
+  ++count;
+}
+
+void TotalsByCurrency::remove(const InvoiceAmounts& amounts) {
+  if (amounts.currency.empty()) {
+    dong.remove(amounts);
+  } else if (const auto found = foreign.find(amounts.currency); found != foreign.end()) {
+    found->second.remove(amounts);
+  }
+  --count;
+}
+
+bool TotalsByCurrency::has_foreign() const {
+  return std::any_of(foreign.begin(), foreign.end(),
+                     [](const auto& entry) { return entry.second.count != 0; });
+}
+
+TotalsByCurrency totals_by_currency(const InvoiceList& invoices) {
+  TotalsByCurrency totals;
+  for (const auto& invoice : invoices) totals.add(amounts_of(*invoice));
   return totals;
 }
 

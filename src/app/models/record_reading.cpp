@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/infrastructure/errors.h"
+#include "app/utils/errors.h"
 #include "app/utils/safe_text.h"
 
 namespace pharnel {

@@ -5,9 +5,9 @@
 #include <unordered_set>
 
 #include "app/infrastructure/async_runner.h"
-#include "app/infrastructure/errors.h"
 #include "app/infrastructure/logger.h"
 #include "app/utils/dates.h"
+#include "app/utils/errors.h"
 #include "app/utils/safe_file.h"
 
 namespace pharnel {
@@ -117,27 +117,6 @@ std::size_t _drop_repeats(InvoiceList& records) {
   const auto dropped = static_cast<std::size_t>(records.end() - kept);
   records.erase(kept, records.end());
   return dropped;
-}
-
-template <typename... Fields>
-void _take_present(Invoice& into, const Invoice& from, Fields... fields) {
-  ((from.*fields ? void(into.*fields = from.*fields) : void()), ...);
-}
-
-// A stored detail brought up to date with the list record that the search just returned:
-// what the portal sends with the list (the status fields among it) may have changed since
-// the detail was stored, while the lines and the members only the detail has do not.
-void _take_fresh_fields(Invoice& stored, const Invoice& listed) {
-  using I = Invoice;
-  _take_present(stored, listed, &I::id, &I::nbmst, &I::nbten, &I::nbdchi, &I::nmmst, &I::nmten, &I::nmdchi,
-                &I::khmshdon, &I::khhdon, &I::shdon, &I::mhdon, &I::tdlap, &I::thdon, &I::tlhdon,
-                &I::tgtttbchu, &I::htttoan, &I::thtttoan, &I::dvtte, &I::pban, &I::hsgcma, &I::hsgoc,
-                &I::mtdtchieu, &I::nky, &I::ncma, &I::ngcnhat, &I::gchu, &I::nbwebsite, &I::nmtnmua,
-                &I::shdgoc, &I::khhdgoc, &I::khmshdgoc, &I::lhdgoc);
-  _take_present(stored, listed, &I::tgtcthue, &I::tgtthue, &I::tgtttbso, &I::tgia, &I::ttcktmai, &I::tgtphi);
-  _take_present(stored, listed, &I::tthai, &I::ttxly, &I::thttltsuat, &I::ttttkhac);
-  for (const auto& [name, value] : listed.extra.items()) stored.extra[name] = value;
-  stored.is_mtt = listed.is_mtt;
 }
 
 std::vector<StoredInvoiceKey> _keys_of(const InvoiceList& invoices) {
@@ -314,7 +293,8 @@ QCoro::Task<void> InvoiceService::_take_stored(_DetailRun& run) {
     auto records = store->load_records(company, keys);
     if (records) {
       for (std::size_t i = 0; i < records->size(); ++i) {
-        if ((*records)[i]) _take_fresh_fields(*(*records)[i], *invoices[i]);
+        // What the portal sends with the list may have changed since the detail was stored.
+        if ((*records)[i]) take_list_members(*(*records)[i], *invoices[i]);
       }
     }
     return records;

@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-#include "app/infrastructure/session_manager.h"
 #include "app/models/invoice.h"
 #include "app/models/invoice_search.h"
+#include "app/services/session_manager.h"
 #include "app/storage/invoice_store.h"
 #include "app/utils/dates.h"
 #include "config.h"

@@ -16,8 +16,8 @@
 #include <stdexcept>
 
 #include "app/infrastructure/logger.h"
-#include "app/infrastructure/platform.h"
 #include "app/utils/bounded_json.h"
+#include "app/utils/platform.h"
 #include "config.h"
 
 namespace pharnel {

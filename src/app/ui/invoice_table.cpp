@@ -8,8 +8,8 @@
 #include <memory>
 #include <numeric>
 
-#include "app/infrastructure/errors.h"
 #include "app/utils/dates.h"
+#include "app/utils/errors.h"
 #include "app/utils/money.h"
 
 namespace pharnel {
@@ -49,42 +49,69 @@ class _NoToggleDelegate : public QStyledItemDelegate {
 
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override {
-    if (index.column() == _CHECKBOX_COLUMN) return false;
+    if (index.column() == COLUMN_CHECK) return false;
     return QStyledItemDelegate::editorEvent(event, model, option, index);
   }
 
-  QString displayText(const QVariant& value, const QLocale& locale) const override {
-    if (value.userType() == QMetaType::Double) return _number_text(value.toDouble());
-    return QStyledItemDelegate::displayText(value, locale);
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (option->features & QStyleOptionViewItem::HasDisplay) option->text = _shown_text(index);
   }
 };
 
+// The foreign currency of a row's amounts, for the cells that show one.
+constexpr int _CURRENCY_ROLE = Qt::UserRole + 1;
+
 }  // namespace
 
-const std::array<_Column, 15> _COLUMNS = {{
-    {"STT", nullptr},
-    {_MST_STATUS_HEADER, [](const Invoice& i) -> CellShown { return _mst_check_display(i); }},
-    {"Ngày lập", [](const Invoice& i) -> CellShown { return _display_date(i); }},
-    {"MST bên bán", [](const Invoice& i) { return text_or_nothing(i.nbmst); }},
-    {"Tên bên bán", [](const Invoice& i) { return text_or_nothing(i.nbten); }},
-    {"MST bên mua", [](const Invoice& i) { return text_or_nothing(i.nmmst); }},
-    {"Tên bên mua", [](const Invoice& i) { return text_or_nothing(i.buyer_name_label()); }},
-    {"Ký hiệu", [](const Invoice& i) { return text_or_nothing(i.khhdon); }},
-    {"Số hóa đơn", [](const Invoice& i) { return text_or_nothing(i.shdon); }},
-    {"Loại hóa đơn", [](const Invoice& i) { return text_or_nothing(i.thdon); }},
-    {"Tiền trước thuế", [](const Invoice& i) { return number_or_nothing(i.tgtcthue); }},
-    {"Thuế", [](const Invoice& i) { return number_or_nothing(i.tgtthue); }},
-    {"Tổng tiền", [](const Invoice& i) { return number_or_nothing(i.tgtttbso); }},
-    {"Hình thức thanh toán", [](const Invoice& i) { return text_or_nothing(i.payment_method_label()); }},
-    {"Trạng thái", [](const Invoice& i) -> CellShown { return i.ttxly_label(); }},
-}};
+namespace {
 
-const int _MST_STATUS_COLUMN = [] {
-  for (std::size_t i = 0; i < _COLUMNS.size(); ++i) {
-    if (std::string_view(_COLUMNS[i].header) == _MST_STATUS_HEADER) return static_cast<int>(i) + 1;
-  }
-  return -1;
-}();
+constexpr Qt::Alignment _TEXT = Qt::AlignLeft | Qt::AlignVCenter;
+constexpr Qt::Alignment _MONEY = Qt::AlignRight | Qt::AlignVCenter;
+
+// One row per column: its name, header, shown value, alignment and starting width.
+constexpr auto _COLUMN_TABLE = std::to_array<_Column>({
+    {COLUMN_CHECK, "", nullptr, _TEXT, 28},
+    {COLUMN_STT, "STT", nullptr, _TEXT, 45},
+    {COLUMN_MST_STATUS, _MST_STATUS_HEADER,
+     [](const Invoice& i) -> CellShown { return _mst_check_display(i); }, _TEXT, 190},
+    {COLUMN_DATE, "Ngày lập", [](const Invoice& i) -> CellShown { return _display_date(i); }, _TEXT, 85},
+    {COLUMN_SELLER_MST, "MST bên bán", [](const Invoice& i) { return text_or_nothing(i.nbmst); }, _TEXT, 105},
+    {COLUMN_SELLER_NAME, "Tên bên bán", [](const Invoice& i) { return text_or_nothing(i.nbten); }, _TEXT,
+     240},
+    {COLUMN_BUYER_MST, "MST bên mua", [](const Invoice& i) { return text_or_nothing(i.nmmst); }, _TEXT, 105},
+    {COLUMN_BUYER_NAME, "Tên bên mua", [](const Invoice& i) { return text_or_nothing(i.buyer_name_label()); },
+     _TEXT, 200},
+    {COLUMN_SERIES, "Ký hiệu", [](const Invoice& i) { return text_or_nothing(i.khhdon); }, _TEXT, 80},
+    {COLUMN_NUMBER, "Số hóa đơn", [](const Invoice& i) { return text_or_nothing(i.shdon); }, _TEXT, 80},
+    {COLUMN_KIND, "Loại hóa đơn", [](const Invoice& i) { return text_or_nothing(i.thdon); }, _TEXT, 90},
+    {COLUMN_BEFORE_TAX, "Tiền trước thuế", [](const Invoice& i) { return number_or_nothing(i.tgtcthue); },
+     _MONEY, 120},
+    {COLUMN_TAX, "Thuế", [](const Invoice& i) { return number_or_nothing(i.tgtthue); }, _MONEY, 100},
+    {COLUMN_TOTAL, "Tổng tiền", [](const Invoice& i) { return number_or_nothing(i.tgtttbso); }, _MONEY, 120},
+    {COLUMN_PAYMENT, "Hình thức thanh toán",
+     [](const Invoice& i) { return text_or_nothing(i.payment_method_label()); }, _TEXT, 140},
+    {COLUMN_STATUS, "Trạng thái", [](const Invoice& i) -> CellShown { return i.ttxly_label(); }, _TEXT, 170},
+});
+
+static_assert(_COLUMN_TABLE.size() == COLUMN_COUNT, "one row in the column table per InvoiceColumn");
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < _COLUMN_TABLE.size(); ++i) {
+        if (_COLUMN_TABLE[i].column != static_cast<int>(i)) return false;
+      }
+      return true;
+    }(),
+    "the column table's rows follow the order of InvoiceColumn");
+
+const _Column& _column(int column) {
+  return _COLUMNS[static_cast<std::size_t>(column)];
+}
+
+}  // namespace
+
+const std::array<_Column, COLUMN_COUNT> _COLUMNS = _COLUMN_TABLE;
+
 const QColor _RISK_BACKGROUND(255, 205, 210);
 const QColor _FAILED_BACKGROUND(255, 224, 178);
 const QColor _RISK_TEXT(198, 40, 40);
@@ -112,8 +139,16 @@ QString _group_thousands(long long value) {
 
 QString _number_text(double value) {
   if (!std::isfinite(value)) return QString::number(value);
-  const QString text = QString::fromStdString(format_money_vn(to_cents(value)));
-  return text.endsWith(",00") ? text.chopped(3) : text;
+  return QString::fromStdString(format_money_vn(to_cents(value)));
+}
+
+QString _shown_text(const QModelIndex& index) {
+  const QVariant value = index.data(Qt::DisplayRole);
+  if (value.userType() != QMetaType::Double) return value.toString();
+  QString text = _number_text(value.toDouble());
+  const QString currency = index.data(_CURRENCY_ROLE).toString();
+  if (!currency.isEmpty()) text += ' ' + currency;
+  return text;
 }
 
 InvoiceTableModel::InvoiceTableModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -137,16 +172,23 @@ void InvoiceTableModel::_fold_row_texts() {
   _search_texts.shrink_to_fit();
   for (std::size_t i = 0; i < _invoices.size(); ++i) {
     std::string& text = _search_texts[i];
-    for (std::size_t c = 1; c < _COLUMNS.size(); ++c) {
-      const CellShown value = _COLUMNS[c].value(*_invoices[i]);
+    for (const _Column& column : _COLUMNS) {
+      if (!column.value) continue;
+      const CellShown value = column.value(*_invoices[i]);
       if (const auto* shown = std::get_if<std::string>(&value)) {
         append_search_field(text, *shown);
       } else if (const auto* number = std::get_if<double>(&value)) {
-        append_search_field(text, _number_text(*number).toStdString());
+        // As shown, and as typed without separators: "1.500.000,00" and "1500000,00".
+        std::string shown = _number_text(*number).toStdString();
+        append_search_field(text, shown);
+        std::erase(shown, '.');
+        append_search_field(text, shown);
       } else {
         append_search_field(text, {});
       }
     }
+    const std::string_view currency = foreign_currency(*_invoices[i]);
+    if (!currency.empty()) append_search_field(text, currency);
   }
 }
 
@@ -175,12 +217,12 @@ void InvoiceTableModel::_ensure_totals() const {
   _totals_ready = true;
 }
 
-const InvoiceTotals& InvoiceTableModel::shown_totals() const {
+const TotalsByCurrency& InvoiceTableModel::shown_totals() const {
   _ensure_totals();
   return _shown_totals;
 }
 
-const InvoiceTotals& InvoiceTableModel::marked_totals() const {
+const TotalsByCurrency& InvoiceTableModel::marked_totals() const {
   _ensure_totals();
   return _marked_totals;
 }
@@ -206,9 +248,14 @@ void InvoiceTableModel::set_filter(std::string_view typed) {
   emit totals_changed();
 }
 
+bool InvoiceTableModel::sorts_by(int column) const {
+  // The check box and STT keep the order.
+  return column >= 0 && column < COLUMN_COUNT && _column(column).value && !_shown.empty();
+}
+
 void InvoiceTableModel::sort(int column, Qt::SortOrder order) {
-  if (column <= 1 || column >= _COLUMN_COUNT || _shown.empty()) return;
-  const auto extract = _COLUMNS[static_cast<std::size_t>(column - 1)].value;
+  if (!sorts_by(column)) return;
+  const auto extract = _column(column).value;
   const std::size_t count = _invoices.size();
 
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -267,20 +314,19 @@ int InvoiceTableModel::rowCount(const QModelIndex& parent) const {
 }
 
 int InvoiceTableModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : _COLUMN_COUNT;
+  return parent.isValid() ? 0 : COLUMN_COUNT;
 }
 
 QVariant InvoiceTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= _COLUMN_COUNT)
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= COLUMN_COUNT)
     return {};
-  if (section == _CHECKBOX_COLUMN) return QString();
-  return QString::fromUtf8(_COLUMNS[static_cast<std::size_t>(section - 1)].header);
+  return QString::fromUtf8(_column(section).header);
 }
 
 Qt::ItemFlags InvoiceTableModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (index.column() == _CHECKBOX_COLUMN) result |= Qt::ItemIsUserCheckable;
+  if (index.column() == COLUMN_CHECK) result |= Qt::ItemIsUserCheckable;
   return result;
 }
 
@@ -293,7 +339,7 @@ QVariant InvoiceTableModel::data(const QModelIndex& index, int role) const {
     if (invoice.mst_check_failed) return _FAILED_BACKGROUND;
     return {};
   }
-  if (column == _MST_STATUS_COLUMN && (invoice.mst_check_risky || invoice.mst_check_failed)) {
+  if (column == COLUMN_MST_STATUS && (invoice.mst_check_risky || invoice.mst_check_failed)) {
     if (role == Qt::ForegroundRole) {
       if (invoice.mst_check_failed) return _FAILED_TEXT;
       return *invoice.mst_check_risky ? _RISK_TEXT : _OK_TEXT;
@@ -304,18 +350,24 @@ QVariant InvoiceTableModel::data(const QModelIndex& index, int role) const {
       return font;
     }
   }
-  if (column == _CHECKBOX_COLUMN) {
+  if (column == COLUMN_CHECK) {
     if (role == Qt::CheckStateRole) return _marks.contains(&invoice) ? Qt::Checked : Qt::Unchecked;
     return {};
   }
+  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(_column(column).alignment);
+  if (role == _CURRENCY_ROLE) {
+    const std::string_view currency = foreign_currency(invoice);
+    if (currency.empty()) return {};
+    return QString::fromStdString(shown_currency(currency));
+  }
   if (role != Qt::DisplayRole) return {};
-  if (column == 1) return index.row() + 1;
-  return to_variant(_COLUMNS[static_cast<std::size_t>(column - 1)].value(invoice));
+  if (column == COLUMN_STT) return index.row() + 1;
+  return to_variant(_column(column).value(invoice));
 }
 
 bool InvoiceTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return false;
-  if (index.column() != _CHECKBOX_COLUMN || role != Qt::CheckStateRole) return false;
+  if (index.column() != COLUMN_CHECK || role != Qt::CheckStateRole) return false;
   const std::size_t at = _at(index.row());
   const Invoice* invoice = _invoices[at].get();
   _ensure_totals();
@@ -345,7 +397,7 @@ void InvoiceTableModel::deselect_all() {
 
 void InvoiceTableModel::_emit_check_column_changed() {
   if (_shown.empty()) return;
-  emit dataChanged(index(0, _CHECKBOX_COLUMN), index(rowCount() - 1, _CHECKBOX_COLUMN), {Qt::CheckStateRole});
+  emit dataChanged(index(0, COLUMN_CHECK), index(rowCount() - 1, COLUMN_CHECK), {Qt::CheckStateRole});
   emit totals_changed();
 }
 
@@ -365,10 +417,23 @@ InvoiceList InvoiceTableModel::all_invoices() const {
 }
 
 void InvoiceTableModel::refresh_display() {
-  if (_shown.empty()) return;
-  // The check's outcome is a shown text too; the next filter finds it.
+  // The check's outcome is a shown text too: the filter in force looks at it again.
   if (!_search_texts.empty()) _fold_row_texts();
-  emit dataChanged(index(0, 0), index(rowCount() - 1, _COLUMN_COUNT - 1));
+  if (!_filter.empty()) {
+    std::vector<std::size_t> shown;
+    for (std::size_t i = 0; i < _invoices.size(); ++i) {
+      if (_filter.matches(_search_texts[i])) shown.push_back(i);
+    }
+    if (shown != _shown) {
+      beginResetModel();
+      _apply_filter();
+      endResetModel();
+      emit totals_changed();
+      return;
+    }
+  }
+  if (_shown.empty()) return;
+  emit dataChanged(index(0, 0), index(rowCount() - 1, COLUMN_COUNT - 1));
 }
 
 InvoiceTableView::InvoiceTableView(QWidget* parent)
@@ -378,18 +443,16 @@ InvoiceTableView::InvoiceTableView(QWidget* parent)
   // No column is sorted until the user clicks a header.
   horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   setSortingEnabled(true);
+  connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+          &InvoiceTableView::_on_sort_indicator_changed);
   horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   // Fixed starting widths, so that nothing is measured over every row of a large result.
-  static constexpr std::array<int, _COLUMN_COUNT> widths = {28, 45, 190, 85,  105, 240, 105, 200,
-                                                            80, 80, 90,  120, 100, 120, 140, 170};
-  for (int column = 0; column < _COLUMN_COUNT; ++column) {
-    horizontalHeader()->resizeSection(column, widths[static_cast<std::size_t>(column)]);
-  }
+  for (const _Column& column : _COLUMNS) horizontalHeader()->resizeSection(column.column, column.width);
   // A new result or filter resets the header; the widths the user set are kept.
   auto kept = std::make_shared<std::vector<int>>();
   connect(_model, &QAbstractItemModel::modelAboutToBeReset, this, [this, kept] {
     kept->clear();
-    for (int column = 0; column < _COLUMN_COUNT; ++column)
+    for (int column = 0; column < COLUMN_COUNT; ++column)
       kept->push_back(horizontalHeader()->sectionSize(column));
   });
   connect(_model, &QAbstractItemModel::modelReset, this, [this, kept] {
@@ -407,6 +470,21 @@ InvoiceTableView::InvoiceTableView(QWidget* parent)
 
 void InvoiceTableView::set_invoices(InvoiceList invoices) {
   _model->set_invoices(std::move(invoices));
+  // A new result shows its rows in the order given.
+  _sorted_column = -1;
+  const QSignalBlocker quiet(horizontalHeader());
+  horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
+void InvoiceTableView::_on_sort_indicator_changed(int column, Qt::SortOrder order) {
+  if (column == _sorted_column && order == _sorted_order) return;
+  if (_model->sorts_by(column)) {
+    _sorted_column = column;
+    _sorted_order = order;
+    return;
+  }
+  const QSignalBlocker quiet(horizontalHeader());
+  horizontalHeader()->setSortIndicator(_sorted_column, _sorted_order);
 }
 void InvoiceTableView::select_all() {
   _model->select_all();
@@ -425,7 +503,7 @@ void InvoiceTableView::refresh_display() {
 }
 
 void InvoiceTableView::_on_clicked(const QModelIndex& index) {
-  if (!index.isValid() || index.column() != _CHECKBOX_COLUMN) return;
+  if (!index.isValid() || index.column() != COLUMN_CHECK) return;
   const bool checked = _model->data(index, Qt::CheckStateRole).toInt() == Qt::Checked;
   _model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
 }

@@ -20,16 +20,41 @@ namespace pharnel {
 // What a column shows for one invoice: nothing, a text or a number.
 using CellShown = std::variant<std::monostate, std::string, double>;
 
-struct _Column {
-  const char* header;
-  CellShown (*value)(const Invoice&);  // null for STT
+// The table's columns, in the order shown. Each has one row in `_COLUMNS`, at its own position.
+enum InvoiceColumn : int {
+  COLUMN_CHECK,
+  COLUMN_STT,
+  COLUMN_MST_STATUS,
+  COLUMN_DATE,
+  COLUMN_SELLER_MST,
+  COLUMN_SELLER_NAME,
+  COLUMN_BUYER_MST,
+  COLUMN_BUYER_NAME,
+  COLUMN_SERIES,
+  COLUMN_NUMBER,
+  COLUMN_KIND,
+  COLUMN_BEFORE_TAX,
+  COLUMN_TAX,
+  COLUMN_TOTAL,
+  COLUMN_PAYMENT,
+  COLUMN_STATUS,
+  COLUMN_COUNT
 };
 
-inline constexpr int _CHECKBOX_COLUMN = 0;
-inline constexpr int _COLUMN_COUNT = 16;
+struct _Column {
+  InvoiceColumn column;
+  const char* header;
+  // Null for the check box and STT, which the model fills itself; such columns never sort.
+  CellShown (*value)(const Invoice&);
+  Qt::Alignment alignment;
+  int width;  // starting width in pixels; nothing is measured over the rows
+};
+
+inline constexpr int _CHECKBOX_COLUMN = COLUMN_CHECK;
+inline constexpr int _COLUMN_COUNT = COLUMN_COUNT;
+inline constexpr int _MST_STATUS_COLUMN = COLUMN_MST_STATUS;
 inline constexpr const char* _MST_STATUS_HEADER = "⚠️ Tình trạng NNT đối tác";
-extern const std::array<_Column, 15> _COLUMNS;
-extern const int _MST_STATUS_COLUMN;
+extern const std::array<_Column, COLUMN_COUNT> _COLUMNS;
 extern const QColor _RISK_BACKGROUND;
 extern const QColor _FAILED_BACKGROUND;
 extern const QColor _RISK_TEXT;
@@ -70,9 +95,12 @@ class InvoiceTableModel : public QAbstractTableModel {
   void set_filter(std::string_view typed);
   bool filtered() const { return !_filter.empty(); }
   int total_count() const { return static_cast<int>(_invoices.size()); }
-  // Sums over the shown rows and over the marked shown rows, exact to the cent.
-  const InvoiceTotals& shown_totals() const;
-  const InvoiceTotals& marked_totals() const;
+  // Sums over the shown rows and over the marked shown rows, exact to the cent, each
+  // currency apart.
+  const TotalsByCurrency& shown_totals() const;
+  const TotalsByCurrency& marked_totals() const;
+  // Whether a header click on `column` would reorder the rows.
+  bool sorts_by(int column) const;
 
  signals:
   // The shown rows, the marks or the filter changed.
@@ -95,8 +123,8 @@ class InvoiceTableModel : public QAbstractTableModel {
   std::unordered_set<const Invoice*> _marks;     // by identity, so marks follow their rows
   TextFilter _filter{""};
   mutable bool _totals_ready = true;
-  mutable InvoiceTotals _shown_totals;
-  mutable InvoiceTotals _marked_totals;
+  mutable TotalsByCurrency _shown_totals;
+  mutable TotalsByCurrency _marked_totals;
 };
 
 class InvoiceTableView : public QTableView {
@@ -115,15 +143,23 @@ class InvoiceTableView : public QTableView {
 
  private:
   void _on_clicked(const QModelIndex& index);
+  // The arrow moves only with a sort that happens: a click that does not sort puts it back.
+  void _on_sort_indicator_changed(int column, Qt::SortOrder order);
 
   InvoiceTableModel* _model;
+  int _sorted_column = -1;
+  Qt::SortOrder _sorted_order = Qt::AscendingOrder;
 };
 
 // "1.234.567": the digits grouped by three with full stops.
 QString _group_thousands(long long value);
 
-// Money and other numbers as an accountant reads them: "1.500.000" or "1.234,5", never
-// in exponent form.
+// Money as an accountant reads it, always with two decimals as in the sums and the list
+// workbook: "1.500.000,00", "1.234,50"; never in exponent form.
 QString _number_text(double value);
+
+// The text a cell shows: a money amount with its currency beside it when that is not đồng
+// ("1.234,50 USD").
+QString _shown_text(const QModelIndex& index);
 
 }  // namespace pharnel

@@ -14,6 +14,7 @@ LoginWindow::LoginWindow(SessionManager& session_manager, QWidget* parent)
     : QWidget(parent),
       _session_manager(session_manager),
       _captcha_service(std::make_shared<CaptchaService>(session_manager.http_client())) {
+  setObjectName("login_window");
   setWindowTitle(QString::fromStdString(APP_TITLE));
   // Wide enough that the footer reads in two lines, not five.
   setMinimumWidth(460);
@@ -24,32 +25,48 @@ LoginWindow::LoginWindow(SessionManager& session_manager, QWidget* parent)
 void LoginWindow::_build_layout() {
   auto* layout = new QVBoxLayout(this);
   auto* title = new QLabel(QString::fromStdString(APP_NAME), this);
+  title->setObjectName("title_label");
   title->setAlignment(Qt::AlignCenter);
   title->setStyleSheet("font-weight: bold; font-size: 16px;");
   username_input = new QLineEdit(this);
+  username_input->setObjectName("username_input");
   password_input = new QLineEdit(this);
+  password_input->setObjectName("password_input");
   password_input->setEchoMode(QLineEdit::Password);
   captcha_image_label = new QLabel(this);
+  captcha_image_label->setObjectName("captcha_image_label");
   captcha_image_label->setFixedHeight(CAPTCHA_IMAGE_HEIGHT);
   refresh_captcha_button = new QPushButton("↻ Đổi Captcha", this);
+  refresh_captcha_button->setObjectName("refresh_captcha_button");
   captcha_input = new QLineEdit(this);
+  captcha_input->setObjectName("captcha_input");
   captcha_input->setPlaceholderText("Nhập captcha");
   login_button = new QPushButton("Đăng nhập", this);
+  login_button->setObjectName("login_button");
   // Enter in a field starts nothing; only the button logs in.
   refresh_captcha_button->setAutoDefault(false);
   login_button->setAutoDefault(false);
 
+  auto* username_label = new QLabel("MST", this);
+  username_label->setObjectName("username_label");
+  auto* password_label = new QLabel("Mật khẩu", this);
+  password_label->setObjectName("password_label");
+  auto* captcha_label = new QLabel("Captcha", this);
+  captcha_label->setObjectName("captcha_label");
+  auto* footer = build_branding_footer();
+  footer->setObjectName("footer");
+
   layout->addWidget(title);
-  layout->addWidget(new QLabel("MST", this));
+  layout->addWidget(username_label);
   layout->addWidget(username_input);
-  layout->addWidget(new QLabel("Mật khẩu", this));
+  layout->addWidget(password_label);
   layout->addWidget(password_input);
-  layout->addWidget(new QLabel("Captcha", this));
+  layout->addWidget(captcha_label);
   layout->addWidget(captcha_image_label);
   layout->addWidget(refresh_captcha_button);
   layout->addWidget(captcha_input);
   layout->addWidget(login_button);
-  layout->addWidget(build_branding_footer());
+  layout->addWidget(footer);
 
   connect(refresh_captcha_button, &QPushButton::clicked, this, &LoginWindow::_refresh_captcha);
   connect(login_button, &QPushButton::clicked, this, &LoginWindow::_on_login_clicked);

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "app/infrastructure/async_runner.h"
-#include "app/infrastructure/session_manager.h"
 #include "app/models/auth_models.h"
 #include "app/services/captcha_service.h"
+#include "app/services/session_manager.h"
 #include "app/ui/captcha_image.h"
 
 class QLabel;

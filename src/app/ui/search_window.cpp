@@ -1,7 +1,6 @@
 #include "app/ui/search_window.h"
 
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,10 +10,9 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <set>
 
 #include "app/exporters/excel_exporter.h"
-#include "app/infrastructure/errors.h"
+#include "app/models/counterparty.h"
 #include "app/ui/invoice_table.h"
 #include "app/ui/widgets.h"
 #include "config.h"
@@ -25,50 +23,26 @@ namespace {
 const QString _LIST_TITLE = "Xuất Danh sách hóa đơn";
 const QString _DETAIL_TITLE = "Xuất Chi tiết sản phẩm";
 const QString _CHECK_TITLE = "Kiểm tra tình trạng NNT";
+const QString _CLEAR_STORE_TITLE = "Xóa chi tiết đã lưu";
 const QString _NOT_CONFIGURED_TEXT =
     "Dịch vụ tra cứu tình trạng NNT chưa được cấu hình, nên chưa thể kiểm tra.\n\n"
     "Cách cấu hình: đặt hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và PHARNEL_XINVOICE_API_KEY "
-    "(do nhà cung cấp dịch vụ cấp) và địa chỉ dịch vụ, rồi mở lại chương trình. Xem README để biết chi tiết.";
-// Status codes are small whole numbers; anything else would change the search clause.
-constexpr qsizetype _MAX_STATUS_DIGITS = 9;
-
-// The notifier lives on the GUI thread; the loop may still hold it when the window goes,
-// so the last holder hands it back to its own thread to be deleted.
-std::shared_ptr<_ProgressSignal> make_progress_signal() {
-  return {new _ProgressSignal, [](_ProgressSignal* signal) { signal->deleteLater(); }};
-}
-
-ProgressCallback emitter(const std::shared_ptr<_ProgressSignal>& signal) {
-  return [signal](int done, int total) { emit signal->progress(done, total); };
-}
+    "(do nhà cung cấp dịch vụ cấp) và địa chỉ dịch vụ trong biến môi trường PHARNEL_XINVOICE_URL, rồi mở lại "
+    "chương trình. Xem README để biết chi tiết.";
 
 Date to_date(const QDate& date) {
   return Date{std::chrono::year{date.year()}, std::chrono::month{static_cast<unsigned>(date.month())},
               std::chrono::day{static_cast<unsigned>(date.day())}};
 }
 
+template <typename W>
+W* named(W* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
 QDateEdit* make_date_edit(const QDate& date, QWidget* parent) {
-  auto* edit = new QDateEdit(date, parent);
-  edit->setCalendarPopup(true);
-  edit->setDisplayFormat("dd/MM/yyyy");
-  return edit;
-}
-
-void close_dialog(QPointer<ProgressDialog>& dialog) {
-  if (!dialog) return;
-  dialog->close();
-  dialog->deleteLater();
-  dialog = nullptr;
-}
-
-ProgressDialog* open_counting_dialog(const QString& title, int count, const QString& detail,
-                                     QWidget* parent) {
-  auto* dialog = new ProgressDialog(title, parent);
-  dialog->set_determinate();
-  dialog->progress_bar->setRange(0, count);
-  dialog->detail_label->setText(detail);
-  dialog->show();
-  return dialog;
+  return build_date_edit(date, "dd/MM/yyyy", parent);
 }
 
 QCoro::Task<std::string> write_list(InvoiceList rows, Date from_date, Date to_date, InvoiceType invoice_type,
@@ -99,20 +73,9 @@ QCoro::Task<std::pair<std::string, int>> fetch_and_export_detail(std::shared_ptr
   co_return std::pair<std::string, int>{std::move(written), batch.second};
 }
 
-QCoro::Task<MstCheckBatch> check_counterparties(std::shared_ptr<TaxPayerService> service, MstCheckBatch batch,
-                                                ProgressCallback on_progress) {
-  std::vector<std::string> codes;
-  for (const auto& code : batch.codes) {
-    if (code) codes.push_back(*code);
-  }
-  auto lookups = service->check_many(std::move(codes), std::move(on_progress));
-  batch.outcomes = (co_await lookups).outcomes;
-  co_return batch;
-}
-
 }  // namespace
 
-std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed) {
+std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed, bool credentials_refused) {
   QString text = QString("Đã kiểm tra %1 NNT.").arg(checked);
   if (risky > 0) {
     text +=
@@ -122,13 +85,20 @@ std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed) 
             .arg(risky)
             .arg(QString::fromUtf8(_MST_STATUS_HEADER));
   }
-  if (failed > 0) {
+  if (credentials_refused) {
+    // Every lookup would be refused alike: the rate-limit advice would send the user round in circles.
+    text += QString(
+                "\n\n%1 NNT chưa kiểm tra được vì dịch vụ tra cứu từ chối mã khách hàng hoặc khóa API. Cách "
+                "sửa: đặt lại hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và "
+                "PHARNEL_XINVOICE_API_KEY theo thông tin nhà cung cấp dịch vụ cấp, rồi mở lại chương trình.")
+                .arg(failed);
+  } else if (failed > 0) {
     text += QString(
                 "\n\n%1 NNT kiểm tra thất bại (server giới hạn tốc độ/quota, KHÔNG phải không tồn tại) - bấm "
                 "lại nút này để kiểm tra lại số còn lại.")
                 .arg(failed);
   }
-  return {text, risky > 0 || failed > 0};
+  return {text, risky > 0 || failed > 0 || credentials_refused};
 }
 
 SearchWindow::SearchWindow(SessionManager& session_manager, QWidget* parent)
@@ -139,63 +109,73 @@ SearchWindow::SearchWindow(SessionManager& session_manager, std::shared_ptr<TaxP
                            std::shared_ptr<InvoiceStore> store, QWidget* parent)
     : QWidget(parent),
       save_file_dialog([](QWidget* owner, const QString& caption, const QString& suggested) {
-        return QFileDialog::getSaveFileName(owner, caption, suggested, "Excel Files (*.xlsx)");
+        return ask_save_path(owner, caption, suggested, "Excel Files (*.xlsx)");
       }),
       confirm([](QWidget* owner, const QString& title, const QString& question) {
-        return QMessageBox::question(owner, title, question) == QMessageBox::Yes;
+        return ask_yes_no(owner, title, question);
       }),
       _session_manager(session_manager),
       _invoice_service(std::make_shared<InvoiceService>(session_manager, std::move(store))),
       _taxpayer_service(std::move(taxpayer_service)),
-      _progress_signal(make_progress_signal()),
-      _detail_progress_signal(make_progress_signal()),
-      _stored_signal(make_progress_signal()),
-      _mst_progress_signal(make_progress_signal()) {
+      _stored_signal(make_progress_signal()) {
+  setObjectName("search_window");
   setWindowTitle(QString::fromStdString(APP_TITLE));
   resize(1000, 640);
   _build_layout();
-  connect(_progress_signal.get(), &_ProgressSignal::progress, this, &SearchWindow::_on_search_progress);
-  connect(_detail_progress_signal.get(), &_ProgressSignal::progress, this,
-          &SearchWindow::_on_detail_progress);
-  connect(_mst_progress_signal.get(), &_ProgressSignal::progress, this, &SearchWindow::_on_mst_progress);
+  _build_actions();
   connect(_stored_signal.get(), &_ProgressSignal::progress, this, &SearchWindow::_on_details_stored);
+}
+
+void SearchWindow::_build_actions() {
+  auto handler = [this](void (SearchWindow::*method)(int, int)) {
+    return [this, method](int done, int total) { (this->*method)(done, total); };
+  };
+  _search_action =
+      new ActionRunner(search_button, this, "progress_dialog", handler(&SearchWindow::_on_search_progress));
+  _list_action = new ActionRunner(export_list_button, this);
+  _detail_action = new ActionRunner(export_detail_button, this, "detail_progress_dialog",
+                                    handler(&SearchWindow::_on_detail_progress));
+  _check_action = new ActionRunner(check_mst_button, this, "mst_progress_dialog",
+                                   handler(&SearchWindow::_on_mst_progress));
+  _clear_store_action = new ActionRunner(clear_store_button, this);
 }
 
 SearchWindow::~SearchWindow() = default;
 
+// Every widget has an object name, so that tests and tools find it by name, not by place.
 void SearchWindow::_build_layout() {
   auto* layout = new QVBoxLayout(this);
 
   auto* filters = new QHBoxLayout;
-  purchase_radio = new QRadioButton("Mua vào", this);
-  sold_radio = new QRadioButton("Bán ra", this);
+  purchase_radio = named(new QRadioButton("Mua vào", this), "purchase_radio");
+  sold_radio = named(new QRadioButton("Bán ra", this), "sold_radio");
   purchase_radio->setChecked(true);
   const QDate today = QDate::currentDate();
-  from_date_edit = make_date_edit(QDate(today.year(), today.month(), 1), this);
-  to_date_edit = make_date_edit(today, this);
-  status_input = new QLineEdit(this);
+  from_date_edit = named(make_date_edit(QDate(today.year(), today.month(), 1), this), "from_date_edit");
+  to_date_edit = named(make_date_edit(today, this), "to_date_edit");
+  status_input = named(new QLineEdit(this), "status_input");
   status_input->setPlaceholderText("Để trống = tất cả");
   status_input->setFixedWidth(80);
-  search_button = new QPushButton("🔍 TRA CỨU", this);
-  filters->addWidget(new QLabel("Loại:", this));
+  search_button = named(new QPushButton("🔍 TRA CỨU", this), "search_button");
+  filters->addWidget(named(new QLabel("Loại:", this), "type_label"));
   filters->addWidget(purchase_radio);
   filters->addWidget(sold_radio);
-  filters->addWidget(new QLabel("Từ ngày:", this));
+  filters->addWidget(named(new QLabel("Từ ngày:", this), "from_date_label"));
   filters->addWidget(from_date_edit);
-  filters->addWidget(new QLabel("Đến ngày:", this));
+  filters->addWidget(named(new QLabel("Đến ngày:", this), "to_date_label"));
   filters->addWidget(to_date_edit);
-  filters->addWidget(new QLabel("Trạng thái (ttxly):", this));
+  filters->addWidget(named(new QLabel("Trạng thái (ttxly):", this), "status_input_label"));
   filters->addWidget(status_input);
   filters->addWidget(search_button);
 
   auto* summary = new QHBoxLayout;
-  total_label = new QLabel("Tổng số: 0 hóa đơn", this);
-  select_all_button = new QPushButton("☑ Chọn tất cả", this);
-  deselect_all_button = new QPushButton("☐ Bỏ chọn", this);
-  export_list_button = new QPushButton("📊 Xuất Danh sách hóa đơn", this);
-  export_detail_button = new QPushButton("📦 Xuất Chi tiết sản phẩm", this);
-  check_mst_button = new QPushButton("⚠️ Kiểm tra tình trạng NNT", this);
-  totals_label = new QLabel(this);
+  total_label = named(new QLabel("Tổng số: 0 hóa đơn", this), "total_label");
+  select_all_button = named(new QPushButton("☑ Chọn tất cả", this), "select_all_button");
+  deselect_all_button = named(new QPushButton("☐ Bỏ chọn", this), "deselect_all_button");
+  export_list_button = named(new QPushButton("📊 Xuất Danh sách hóa đơn", this), "export_list_button");
+  export_detail_button = named(new QPushButton("📦 Xuất Chi tiết sản phẩm", this), "export_detail_button");
+  check_mst_button = named(new QPushButton("⚠️ Kiểm tra tình trạng NNT", this), "check_mst_button");
+  totals_label = named(new QLabel(this), "totals_label");
   totals_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   summary->addWidget(total_label);
   summary->addStretch();
@@ -205,26 +185,33 @@ void SearchWindow::_build_layout() {
   summary->addWidget(export_detail_button);
   summary->addWidget(check_mst_button);
 
-  promo_banner = new PromoBanner(this);
-  filter_input = new QLineEdit(this);
+  promo_banner = named(new PromoBanner(this), "promo_banner");
+  filter_input = named(new QLineEdit(this), "filter_input");
   filter_input->setPlaceholderText("Lọc: MST, tên, số hóa đơn…");
   filter_input->setClearButtonEnabled(true);
-  clear_store_button = new QPushButton("🗑 Xóa chi tiết đã lưu", this);
+  shown_choice_label = named(new QLabel(this), "shown_choice_label");
+  shown_choice_label->setStyleSheet("color: #E65100;");
+  shown_choice_label->setToolTip(
+      "Lựa chọn Loại và ngày mới chỉ áp dụng cho lần tra cứu sau. Xuất file và kiểm tra NNT dùng đúng "
+      "lựa chọn của kết quả đang hiện trong bảng.");
+  shown_choice_label->hide();
+  clear_store_button = named(new QPushButton("🗑 Xóa chi tiết đã lưu", this), "clear_store_button");
   clear_store_button->setFlat(true);
   clear_store_button->setToolTip("Xóa các chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này (" +
                                  InvoiceStore::default_path() + ")");
-  table = new InvoiceTableView(this);
+  table = named(new InvoiceTableView(this), "table");
 
   layout->addLayout(filters);
   layout->addLayout(summary);
   layout->addWidget(promo_banner);
   auto* filter_row = new QHBoxLayout;
   filter_row->addWidget(filter_input, 1);
+  filter_row->addWidget(shown_choice_label);
   filter_row->addWidget(totals_label);
   filter_row->addWidget(clear_store_button);
   layout->addLayout(filter_row);
   layout->addWidget(table, 1);
-  layout->addWidget(build_branding_footer());
+  layout->addWidget(named(build_branding_footer(), "footer"));
 
   connect(search_button, &QPushButton::clicked, this, &SearchWindow::_on_search_clicked);
   connect(select_all_button, &QPushButton::clicked, this, &SearchWindow::_on_select_all_clicked);
@@ -234,6 +221,9 @@ void SearchWindow::_build_layout() {
   connect(check_mst_button, &QPushButton::clicked, this, &SearchWindow::_on_check_mst_clicked);
   connect(clear_store_button, &QPushButton::clicked, this, &SearchWindow::_on_clear_store_clicked);
   connect(filter_input, &QLineEdit::textChanged, this, &SearchWindow::_on_filter_edited);
+  connect(purchase_radio, &QRadioButton::toggled, this, &SearchWindow::_show_choice_note);
+  connect(from_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
+  connect(to_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
   connect(table->model(), &InvoiceTableModel::totals_changed, this, &SearchWindow::_show_totals);
 }
 
@@ -249,7 +239,8 @@ void SearchWindow::_show_count() {
   total_label->setText(count);
 }
 
-// The sums of the shown and of the marked shown rows, with the count.
+// The sums of the shown and of the marked shown rows, with the count. Amounts in another
+// currency than đồng are never added to đồng: each currency gets a line of its own.
 void SearchWindow::_show_totals() {
   _show_count();
   const InvoiceTableModel& model = *table->model();
@@ -262,9 +253,35 @@ void SearchWindow::_show_totals() {
     return "Tiền trước thuế: " + money(totals.before_tax) + " · Thuế: " + money(totals.tax) +
            " · Tổng tiền: " + money(totals.to_pay);
   };
-  QString text = sums(model.shown_totals());
-  if (model.marked_totals().count > 0) {
-    text += "\nĐã chọn " + _group_thousands(model.marked_totals().count) + ": " + sums(model.marked_totals());
+  // "12 hóa đơn USD: Tiền trước thuế: …", one line per currency, đồng first.
+  auto by_currency = [&](const TotalsByCurrency& totals, const QString& lead) {
+    constexpr int max_foreign_lines = 4;  // codes come from the portal
+    QStringList lines;
+    auto line = [&](const InvoiceTotals& part, const QString& code) {
+      lines << lead + _group_thousands(part.count) + " hóa đơn " + code + ": " + sums(part);
+    };
+    if (totals.dong.count > 0) line(totals.dong, "VND");
+    int foreign_lines = 0;
+    int left_out = 0;
+    for (const auto& [code, part] : totals.foreign) {
+      if (part.count == 0) continue;
+      if (foreign_lines == max_foreign_lines) {
+        ++left_out;
+      } else {
+        line(part, QString::fromStdString(shown_currency(code)));
+        ++foreign_lines;
+      }
+    }
+    if (left_out > 0) lines << lead + "… và " + QString::number(left_out) + " loại tiền khác";
+    return lines.join('\n');
+  };
+  const TotalsByCurrency& shown = model.shown_totals();
+  const TotalsByCurrency& marked = model.marked_totals();
+  const bool apart = shown.has_foreign() || marked.has_foreign();
+  QString text = apart ? by_currency(shown, "") : sums(shown.dong);
+  if (marked.count > 0) {
+    text += '\n' + (apart ? by_currency(marked, "Đã chọn ")
+                          : "Đã chọn " + _group_thousands(marked.count) + ": " + sums(marked.dong));
   }
   totals_label->setText(text);
 }
@@ -280,35 +297,44 @@ Date SearchWindow::_to_date() const {
   return to_date(to_date_edit->date());
 }
 
+SearchChoice SearchWindow::_current_choice() const {
+  return {_current_invoice_type(), _from_date(), _to_date()};
+}
+
+SearchChoice SearchWindow::_shown_choice() const {
+  return _shown.value_or(_current_choice());
+}
+
+// Changing the choice after a search changes the next search only; the note says which
+// choice the rows shown come from.
+void SearchWindow::_show_choice_note() {
+  if (!_shown || *_shown == _current_choice()) {
+    shown_choice_label->hide();
+    return;
+  }
+  const QString type = _shown->invoice_type == InvoiceType::SOLD ? "Bán ra" : "Mua vào";
+  shown_choice_label->setText("Bảng đang hiện: " + type + ", " +
+                              QString::fromStdString(format_date(_shown->from_date)) + " - " +
+                              QString::fromStdString(format_date(_shown->to_date)));
+  shown_choice_label->show();
+}
+
 InvoiceSearchFilter SearchWindow::_build_filter() const {
   InvoiceSearchFilter filter;
   filter.from_date = format_date(_from_date());
   filter.to_date = format_date(_to_date());
   filter.invoice_type = _current_invoice_type();
-  const QString status = status_input->text().trimmed();
-  if (!status.isEmpty()) {
-    const bool digits_only =
-        status.size() <= _MAX_STATUS_DIGITS &&
-        std::all_of(status.begin(), status.end(), [](QChar c) { return c >= '0' && c <= '9'; });
-    if (!digits_only) {
-      throw ValueError("Trạng thái (ttxly) phải là một số nguyên, ví dụ 5. Để trống để lấy tất cả.");
-    }
-    filter.status = status.toStdString();
-  }
+  filter.status = status_filter_from_text(status_input->text().toStdString());
   return filter;
 }
 
 std::optional<std::string> SearchWindow::_infer_own_mst(const InvoiceList& invoices,
                                                         InvoiceType invoice_type) {
-  if (invoices.empty()) return std::nullopt;
-  const Invoice& first = *invoices.front();
-  return invoice_type == InvoiceType::SOLD ? first.nbmst : first.nmmst;
+  return pharnel::_infer_own_mst(invoices, invoice_type);
 }
 
 std::optional<std::string> SearchWindow::_counterparty_mst(const Invoice& invoice, InvoiceType invoice_type) {
-  const auto& code = invoice_type == InvoiceType::PURCHASE ? invoice.nbmst : invoice.nmmst;
-  if (!code || code->empty()) return std::nullopt;
-  return code;
+  return pharnel::_counterparty_mst(invoice, invoice_type);
 }
 
 // ---- Search ----
@@ -321,41 +347,38 @@ void SearchWindow::_on_search_clicked() {
     show_message_box(this, QMessageBox::Warning, "Bộ lọc không hợp lệ", QString::fromUtf8(error.what()));
     return;
   }
-  search_button->setEnabled(false);
-  _progress_dialog = new ProgressDialog("Đang tra cứu hóa đơn", this);
-  _progress_dialog->set_indeterminate("Đang tải trang đầu tiên...");
-  _progress_dialog->show();
-  _pending_signals = AsyncRunner::instance().submit<InvoiceList>(
-      [service = _invoice_service, filter, on_progress = emitter(_progress_signal)] {
-        return service->search_all(filter, DEFAULT_PAGE_SIZE, on_progress);
+  _searching = _current_choice();
+  _pending_signals = _search_action->run<InvoiceList>(
+      ActionProgress::busy("Đang tra cứu hóa đơn", "Đang tải trang đầu tiên..."),
+      [service = _invoice_service, filter](const ActionContext& context) {
+        return service->search_all(filter, DEFAULT_PAGE_SIZE, context.on_progress);
       },
-      this, [this](InvoiceList invoices) { _on_search_success(std::move(invoices)); },
+      [this](InvoiceList invoices) { _on_search_success(std::move(invoices)); },
       [this](const QString& message) { _on_search_error(message); });
 }
 
 void SearchWindow::_on_search_progress(int done, int total) {
-  if (!_progress_dialog) return;
-  _progress_dialog->set_determinate();
-  _progress_dialog->progress_bar->setRange(0, std::max(total, 1));
-  _progress_dialog->progress_bar->setValue(done);
-  _progress_dialog->detail_label->setText(QString("Đã tải %1/%2 hóa đơn").arg(done).arg(total));
+  ProgressDialog* dialog = progress_dialog();
+  if (!dialog) return;
+  dialog->set_determinate();
+  dialog->progress_bar->setRange(0, std::max(total, 1));
+  dialog->progress_bar->setValue(done);
+  dialog->detail_label->setText(QString("Đã tải %1/%2 hóa đơn").arg(done).arg(total));
 }
 
 void SearchWindow::_on_search_success(InvoiceList invoices) {
-  search_button->setEnabled(true);
-  close_dialog(_progress_dialog);
   // A new result clears the filter; the table clears it too, so the edit must not re-filter.
   {
     const QSignalBlocker quiet(filter_input);
     filter_input->clear();
   }
   table->set_invoices(std::move(invoices));
+  _shown = _searching.value_or(_current_choice());
   _show_count();
+  _show_choice_note();
 }
 
 void SearchWindow::_on_search_error(const QString& message) {
-  search_button->setEnabled(true);
-  close_dialog(_progress_dialog);
   show_message_box(this, QMessageBox::Critical, "Lỗi tra cứu", message);
 }
 
@@ -380,31 +403,29 @@ void SearchWindow::_on_export_list_clicked() {
                      "Không có dữ liệu để xuất. Vui lòng tra cứu trước.");
     return;
   }
-  const Date from_date = _from_date();
-  const Date to_date = _to_date();
-  const InvoiceType invoice_type = _current_invoice_type();
+  const SearchChoice choice = _shown_choice();
+  const Date from_date = choice.from_date;
+  const Date to_date = choice.to_date;
+  const InvoiceType invoice_type = choice.invoice_type;
   const QString path = _ask_save_path(
       _LIST_TITLE,
       default_list_export_filename(_infer_own_mst(rows, invoice_type), from_date, to_date, invoice_type));
   if (path.isEmpty()) return;
-  export_list_button->setEnabled(false);
-  _pending_signals = AsyncRunner::instance().submit<std::string>(
-      [rows = std::move(rows), from_date, to_date, invoice_type, path = path.toStdString()] {
-        return write_list(rows, from_date, to_date, invoice_type, path);
-      },
-      this, [this](const std::string& written) { _on_export_list_success(written); },
+  _pending_signals = _list_action->run<std::string>(
+      ActionProgress::none(),
+      [rows = std::move(rows), from_date, to_date, invoice_type, path = path.toStdString()](
+          const ActionContext&) { return write_list(rows, from_date, to_date, invoice_type, path); },
+      [this](const std::string& written) { _on_export_list_success(written); },
       [this](const QString& message) { _on_export_list_error(message); });
 }
 
 void SearchWindow::_on_export_list_success(const std::string& final_path) {
-  export_list_button->setEnabled(true);
   promo_banner->show_promo();
   show_message_box(this, QMessageBox::Information, _LIST_TITLE,
                    "Đã xuất file thành công:\n" + QString::fromStdString(final_path));
 }
 
 void SearchWindow::_on_export_list_error(const QString& message) {
-  export_list_button->setEnabled(true);
   show_message_box(this, QMessageBox::Critical, "Lỗi xuất Danh sách hóa đơn", message);
 }
 
@@ -418,46 +439,45 @@ void SearchWindow::_on_export_detail_clicked() {
         "Vui lòng chọn ít nhất 1 hóa đơn (dùng checkbox hoặc 'Chọn tất cả') trước khi xuất chi tiết.");
     return;
   }
-  const Date from_date = _from_date();
-  const Date to_date = _to_date();
-  const InvoiceType invoice_type = _current_invoice_type();
+  const SearchChoice choice = _shown_choice();
+  const Date from_date = choice.from_date;
+  const Date to_date = choice.to_date;
+  const InvoiceType invoice_type = choice.invoice_type;
   const QString path =
       _ask_save_path(_DETAIL_TITLE, default_detail_export_filename(from_date, to_date, invoice_type));
   if (path.isEmpty()) return;
-  export_detail_button->setEnabled(false);
   const int count = static_cast<int>(rows.size());
-  _detail_progress_dialog = open_counting_dialog("Đang tải chi tiết hóa đơn", count,
-                                                 QString("Đã tải chi tiết 0/%1 hóa đơn").arg(count), this);
-  _pending_signals = AsyncRunner::instance().submit<std::pair<std::string, int>>(
+  _pending_signals = _detail_action->run<std::pair<std::string, int>>(
+      ActionProgress::counting("Đang tải chi tiết hóa đơn", count,
+                               QString("Đã tải chi tiết 0/%1 hóa đơn").arg(count)),
       [service = _invoice_service, rows = std::move(rows), invoice_type, path = path.toStdString(),
-       on_progress = emitter(_detail_progress_signal), on_stored = emitter(_stored_signal)] {
-        return fetch_and_export_detail(service, rows, invoice_type, path, on_progress, on_stored);
+       on_stored = emitter(_stored_signal)](const ActionContext& context) {
+        return fetch_and_export_detail(service, rows, invoice_type, path, context.on_progress, on_stored);
       },
-      this, [this](const std::pair<std::string, int>& outcome) { _on_export_detail_success(outcome); },
+      [this](const std::pair<std::string, int>& outcome) { _on_export_detail_success(outcome); },
       [this](const QString& message) { _on_export_detail_error(message); });
 }
 
 void SearchWindow::_on_detail_progress(int done, int total) {
-  if (!_detail_progress_dialog) return;
-  _detail_progress_dialog->progress_bar->setValue(done);
-  _detail_progress_dialog->detail_label->setText(
-      QString("Đã tải chi tiết %1/%2 hóa đơn").arg(done).arg(total));
+  ProgressDialog* dialog = detail_progress_dialog();
+  if (!dialog) return;
+  dialog->progress_bar->setValue(done);
+  dialog->detail_label->setText(QString("Đã tải chi tiết %1/%2 hóa đơn").arg(done).arg(total));
 }
 
 // Stored details need no request; the user sees why the bar jumps ahead.
 void SearchWindow::_on_details_stored(int stored, int total) {
-  if (!_detail_progress_dialog) return;
-  _detail_progress_dialog->status_label->setText(
-      QString("Đang xử lý... %1/%2 hóa đơn đã có chi tiết lưu trên máy, chỉ tải %3 hóa đơn còn lại.")
-          .arg(stored)
-          .arg(total)
-          .arg(total - stored));
+  ProgressDialog* dialog = detail_progress_dialog();
+  if (!dialog) return;
+  const QString stored_part =
+      QString("Đang xử lý... %1/%2 hóa đơn đã có chi tiết lưu trên máy, ").arg(stored).arg(total);
+  dialog->status_label->setText(
+      stored_part + (stored >= total ? QString("không cần tải thêm hóa đơn nào.")
+                                     : QString("chỉ tải %1 hóa đơn còn lại.").arg(total - stored)));
 }
 
 void SearchWindow::_on_export_detail_success(const std::pair<std::string, int>& outcome) {
   const auto& [final_path, skipped] = outcome;
-  export_detail_button->setEnabled(true);
-  close_dialog(_detail_progress_dialog);
   promo_banner->show_promo();
   QString text = "Đã xuất file thành công:\n" + QString::fromStdString(final_path);
   if (skipped > 0) {
@@ -467,8 +487,6 @@ void SearchWindow::_on_export_detail_success(const std::pair<std::string, int>& 
 }
 
 void SearchWindow::_on_export_detail_error(const QString& message) {
-  export_detail_button->setEnabled(true);
-  close_dialog(_detail_progress_dialog);
   show_message_box(this, QMessageBox::Critical, "Lỗi xuất Chi tiết sản phẩm", message);
 }
 
@@ -479,104 +497,71 @@ void SearchWindow::_on_check_mst_clicked() {
     show_message_box(this, QMessageBox::Information, _CHECK_TITLE, _NOT_CONFIGURED_TEXT);
     return;
   }
-  MstCheckBatch batch;
-  batch.rows = table->all_invoices();
-  if (batch.rows.empty()) {
+  InvoiceList rows = table->all_invoices();
+  if (rows.empty()) {
     show_message_box(this, QMessageBox::Information, _CHECK_TITLE,
                      "Không có dữ liệu để kiểm tra. Vui lòng tra cứu trước.");
     return;
   }
-  const InvoiceType invoice_type = _current_invoice_type();
-  std::set<std::string> distinct;
-  for (const auto& row : batch.rows) {
-    batch.codes.push_back(_counterparty_mst(*row, invoice_type));
-    if (batch.codes.back()) distinct.insert(*batch.codes.back());
-  }
-  if (distinct.empty()) {
+  MstCheckBatch batch = MstCheckBatch::of(std::move(rows), _shown_choice().invoice_type);
+  const int count = batch.distinct_codes();
+  if (count == 0) {
     show_message_box(this, QMessageBox::Information, _CHECK_TITLE,
                      "Không có MST đối tác nào để kiểm tra trong danh sách hiện tại.");
     return;
   }
-  check_mst_button->setEnabled(false);
-  const int count = static_cast<int>(distinct.size());
-  _mst_progress_dialog = open_counting_dialog("Đang kiểm tra tình trạng NNT", count,
-                                              QString("Đã kiểm tra 0/%1 NNT").arg(count), this);
-  _pending_signals = AsyncRunner::instance().submit<MstCheckBatch>(
-      [service = _taxpayer_service, batch = std::move(batch), on_progress = emitter(_mst_progress_signal)] {
-        return check_counterparties(service, batch, on_progress);
+  _pending_signals = _check_action->run<MstCheckBatch>(
+      ActionProgress::counting("Đang kiểm tra tình trạng NNT", count,
+                               QString("Đã kiểm tra 0/%1 NNT").arg(count)),
+      [service = _taxpayer_service, batch = std::move(batch)](const ActionContext& context) {
+        return check_counterparties(service, batch, context.on_progress);
       },
-      this, [this](const MstCheckBatch& checked) { _on_check_mst_success(checked); },
+      [this](const MstCheckBatch& checked) { _on_check_mst_success(checked); },
       [this](const QString& message) { _on_check_mst_error(message); });
 }
 
 void SearchWindow::_on_mst_progress(int done, int total) {
-  if (!_mst_progress_dialog) return;
-  _mst_progress_dialog->progress_bar->setValue(done);
-  _mst_progress_dialog->detail_label->setText(QString("Đã kiểm tra %1/%2 NNT").arg(done).arg(total));
+  ProgressDialog* dialog = mst_progress_dialog();
+  if (!dialog) return;
+  dialog->progress_bar->setValue(done);
+  dialog->detail_label->setText(QString("Đã kiểm tra %1/%2 NNT").arg(done).arg(total));
 }
 
 void SearchWindow::_on_check_mst_success(const MstCheckBatch& batch) {
-  check_mst_button->setEnabled(true);
-  close_dialog(_mst_progress_dialog);
-  int risky = 0;
-  std::set<std::string> checked;
-  std::set<std::string> failed;
-  for (std::size_t i = 0; i < batch.rows.size(); ++i) {
-    Invoice& row = *batch.rows[i];
-    const auto& code = batch.codes[i];
-    row.mst_check_status.reset();
-    row.mst_check_risky.reset();
-    row.mst_check_failed = false;
-    if (!code) continue;
-    checked.insert(*code);
-    const auto outcome = batch.outcomes.find(*code);
-    // A code without an outcome was not looked up; it counts as a failed lookup.
-    if (outcome == batch.outcomes.end() || is_check_failed(outcome->second)) {
-      row.mst_check_failed = true;
-      failed.insert(*code);
-    } else if (is_not_found(outcome->second)) {
-      row.mst_check_status = "Không tìm thấy MST";
-      row.mst_check_risky = true;
-    } else {
-      const auto& status = std::get<TaxPayerStatus>(outcome->second);
-      row.mst_check_status = status.status;
-      row.mst_check_risky = status.is_risky();
-    }
-    if (row.mst_check_risky.value_or(false)) ++risky;
-  }
+  const MstCheckCounts counts = apply_mst_check(batch);
   table->refresh_display();
   const auto [text, warning] =
-      _mst_check_summary(static_cast<int>(checked.size()), risky, static_cast<int>(failed.size()));
+      _mst_check_summary(counts.checked, counts.risky, counts.failed, counts.credentials_refused);
   show_message_box(this, warning ? QMessageBox::Warning : QMessageBox::Information, _CHECK_TITLE, text);
 }
 
 void SearchWindow::_on_check_mst_error(const QString& message) {
-  check_mst_button->setEnabled(true);
-  close_dialog(_mst_progress_dialog);
   show_message_box(this, QMessageBox::Critical, "Lỗi kiểm tra tình trạng NNT", message);
 }
 
 // ---- The local store of details ----
 
 void SearchWindow::_on_clear_store_clicked() {
-  const QString title = "Xóa chi tiết đã lưu";
-  if (!confirm(this, title,
+  if (!confirm(this, _CLEAR_STORE_TITLE,
                "Xóa toàn bộ chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này?\n\n"
+               "Các bản lưu hỏng đã được để riêng (tệp *.damaged-*) cũng bị xóa.\n\n"
                "Lần xuất Chi tiết sản phẩm sau sẽ tải lại các hóa đơn này từ cổng thuế.")) {
     return;
   }
-  clear_store_button->setEnabled(false);
-  _pending_signals = AsyncRunner::instance().submit<int>(
-      [service = _invoice_service] { return service->clear_store(); }, this,
-      [this, title](const int& removed) {
-        clear_store_button->setEnabled(true);
-        show_message_box(this, QMessageBox::Information, title,
-                         "Đã xóa chi tiết của " + _group_thousands(removed) + " hóa đơn đã lưu.");
-      },
-      [this, title](const QString& message) {
-        clear_store_button->setEnabled(true);
-        show_message_box(this, QMessageBox::Critical, title, message);
-      });
+  _pending_signals = _clear_store_action->run<int>(
+      ActionProgress::none(),
+      [service = _invoice_service](const ActionContext&) { return service->clear_store(); },
+      [this](int removed) { _on_clear_store_success(removed); },
+      [this](const QString& message) { _on_clear_store_error(message); });
+}
+
+void SearchWindow::_on_clear_store_success(int removed) {
+  show_message_box(this, QMessageBox::Information, _CLEAR_STORE_TITLE,
+                   "Đã xóa chi tiết của " + _group_thousands(removed) + " hóa đơn đã lưu.");
+}
+
+void SearchWindow::_on_clear_store_error(const QString& message) {
+  show_message_box(this, QMessageBox::Critical, _CLEAR_STORE_TITLE, message);
 }
 
 }  // namespace pharnel

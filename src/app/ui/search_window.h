@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,11 +13,13 @@
 #include <vector>
 
 #include "app/infrastructure/async_runner.h"
-#include "app/infrastructure/session_manager.h"
 #include "app/models/invoice.h"
 #include "app/models/invoice_search.h"
+#include "app/services/counterparty_check.h"
 #include "app/services/invoice_service.h"
+#include "app/services/session_manager.h"
 #include "app/services/taxpayer_service.h"
+#include "app/ui/action_runner.h"
 #include "app/ui/widgets.h"
 #include "app/utils/dates.h"
 
@@ -32,18 +33,13 @@ namespace pharnel {
 
 class InvoiceTableView;
 
-// Progress of one kind of operation, reported from the loop and delivered queued.
-class _ProgressSignal : public QObject {
-  Q_OBJECT
- signals:
-  void progress(int done, int total);
-};
-
-// The rows of one taxpayer check, each with its counterparty code, and the outcomes.
-struct MstCheckBatch {
-  InvoiceList rows;
-  std::vector<std::optional<std::string>> codes;  // one per row
-  std::map<std::string, TaxPayerOutcome> outcomes;
+// The type and dates a search was made with. The rows shown keep the choice of their search:
+// the exports, their suggested names and the check use it, whatever the widgets say now.
+struct SearchChoice {
+  InvoiceType invoice_type = InvoiceType::PURCHASE;
+  Date from_date;
+  Date to_date;
+  bool operator==(const SearchChoice&) const = default;
 };
 
 class SearchWindow : public QWidget {
@@ -63,11 +59,16 @@ class SearchWindow : public QWidget {
                std::shared_ptr<InvoiceStore> store = nullptr, QWidget* parent = nullptr);
   ~SearchWindow() override;
 
+  // The rules of app/models/counterparty, under the names the window has always had.
   static std::optional<std::string> _infer_own_mst(const InvoiceList& invoices, InvoiceType invoice_type);
   static std::optional<std::string> _counterparty_mst(const Invoice& invoice, InvoiceType invoice_type);
 
   InvoiceType _current_invoice_type() const;
   InvoiceSearchFilter _build_filter() const;
+  // The choice the widgets show now, and the one the rows shown were searched with (the
+  // widgets' before the first search).
+  SearchChoice _current_choice() const;
+  SearchChoice _shown_choice() const;
 
   QRadioButton* purchase_radio;
   QRadioButton* sold_radio;
@@ -78,6 +79,7 @@ class SearchWindow : public QWidget {
   QLabel* total_label;
   QLabel* totals_label;
   QLineEdit* filter_input;
+  QLabel* shown_choice_label;  // says so when the rows shown were searched with another choice
   QPushButton* clear_store_button;
   QPushButton* select_all_button;
   QPushButton* deselect_all_button;
@@ -90,11 +92,12 @@ class SearchWindow : public QWidget {
   SaveFileDialog save_file_dialog;
   Confirm confirm;
 
-  ProgressDialog* progress_dialog() const { return _progress_dialog; }
-  ProgressDialog* detail_progress_dialog() const { return _detail_progress_dialog; }
-  ProgressDialog* mst_progress_dialog() const { return _mst_progress_dialog; }
+  ProgressDialog* progress_dialog() const { return _search_action->dialog(); }
+  ProgressDialog* detail_progress_dialog() const { return _detail_action->dialog(); }
+  ProgressDialog* mst_progress_dialog() const { return _check_action->dialog(); }
 
-  // The handlers, public so that tests can drive each step.
+  // The handlers, public so that tests can drive each step. Each action's runner enables its
+  // button and closes its progress box before the success or failure handler runs.
   void _on_search_clicked();
   void _on_search_progress(int done, int total);
   void _on_search_success(InvoiceList invoices);
@@ -118,12 +121,16 @@ class SearchWindow : public QWidget {
   void _on_check_mst_error(const QString& message);
 
   void _on_clear_store_clicked();
+  void _on_clear_store_success(int removed);
+  void _on_clear_store_error(const QString& message);
 
  private:
   void _build_layout();
+  void _build_actions();
   void _on_filter_edited(const QString& text);
   void _show_count();
   void _show_totals();
+  void _show_choice_note();
   QString _ask_save_path(const QString& caption, const std::string& suggested);
   Date _from_date() const;
   Date _to_date() const;
@@ -132,19 +139,19 @@ class SearchWindow : public QWidget {
   // Shared with running tasks, which may end after the window is gone.
   std::shared_ptr<InvoiceService> _invoice_service;
   std::shared_ptr<TaxPayerService> _taxpayer_service;
-  QPointer<AsyncTaskSignals> _pending_signals;
-  std::shared_ptr<_ProgressSignal> _progress_signal;
-  std::shared_ptr<_ProgressSignal> _detail_progress_signal;
+  QPointer<AsyncTaskSignals> _pending_signals;  // the latest submission of any action
+  // One runner per action: its button, its progress box and its progress notifier.
+  ActionRunner* _search_action = nullptr;
+  ActionRunner* _list_action = nullptr;
+  ActionRunner* _detail_action = nullptr;
+  ActionRunner* _check_action = nullptr;
+  ActionRunner* _clear_store_action = nullptr;
   std::shared_ptr<_ProgressSignal> _stored_signal;  // (stored, marked) before a detail batch
-  std::shared_ptr<_ProgressSignal> _mst_progress_signal;
-  QPointer<ProgressDialog> _progress_dialog;
-  QPointer<ProgressDialog> _detail_progress_dialog;
-  QPointer<ProgressDialog> _mst_progress_dialog;
+  std::optional<SearchChoice> _searching;           // the choice of the search under way
+  std::optional<SearchChoice> _shown;               // the choice of the rows shown
 };
 
 // The summary of a taxpayer check and whether it is a warning (something risky or failed).
-std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed);
+std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed, bool credentials_refused);
 
 }  // namespace pharnel
-
-Q_DECLARE_METATYPE(pharnel::MstCheckBatch)

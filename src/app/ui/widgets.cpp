@@ -1,11 +1,16 @@
 #include "app/ui/widgets.h"
 
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
+#include <map>
+#include <memory>
 
 #include "app/infrastructure/logger.h"
 #include "config.h"
@@ -30,6 +35,10 @@ ProgressDialog::ProgressDialog(const QString& title, QWidget* parent)
       progress_bar(new QProgressBar(this)),
       detail_label(new QLabel(this)),
       close_button(new QPushButton("Đóng", this)) {
+  status_label->setObjectName("status_label");
+  progress_bar->setObjectName("progress_bar");
+  detail_label->setObjectName("detail_label");
+  close_button->setObjectName("close_button");
   setWindowTitle(title);
   setModal(true);
   setMinimumWidth(360);
@@ -68,6 +77,7 @@ QLabel* build_branding_footer() {
 }
 
 PromoBanner::PromoBanner(QWidget* parent) : QWidget(parent), label(new QLabel(this)) {
+  label->setObjectName("promo_label");
   setStyleSheet("background-color: #E8F5E9; border-radius: 4px;");
   label->setTextFormat(Qt::RichText);
   label->setText("💡 Công ty kế toán bạn đang quản lý khách hàng/công nợ bằng Excel? Thử " +
@@ -76,6 +86,7 @@ PromoBanner::PromoBanner(QWidget* parent) : QWidget(parent), label(new QLabel(th
   label->setWordWrap(false);
   label->setStyleSheet("color: #1B5E20; font-size: 12px;");
   auto* dismiss = new QPushButton("✕ Không hiện lại", this);
+  dismiss->setObjectName("dismiss_button");
   dismiss->setFlat(true);
   dismiss->setStyleSheet("color: #78909C; font-size: 11px;");
   connect(dismiss, &QPushButton::clicked, this, &PromoBanner::_on_dismiss_clicked);
@@ -96,10 +107,61 @@ void PromoBanner::_on_dismiss_clicked() {
   hide();
 }
 
+void _translate_buttons(QMessageBox& box) {
+  static const std::map<QMessageBox::StandardButton, QString> texts{
+      {QMessageBox::Ok, "Đồng ý"},  {QMessageBox::Yes, "Có"},     {QMessageBox::No, "Không"},
+      {QMessageBox::Cancel, "Hủy"}, {QMessageBox::Close, "Đóng"}, {QMessageBox::Retry, "Thử lại"}};
+  for (QAbstractButton* button : box.buttons()) {
+    const auto text = texts.find(box.standardButton(button));
+    if (text != texts.end()) button->setText(text->second);
+  }
+}
+
 void show_message_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
   QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
+  _translate_buttons(box);
   box.exec();
+}
+
+bool ask_yes_no(QWidget* parent, const QString& title, const QString& question) {
+  QMessageBox box(QMessageBox::Question, title, question, QMessageBox::Yes | QMessageBox::No, parent);
+  box.setTextFormat(Qt::PlainText);
+  _translate_buttons(box);
+  box.exec();
+  return box.clickedButton() == box.button(QMessageBox::Yes);
+}
+
+QFileDialog* build_save_dialog(QWidget* parent, const QString& caption, const QString& suggested,
+                               const QString& filter) {
+  auto* dialog = new QFileDialog(parent, caption);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setNameFilter(filter);
+  dialog->selectFile(suggested);
+  dialog->setLabelText(QFileDialog::LookIn, "Thư mục:");
+  dialog->setLabelText(QFileDialog::FileName, "Tên tệp:");
+  dialog->setLabelText(QFileDialog::FileType, "Loại tệp:");
+  dialog->setLabelText(QFileDialog::Accept, "Lưu");
+  dialog->setLabelText(QFileDialog::Reject, "Hủy");
+  return dialog;
+}
+
+QString ask_save_path(QWidget* parent, const QString& caption, const QString& suggested,
+                      const QString& filter) {
+  std::unique_ptr<QFileDialog> dialog(build_save_dialog(parent, caption, suggested, filter));
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
+  return dialog->selectedFiles().front();
+}
+
+QDateEdit* build_date_edit(const QDate& date, const QString& display_format, QWidget* parent) {
+  auto* edit = new QDateEdit(date, parent);
+  edit->setCalendarPopup(true);
+  edit->setDisplayFormat(display_format);
+  const QLocale vietnamese(QLocale::Vietnamese, QLocale::Vietnam);
+  edit->setLocale(vietnamese);
+  edit->calendarWidget()->setLocale(vietnamese);
+  return edit;
 }
 
 bool _is_dismissed() {

@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QWidget>
 
+class QDateEdit;
+class QFileDialog;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -43,8 +45,27 @@ class PromoBanner : public QWidget {
 };
 
 // A modal message box. Its text is shown as plain text, never as markup, because parts of
-// it come from the network.
+// it come from the network. Its button reads "Đồng ý".
 void show_message_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
+
+// A modal question in plain text with the buttons "Có" and "Không"; true for "Có".
+bool ask_yes_no(QWidget* parent, const QString& title, const QString& question);
+
+// Gives the standard buttons of a box Vietnamese texts: Qt 6.4 ships no Vietnamese
+// translation of its own, so they would read "OK", "Yes", "No".
+void _translate_buttons(QMessageBox& box);
+
+// Qt's save dialog with Vietnamese labels, the caption, the suggested name and the one filter;
+// the platform's own dialog is used where there is one.
+QFileDialog* build_save_dialog(QWidget* parent, const QString& caption, const QString& suggested,
+                               const QString& filter);
+// The path chosen in that dialog, or empty when cancelled.
+QString ask_save_path(QWidget* parent, const QString& caption, const QString& suggested,
+                      const QString& filter);
+
+// A date field whose pop-up calendar names months and days in Vietnamese; the shown date
+// keeps the display format given.
+QDateEdit* build_date_edit(const QDate& date, const QString& display_format, QWidget* parent);
 
 bool _is_dismissed();
 void _set_dismissed();

@@ -1,6 +1,6 @@
 #include "app/utils/bounded_json.h"
 
-#include "app/infrastructure/errors.h"
+#include "app/utils/errors.h"
 #include "app/utils/safe_text.h"
 
 namespace pharnel {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <system_error>
 
-#include "app/infrastructure/errors.h"
+#include "app/utils/errors.h"
 
 namespace pharnel {
 namespace {
@@ -163,7 +163,7 @@ std::filesystem::path unique_destination_path(const std::filesystem::path& path)
   const std::string stem = has_extension ? name.substr(0, dot) : name;
   const std::string extension = has_extension ? name.substr(dot) : "";
   for (long long n = 2;; ++n) {
-    const auto candidate = path.parent_path() / (stem + "_" + std::to_string(n) + extension);
+    auto candidate = path.parent_path() / (stem + "_" + std::to_string(n) + extension);
     if (!exists(candidate)) return candidate;
   }
 }

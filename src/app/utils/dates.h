@@ -17,7 +17,8 @@ struct VnDateTime {
   std::chrono::sys_time<std::chrono::microseconds> utc;
 
   Date date() const;  // the calendar date in UTC+7
-  auto operator<=>(const VnDateTime&) const = default;
+  // clang-tidy 14 takes the defaulted <=> for a comparison with a literal 0.
+  auto operator<=>(const VnDateTime&) const = default;  // NOLINT(modernize-use-nullptr)
 };
 
 // The first moment (00:00:00) of a day in UTC+7.
@@ -31,7 +32,7 @@ std::optional<Date> read_date(std::string_view text);
 
 // Reads an ISO-8601 timestamp ("Z", offsets, fractions of any length, a date alone);
 // a value without an offset counts as UTC. Throws ValueError for anything else.
-VnDateTime parse_api_datetime_to_vn(const std::string& text);
+VnDateTime parse_api_datetime_to_vn(const std::string& raw);
 Date parse_api_date_to_vn(const std::string& text);
 
 // The path itself when nothing exists there, else the first free "stem_N.ext", N from 2.

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "build_config.h"
 #include "config.h"
 
 namespace pharnel {
@@ -12,7 +13,7 @@ namespace {
 
 // Relative to the program's own folder, so that the installed tree can be moved to any
 // prefix; the build derives it from the install layout ("../share/pharnel").
-const QString _DATA_DIR_FROM_PROGRAM = PHARNEL_DATA_DIR_FROM_PROGRAM;
+const QString _DATA_DIR_FROM_PROGRAM = build_config::DATA_DIR_FROM_PROGRAM;
 // The same organisation and application names as the program's settings store.
 const QString _USER_SUBDIR = "KORLEM/Pharnel";
 

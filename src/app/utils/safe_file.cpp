@@ -6,8 +6,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/infrastructure/platform.h"
 #include "app/utils/dates.h"
+#include "app/utils/platform.h"
 
 namespace pharnel {
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "app/infrastructure/errors.h"
+#include "app/utils/errors.h"
 
 namespace pharnel {
 

@@ -1,4 +1,4 @@
-#include "app/infrastructure/session_manager.h"
+#include "app/services/session_manager.h"
 
 #include "app/services/auth_service.h"
 

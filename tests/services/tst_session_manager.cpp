@@ -1,7 +1,7 @@
 #include <QTest>
 
-#include "app/infrastructure/session_manager.h"
 #include "app/services/captcha_service.h"
+#include "app/services/session_manager.h"
 #include "support/fake_portal.h"
 #include "support/test_helpers.h"
 

@@ -1,4 +1,4 @@
-#include "app/infrastructure/platform.h"
+#include "app/utils/platform.h"
 
 #include <cerrno>
 #include <cstdio>

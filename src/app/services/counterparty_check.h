@@ -1,0 +1,51 @@
+#pragma once
+// A taxpayer check of the counterparties of a set of invoices: the batch taken at the
+// click, its lookups on the loop, and the outcomes written into the rows afterwards.
+
+#include <QCoroTask>
+#include <QMetaType>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/models/invoice.h"
+#include "app/services/taxpayer_service.h"
+
+namespace pharnel {
+
+// The rows of one taxpayer check, each with its counterparty code, and the outcomes.
+struct MstCheckBatch {
+  InvoiceList rows;
+  std::vector<std::optional<std::string>> codes;  // one per row
+  std::map<std::string, TaxPayerOutcome> outcomes;
+  bool credentials_refused = false;  // the service refused the key; later codes were not looked up
+
+  // The rows, in their order, each with its counterparty code for the given type.
+  static MstCheckBatch of(InvoiceList rows, InvoiceType invoice_type);
+  // How many different codes the rows carry, rows without a code left out.
+  int distinct_codes() const;
+};
+
+// What a check found, counted as its summary reports it.
+struct MstCheckCounts {
+  int checked = 0;                   // distinct codes looked up
+  int risky = 0;                     // rows whose counterparty is not an active taxpayer
+  int failed = 0;                    // distinct codes whose lookup failed
+  bool credentials_refused = false;  // the service refused the key
+};
+
+// Looks up every code of the batch, in row order, and returns the batch with its outcomes.
+// Writes nothing into the rows.
+QCoro::Task<MstCheckBatch> check_counterparties(std::shared_ptr<TaxPayerService> service, MstCheckBatch batch,
+                                                std::function<void(int, int)> on_progress);
+
+// Writes each row's outcome into its three check fields, replacing any earlier result, on
+// rows without a code too, and counts. Only on the thread that reads the fields (the GUI).
+MstCheckCounts apply_mst_check(const MstCheckBatch& batch);
+
+}  // namespace pharnel
+
+Q_DECLARE_METATYPE(pharnel::MstCheckBatch)

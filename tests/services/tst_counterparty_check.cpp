@@ -1,0 +1,174 @@
+#include <QTest>
+#include <algorithm>
+
+#include "app/services/counterparty_check.h"
+#include "support/fake_taxpayer_service.h"
+#include "support/test_helpers.h"
+
+using namespace pharnel;
+using pharnel::testing::FakeResponse;
+using pharnel::testing::FakeTaxpayerService;
+using pharnel::testing::run_on_loop;
+
+namespace {
+
+const std::string _ACTIVE = "NNT đang hoạt động";
+const std::string _CEASED = "NNT ngừng hoạt động và đã hoàn thành thủ tục chấm dứt hiệu lực MST";
+
+InvoicePtr purchase_from(std::optional<std::string> seller) {
+  auto record = std::make_shared<Invoice>();
+  record->nbmst = std::move(seller);
+  record->nmmst = "0109999999";  // the user's own code
+  return record;
+}
+
+TaxPayerStatus status_of(const std::string& text) {
+  TaxPayerStatus status;
+  status.status = text;
+  return status;
+}
+
+// Every row marked as an earlier check would have left it.
+void mark_as_checked_before(const InvoiceList& rows) {
+  for (const auto& row : rows) {
+    row->mst_check_status = "old";
+    row->mst_check_risky = true;
+    row->mst_check_failed = true;
+  }
+}
+
+}  // namespace
+
+class TestCounterpartyCheck : public QObject {
+  Q_OBJECT
+ private slots:
+  void batch_takes_each_rows_other_party();
+  void outcomes_written_into_every_row_and_counted();
+  void a_code_without_outcome_counts_as_failed();
+  void lookups_follow_the_batch_and_write_nothing();
+  void a_refusal_of_the_credentials_reaches_the_counts();
+};
+
+void TestCounterpartyCheck::batch_takes_each_rows_other_party() {
+  const InvoiceList rows{purchase_from("A"), purchase_from(""), purchase_from("B"), purchase_from("A"),
+                         purchase_from(std::nullopt)};
+  const MstCheckBatch purchases = MstCheckBatch::of(rows, InvoiceType::PURCHASE);
+  QCOMPARE(purchases.rows, rows);
+  QCOMPARE(purchases.codes,
+           (std::vector<std::optional<std::string>>{"A", std::nullopt, "B", "A", std::nullopt}));
+  QCOMPARE(purchases.distinct_codes(), 2);
+  // The same rows read as sold invoices: the buyer, one code for all.
+  const MstCheckBatch sold = MstCheckBatch::of(rows, InvoiceType::SOLD);
+  QCOMPARE(sold.codes.front(), std::optional<std::string>("0109999999"));
+  QCOMPARE(sold.distinct_codes(), 1);
+  QCOMPARE(MstCheckBatch::of({}, InvoiceType::PURCHASE).distinct_codes(), 0);
+}
+
+// Ten rows, three codes, one of which fails on four rows; one not found; one ceased.
+void TestCounterpartyCheck::outcomes_written_into_every_row_and_counted() {
+  InvoiceList rows;
+  for (const char* code : {"F", "F", "A", "F", "N", "C", "F", "A", "C"}) rows.push_back(purchase_from(code));
+  rows.push_back(purchase_from(std::nullopt));
+  mark_as_checked_before(rows);
+  MstCheckBatch batch = MstCheckBatch::of(rows, InvoiceType::PURCHASE);
+  batch.outcomes = {
+      {"F", CHECK_FAILED}, {"A", status_of(_ACTIVE)}, {"N", TaxPayerNotFound{}}, {"C", status_of(_CEASED)}};
+  const MstCheckCounts counts = apply_mst_check(batch);
+  QCOMPARE(counts.checked, 4);
+  QCOMPARE(counts.failed, 1);  // codes, not rows
+  QCOMPARE(counts.risky, 3);   // rows: one not found, two ceased
+
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Invoice& row = *rows[i];
+    const std::string code = batch.codes[i].value_or("");
+    if (code == "F") {
+      QVERIFY(row.mst_check_failed && !row.mst_check_status && !row.mst_check_risky);
+    } else if (code == "A") {
+      QCOMPARE(row.mst_check_status, std::optional(_ACTIVE));
+      QCOMPARE(row.mst_check_risky, std::optional(false));
+      QVERIFY(!row.mst_check_failed);
+    } else if (code == "N") {
+      QCOMPARE(row.mst_check_status, std::optional<std::string>("Không tìm thấy MST"));
+      QCOMPARE(row.mst_check_risky, std::optional(true));
+    } else if (code == "C") {
+      QCOMPARE(row.mst_check_status, std::optional(_CEASED));
+      QCOMPARE(row.mst_check_risky, std::optional(true));
+    } else {
+      // No code: the earlier result is cleared, nothing counted.
+      QVERIFY(!row.mst_check_status && !row.mst_check_risky && !row.mst_check_failed);
+    }
+  }
+
+  // A record without a status text: shown as nothing, risky all the same.
+  MstCheckBatch silent = MstCheckBatch::of({purchase_from("S")}, InvoiceType::PURCHASE);
+  silent.outcomes = {{"S", TaxPayerStatus{}}};
+  QCOMPARE(apply_mst_check(silent).risky, 1);
+  QVERIFY(!silent.rows.front()->mst_check_status);
+}
+
+void TestCounterpartyCheck::a_code_without_outcome_counts_as_failed() {
+  MstCheckBatch batch = MstCheckBatch::of({purchase_from("A"), purchase_from("B")}, InvoiceType::PURCHASE);
+  batch.outcomes = {{"A", status_of(_ACTIVE)}};
+  const MstCheckCounts counts = apply_mst_check(batch);
+  QCOMPARE(counts.checked, 2);
+  QCOMPARE(counts.failed, 1);
+  QCOMPARE(counts.risky, 0);
+  QVERIFY(batch.rows[1]->mst_check_failed);
+}
+
+void TestCounterpartyCheck::lookups_follow_the_batch_and_write_nothing() {
+  FakeTaxpayerService fake;
+  fake.add_taxpayer("0100000001", _CEASED);
+  fake.script("0100000002", FakeResponse::json("{}", 400));
+  auto limiter = std::make_shared<RateLimiter>(0.001, XINVOICE_MAX_RETRY_COUNT, std::vector<double>{0.01});
+  auto service = std::make_shared<TaxPayerService>(
+      std::make_unique<XinvoiceClient>(fake.base_url(), limiter, 5.0, "id", "key"));
+  const InvoiceList rows{purchase_from("0100000002"), purchase_from(std::nullopt),
+                         purchase_from("0100000001"), purchase_from("0100000002"),
+                         purchase_from("0100000003")};
+  std::vector<std::pair<int, int>> progress;
+  const MstCheckBatch checked = run_on_loop<MstCheckBatch>([&]() -> QCoro::Task<MstCheckBatch> {
+    auto report = [&](int done, int total) { progress.emplace_back(done, total); };
+    auto lookups = check_counterparties(service, MstCheckBatch::of(rows, InvoiceType::PURCHASE), report);
+    co_return co_await lookups;
+  });
+  // Each distinct code once; rows without a code left out.
+  std::vector<std::string> looked_up = fake.looked_up_codes();
+  std::sort(looked_up.begin(), looked_up.end());
+  QCOMPARE(looked_up, (std::vector<std::string>{"0100000001", "0100000002", "0100000003"}));
+  QCOMPARE(progress.back(), std::make_pair(3, 3));
+  QCOMPARE(checked.rows, rows);
+  QCOMPARE(checked.outcomes.size(), 3u);
+  QVERIFY(is_check_failed(checked.outcomes.at("0100000002")));
+  QVERIFY(is_not_found(checked.outcomes.at("0100000003")));
+  QVERIFY(std::get<TaxPayerStatus>(checked.outcomes.at("0100000001")).is_risky());
+  for (const auto& row : rows)
+    QVERIFY(!row->mst_check_status && !row->mst_check_risky && !row->mst_check_failed);
+}
+
+void TestCounterpartyCheck::a_refusal_of_the_credentials_reaches_the_counts() {
+  FakeTaxpayerService fake;
+  fake.script("0100000001", FakeResponse::json("{}", 401));
+  auto limiter = std::make_shared<RateLimiter>(0.001, XINVOICE_MAX_RETRY_COUNT, std::vector<double>{0.01});
+  auto service = std::make_shared<TaxPayerService>(
+      std::make_unique<XinvoiceClient>(fake.base_url(), limiter, 5.0, "id", "wrong key"));
+  const InvoiceList rows{purchase_from("0100000001"), purchase_from("0100000002")};
+  const MstCheckBatch checked = run_on_loop<MstCheckBatch>([&]() -> QCoro::Task<MstCheckBatch> {
+    auto lookups = check_counterparties(service, MstCheckBatch::of(rows, InvoiceType::PURCHASE), {});
+    co_return co_await lookups;
+  });
+  QVERIFY(checked.credentials_refused);
+  const MstCheckCounts counts = apply_mst_check(checked);
+  QVERIFY(counts.credentials_refused);
+  QCOMPARE(counts.checked, 2);
+  QCOMPARE(counts.failed, 2);
+  for (const auto& row : rows) QVERIFY(row->mst_check_failed);
+
+  // A check the service answers does not say so.
+  MstCheckBatch answered = MstCheckBatch::of({purchase_from("A")}, InvoiceType::PURCHASE);
+  answered.outcomes = {{"A", status_of(_ACTIVE)}};
+  QVERIFY(!apply_mst_check(answered).credentials_refused);
+}
+
+QTEST_MAIN(TestCounterpartyCheck)
+#include "tst_counterparty_check.moc"
