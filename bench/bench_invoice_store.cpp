@@ -37,20 +37,6 @@ double best_of_three(Work work) {
   return best;
 }
 
-QCoro::Task<AuthSession> sign_in(SessionManager& session, std::string company) {
-  CaptchaService captchas(session.http_client());
-  const CaptchaResponse captcha = co_await captchas.get_captcha();
-  co_return co_await session.login(company, _PASSWORD, captcha.key, _ANSWER);
-}
-
-std::size_t detail_requests(const testing::FakeHttpServer& server) {
-  std::size_t count = 0;
-  for (const auto& request : server.requests()) {
-    if (request.path == INVOICE_DETAIL_ENDPOINT || request.path == INVOICE_SCO_DETAIL_ENDPOINT) ++count;
-  }
-  return count;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,7 +99,8 @@ int main(int argc, char** argv) {
   data.install(portal.server());
   SessionManager session(std::make_unique<HttpClient>(portal.base_url()));
   InvoiceService service(session, store);
-  testing::run_on_loop<AuthSession>([&] { return sign_in(session, company); });
+  testing::run_on_loop<AuthSession>(
+      [&] { return testing::login_through_captcha(session, company, _PASSWORD, _ANSWER); });
 
   // A repeat export of 1,000 invoices already stored.
   InvoiceList stored_rows;
@@ -139,7 +126,7 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "repeat detail fetch of 1,000 stored invoices, portal detail requests made: %zu (target <= 0)\n",
-      detail_requests(portal.server()));
+      testing::detail_request_count(portal.server()));
   std::fprintf(stderr, "(the repeat took %.3f s)\n", batch_seconds);
 
   // 100 invoices not stored yet, each answered after 500 ms, fetched and then stored.

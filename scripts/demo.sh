@@ -37,7 +37,11 @@ trap '[ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null; exit 130' INT TE
 # The imitation's standard input is a pipe that only this script holds open, so it also
 # ends if this script is killed outright.
 mkfifo "$workdir/imitation-input"
-"$build/tests/pharnel_fake_services" --address-file "$workdir/addresses.env" \
+imitation_args=()
+# PHARNEL_DEMO_TOKEN_USES=N: each login's token is answered N times, then the imitation
+# answers 401, so that signing in again can be tried.
+[ -z "${PHARNEL_DEMO_TOKEN_USES:-}" ] || imitation_args=(--token-uses "$PHARNEL_DEMO_TOKEN_USES")
+"$build/tests/pharnel_fake_services" --address-file "$workdir/addresses.env" "${imitation_args[@]}" \
   <"$workdir/imitation-input" >/dev/null &
 imitation_pid=$!
 exec 3>"$workdir/imitation-input"

@@ -6,7 +6,10 @@ packages=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
   qcoro-qt6-dev nlohmann-json3-dev libxlsxwriter-dev libspdlog-dev libfmt-dev
-  libzip-dev ca-certificates fonts-dejavu-core locales
+  libzip-dev zlib1g-dev ca-certificates locales
+  # The invoice PDF embeds DejaVu, whose Sans and Serif cover every Vietnamese letter and the
+  # đồng sign; a fresh machine without it would write the PDF in a font lacking them.
+  fonts-dejavu-core fontconfig
   clang-format  # the test suite checks that every source is formatted
   python3-minimal  # and that no co_await operand builds a capturing lambda
   clang-tidy-14  # scripts/tidy.sh
@@ -14,6 +17,7 @@ packages=(
   fonts-noto-color-emoji
   dpkg-dev file desktop-file-utils lintian  # the Debian package: CPack's dependency scan, desktop entry check, lintian
   libqt6sql6-sqlite
+  poppler-utils  # the PDF tests read written invoices back (pdftotext, pdffonts, pdftoppm)
   "$@"
 )
 missing=()

@@ -57,6 +57,7 @@ void AppController::_on_login_succeeded(const AuthSession&) {
   // Shown before the login window closes, so there is always a visible window.
   search_window = _search_window_factory ? _search_window_factory(*session_manager)
                                          : std::make_unique<SearchWindow>(*session_manager);
+  search_window->set_company(login_window->signed_in_tax_code());
   search_window->show();
   login_window->close();
 }

@@ -1,7 +1,9 @@
 // The whole job as a user does it, offscreen, against the fake portal and the fake
 // taxpayer-status service: sign in, search, sort, mark, export both workbooks, check.
 
+#include <QApplication>
 #include <QDateEdit>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include "app/exporters/excel_exporter.h"
 #include "app/infrastructure/rate_limiter.h"
 #include "app/ui/invoice_table.h"
+#include "app/ui/sign_in_dialog.h"
 #include "app/ui/widgets.h"
 #include "config.h"
 #include "support/fake_invoice_data.h"
@@ -81,15 +84,19 @@ QStringList numbers_of(const InvoiceList& invoices) {
 
 struct World {
   FakePortal portal;
-  FakeInvoiceData data{august()};
+  FakeInvoiceData data;
   FakeTaxpayerService status_service;
   QTemporaryDir folder;
   std::vector<QString> suggested_names;
   std::unique_ptr<AppController> controller;
-  MessageBoxCloser closer;
+  // Runs while each box is still open (to press one of its buttons, say).
+  std::function<void(const ShownBox&)> on_box;
+  MessageBoxCloser closer{[this](const ShownBox& box) {
+    if (on_box) on_box(box);
+  }};
 
   // `store_path`: where the window keeps fetched details; none when empty.
-  explicit World(QString store_path = {}) {
+  explicit World(QString store_path = {}, FakeInvoiceDataSettings settings = august()) : data(settings) {
     portal.set_captcha(FakePortal::svg_picture(), _ANSWER);
     portal.set_account(FakeInvoiceData::own_tax_code(), _PASSWORD);
     data.install(portal.server());
@@ -170,16 +177,53 @@ struct World {
   }
 };
 
+// Signs in through the dialog over the search window: a wrong captcha answer first when
+// `wrong_first`, which must give the login window's texts.
+void sign_in_with_dialog(World& world, const QString& tax_code, bool wrong_first) {
+  SignInDialog* dialog = nullptr;
+  QTRY_VERIFY((dialog = world.window().findChild<SignInDialog*>("sign_in_dialog")));
+  QVERIFY(dialog->isModal());
+  QTRY_VERIFY(!find_widget<QLabel>(*dialog, "captcha_image_label")->pixmap().isNull());
+  auto* username = find_widget<QLineEdit>(*dialog, "username_input");
+  username->setText(tax_code);
+  if (wrong_first) {
+    const int before = world.closer.count();
+    world.portal.set_captcha(FakePortal::svg_picture(110, 35), _ANSWER);
+    find_widget<QLineEdit>(*dialog, "password_input")->setText(QString::fromStdString(_PASSWORD));
+    find_widget<QLineEdit>(*dialog, "captcha_input")->setText("sai");
+    find_widget<QPushButton>(*dialog, "login_button")->click();
+    QTRY_COMPARE(world.closer.count(), before + 1);
+    QCOMPARE(world.closer.boxes().back().title, QString("Đăng nhập thất bại"));
+    QCOMPARE(world.closer.boxes().back().text,
+             QString("Sai thông tin đăng nhập hoặc captcha. Chi tiết: Login response did not contain a "
+                     "recognizable token field."));
+    QVERIFY(dialog->isVisible());
+    QTRY_COMPARE(find_widget<QLabel>(*dialog, "captcha_image_label")->pixmap().size(), QSize(110, 35));
+  }
+  find_widget<QLineEdit>(*dialog, "password_input")->setText(QString::fromStdString(_PASSWORD));
+  find_widget<QLineEdit>(*dialog, "captcha_input")->setText(QString::fromStdString(_ANSWER));
+  QTest::keyClick(find_widget<QLineEdit>(*dialog, "captcha_input"), Qt::Key_Return);
+  QTRY_VERIFY(!world.window().findChild<SignInDialog*>("sign_in_dialog"));
+}
+
 }  // namespace
 
 class TestEndToEnd : public QObject {
   Q_OBJECT
+  QTemporaryDir config_home_;
+
  private slots:
+  // Signing in remembers the tax code in the settings: never the user's own file.
+  void initTestCase() { qputenv("XDG_CONFIG_HOME", config_home_.path().toUtf8()); }
   void the_whole_job();
   void type_switched_after_the_search();
   void a_search_ending_while_a_check_runs();
   void the_filter_decides_what_the_actions_take();
   void a_repeat_detail_export_uses_the_stored_details();
+  void a_search_on_an_expired_session_signs_in_again_and_runs_again();
+  void a_detail_export_cut_by_an_expired_session_completes_after_signing_in();
+  void another_company_starts_afresh_with_its_own_store();
+  void enter_in_the_status_box_searches_and_in_the_filter_box_does_nothing();
 };
 
 void TestEndToEnd::the_whole_job() {
@@ -297,7 +341,7 @@ void TestEndToEnd::the_whole_job() {
   int risky_rows = 0;
   for (const auto& row : table.all_invoices())
     risky_rows += (*row->nbmst == codes[0] || *row->nbmst == codes[2]);
-  const auto [summary, warning] = _mst_check_summary(static_cast<int>(codes.size()), risky_rows, 1);
+  const auto [summary, warning] = _mst_check_summary(static_cast<int>(codes.size()), risky_rows, 1, false);
   QVERIFY(warning);
   QCOMPARE(box.text, summary);
   QVERIFY(!window.mst_progress_dialog());
@@ -491,6 +535,153 @@ void TestEndToEnd::a_repeat_detail_export_uses_the_stored_details() {
   world.data.set_answer_delay(0);
   world.next_box("export_detail_button");
   QCOMPARE(detail_requests(), 10);
+}
+
+void TestEndToEnd::a_search_on_an_expired_session_signs_in_again_and_runs_again() {
+  World world;
+  world.portal.issue_new_token_per_login();
+  world.data.expire_each_token_after(3);  // one search of the month: two regular pages, one POS page
+  // The box of a failure on the expired session offers to sign in again: take it.
+  world.on_box = [](const ShownBox& box) {
+    if (box.title != "Lỗi tra cứu") return;
+    if (auto* choice =
+            QApplication::activeModalWidget()->findChild<QPushButton*>("message_box_choice_button"))
+      choice->click();
+  };
+  world.sign_in();
+  SearchWindow& window = world.window();
+  QCOMPARE(find_widget<QLabel>(window, "company_label")->text(),
+           "MST: " + QString::fromStdString(FakeInvoiceData::own_tax_code()));
+  world.search();
+  QCOMPARE(world.table().model()->rowCount(), 38);
+  for (int row : {0, 2}) world.click_check_box(row);
+
+  world.find("search_button")->click();
+  QTRY_COMPARE(world.closer.count(), 1);
+  QCOMPARE(world.closer.boxes()[0].title, QString("Lỗi tra cứu"));
+  QCOMPARE(world.closer.boxes()[0].text, QString("Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại."));
+  QCOMPARE(world.closer.boxes()[0].icon, QMessageBox::Critical);
+  sign_in_with_dialog(world, QString::fromStdString(FakeInvoiceData::own_tax_code()), true);
+  // The rows and the marks stayed; the failed search is one click away.
+  QCOMPARE(world.table().model()->rowCount(), 38);
+  QCOMPARE(world.table().selected_invoices().size(), 2u);
+  QVERIFY(find_widget<QWidget>(window, "session_bar")->isVisible());
+  auto* again = world.find("session_bar_button");
+  QCOMPARE(again->text(), QString("Tra cứu lại"));
+  const auto before_retry = world.portal.server().requests().size();
+  again->click();
+  QTRY_VERIFY_WITH_TIMEOUT(world.find("search_button")->isEnabled(), 30000);
+  QCOMPARE(world.table().model()->rowCount(), 38);
+  QVERIFY(!find_widget<QWidget>(window, "session_bar")->isVisible());
+  QCOMPARE(world.portal.server().requests().size(), before_retry + 3);  // the search's three pages
+}
+
+void TestEndToEnd::a_detail_export_cut_by_an_expired_session_completes_after_signing_in() {
+  QTemporaryDir store_folder;
+  FakeInvoiceDataSettings thirty = august();
+  thirty.purchase_regular = 24;
+  thirty.purchase_pos = 6;
+  World world(store_folder.filePath("invoice-store.sqlite"), thirty);
+  world.portal.issue_new_token_per_login();
+  world.data.expire_each_token_after(3 + 10);  // the search, then ten details
+  world.on_box = [](const ShownBox& box) {
+    if (box.title != "Lỗi xuất Chi tiết sản phẩm") return;
+    if (auto* choice =
+            QApplication::activeModalWidget()->findChild<QPushButton*>("message_box_choice_button"))
+      choice->click();
+  };
+  world.sign_in();
+  world.search();
+  QCOMPARE(world.table().model()->rowCount(), 30);
+  world.find("select_all_button")->click();
+  world.find("export_detail_button")->click();
+  QTRY_COMPARE_WITH_TIMEOUT(world.closer.count(), 1, 30000);
+  const QString text = world.closer.boxes()[0].text;
+  QVERIFY2(text.startsWith(
+               "Phiên đăng nhập đã hết hạn khi đang tải chi tiết: còn thiếu chi tiết của 20/30 hóa đơn"),
+           qPrintable(text));
+  QVERIFY2(text.contains("10 chi tiết vừa tải đã được lưu trên máy."), qPrintable(text));
+  QVERIFY(!QFile::exists(world.folder.filePath(world.suggested_names.back())));  // no workbook short of rows
+
+  world.data.expire_each_token_after(1000);  // the new session lasts
+  sign_in_with_dialog(world, QString::fromStdString(FakeInvoiceData::own_tax_code()), false);
+  world.portal.server().clear();
+  auto* again = world.find("session_bar_button");
+  QCOMPARE(again->text(), QString("Xuất lại Chi tiết sản phẩm"));
+  const int before = world.closer.count();
+  again->click();
+  QTRY_VERIFY_WITH_TIMEOUT(world.closer.count() > before, 30000);
+  QCOMPARE(world.closer.boxes().back().title, QString("Xuất Chi tiết sản phẩm"));
+  QCOMPARE(detail_request_count(world.portal.server()), 20u);
+  XlsxWorkbook workbook(world.folder.filePath(world.suggested_names.back()));
+  const QStringList numbers = sheet_column(workbook.sheet("Invoices"), 2, "Số hóa đơn");
+  const QStringList expected = numbers_of(world.table().all_invoices());
+  QCOMPARE(QSet<QString>(numbers.begin(), numbers.end()), QSet<QString>(expected.begin(), expected.end()));
+}
+
+void TestEndToEnd::another_company_starts_afresh_with_its_own_store() {
+  QTemporaryDir store_folder;
+  World world(store_folder.filePath("invoice-store.sqlite"));
+  const QString other = "0319876543";
+  world.portal.add_account(other.toStdString(), _PASSWORD);
+  world.sign_in();
+  SearchWindow& window = world.window();
+  world.search();
+  for (int row : {1, 3, 4}) world.click_check_box(row);
+  world.next_box("export_detail_button");
+  QCOMPARE(detail_request_count(world.portal.server()), 3u);
+  find_widget<QLineEdit>(window, "filter_input")->setText("a");
+
+  // A cancelled dialog changes nothing.
+  world.find("change_company_button")->click();
+  SignInDialog* dialog = nullptr;
+  QTRY_VERIFY((dialog = window.findChild<SignInDialog*>("sign_in_dialog")));
+  QCOMPARE(dialog->windowTitle(), QString("Đổi MST"));
+  find_widget<QPushButton>(*dialog, "sign_in_cancel_button")->click();
+  QTRY_VERIFY(!window.findChild<SignInDialog*>("sign_in_dialog"));
+  QCOMPARE(world.table().all_invoices().size(), 38u);
+  QCOMPARE(find_widget<QLineEdit>(window, "filter_input")->text(), QString("a"));
+
+  // Another company: the table, the marks, the filter and the sums go.
+  world.find("change_company_button")->click();
+  sign_in_with_dialog(world, other, false);
+  QCOMPARE(find_widget<QLabel>(window, "company_label")->text(), "MST: " + other);
+  QCOMPARE(world.table().all_invoices().size(), 0u);
+  QCOMPARE(find_widget<QLineEdit>(window, "filter_input")->text(), QString());
+  QCOMPARE(find_widget<QLabel>(window, "total_label")->text(), QString("Tổng số: 0 hóa đơn"));
+  QCOMPARE(find_widget<QLabel>(window, "totals_label")->text(), QString());
+
+  // Its store is its own: the same rows are fetched again, and kept for it.
+  world.search();
+  for (int row : {1, 3, 4}) world.click_check_box(row);
+  world.next_box("export_detail_button");
+  QCOMPARE(detail_request_count(world.portal.server()), 6u);
+
+  // The same company again keeps everything.
+  world.find("change_company_button")->click();
+  sign_in_with_dialog(world, other, false);
+  QCOMPARE(world.table().selected_invoices().size(), 3u);
+  world.next_box("export_detail_button");
+  QCOMPARE(detail_request_count(world.portal.server()), 6u);
+}
+
+void TestEndToEnd::enter_in_the_status_box_searches_and_in_the_filter_box_does_nothing() {
+  World world;
+  world.sign_in();
+  auto* filter = find_widget<QLineEdit>(world.window(), "filter_input");
+  filter->setFocus();
+  QTest::keyClick(filter, Qt::Key_Return);
+  QTest::keyClick(filter, Qt::Key_Enter);
+  QCOMPARE(world.portal.server().requests().size(), 2u);  // the captcha and the login
+  QCOMPARE(world.closer.count(), 0);
+  auto* status = find_widget<QLineEdit>(world.window(), "status_input");
+  status->setFocus();
+  QTest::keyClick(status, Qt::Key_Return);
+  QVERIFY(!world.find("search_button")->isEnabled());
+  QTest::keyClick(status, Qt::Key_Return);  // a second Enter while it runs starts nothing more
+  QTRY_VERIFY_WITH_TIMEOUT(world.find("search_button")->isEnabled(), 30000);
+  QCOMPARE(world.table().model()->rowCount(), 38);
+  QCOMPARE(world.portal.server().requests().size(), 2u + 3u);
 }
 
 QTEST_MAIN(TestEndToEnd)

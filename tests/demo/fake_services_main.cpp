@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -25,7 +26,9 @@ using pharnel::testing::FakeServices;
 using pharnel::testing::TaxpayerBehaviour;
 
 int usage(const char* program) {
-  std::cerr << "Usage: " << program << " [--address-file FILE]\n";
+  std::cerr
+      << "Usage: " << program << " [--address-file FILE] [--token-uses N]\n"
+      << "  --token-uses N: each login's token is answered N times, then 401 (to try signing in again)\n";
   return 2;
 }
 
@@ -60,10 +63,13 @@ std::chrono::year_month_day local_today() {
 
 int main(int argc, char** argv) {
   std::string address_file;
+  int token_uses = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--address-file" && i + 1 < argc) {
       address_file = argv[++i];
+    } else if (argument == "--token-uses" && i + 1 < argc) {
+      token_uses = std::atoi(argv[++i]);
     } else {
       return usage(argv[0]);
     }
@@ -78,6 +84,10 @@ int main(int argc, char** argv) {
 
   const auto today = local_today();
   FakeServices services(today);
+  if (token_uses >= 0) {
+    services.portal().issue_new_token_per_login();
+    services.data().expire_each_token_after(token_uses);
+  }
   const std::string addresses = "PHARNEL_PORTAL_URL=" + services.portal_url() +
                                 "\nPHARNEL_XINVOICE_URL=" + services.xinvoice_url() + "\n";
   if (!address_file.empty() && !write_address_file(address_file, addresses)) {

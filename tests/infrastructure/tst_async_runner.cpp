@@ -43,6 +43,8 @@ class TestAsyncRunner : public QObject {
  private slots:
   void failure_carries_only_the_message_data();
   void failure_carries_only_the_message();
+  void failure_carries_its_kind_and_status_data();
+  void failure_carries_its_kind_and_status();
   void outcomes_arrive_on_gui_thread_in_completion_order();
   void result_reaches_the_callback_without_a_copy();
   void task_without_on_error_fails_quietly();
@@ -117,6 +119,59 @@ void TestAsyncRunner::result_reaches_the_callback_without_a_copy() {
       &window, [&](Counted result) { received = std::move(result.payload); });
   QTRY_COMPARE(received, (std::vector<int>{1, 2, 3}));
   QCOMPARE(Counted::copies.load(), 0);
+}
+
+void TestAsyncRunner::failure_carries_its_kind_and_status_data() {
+  QTest::addColumn<int>("error");
+  QTest::addColumn<int>("kind");
+  QTest::addColumn<int>("status");  // -1: none
+  QTest::addColumn<QString>("message");
+  const QString expired = "Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại.";
+  QTest::newRow("session no longer accepted") << 0 << int(FailureKind::SessionExpired) << 401 << expired;
+  QTest::newRow("refused") << 1 << int(FailureKind::Refused) << 403 << "Yêu cầu bị từ chối (403).";
+  QTest::newRow("rate limited") << 2 << int(FailureKind::RateLimited) << 429
+                                << "TCT đang giới hạn số lượng yêu cầu.";
+  QTest::newRow("server") << 3 << int(FailureKind::Server) << 502 << "Lỗi máy chủ TCT (HTTP 502).";
+  QTest::newRow("network") << 4 << int(FailureKind::Network) << -1 << "Hết thời gian chờ.";
+  // A text that names the session is not enough: only the kind counts.
+  QTest::newRow("other error with the same text") << 5 << int(FailureKind::Other) << -1 << expired;
+}
+
+void TestAsyncRunner::failure_carries_its_kind_and_status() {
+  QFETCH(int, error);
+  QFETCH(int, kind);
+  QFETCH(int, status);
+  QFETCH(QString, message);
+  Window window;
+  std::optional<TaskFailure> received;
+  std::optional<QString> text_only;
+  auto task = [error, message = message.toStdString()]() -> QCoro::Task<int> {
+    co_await sleep_for(0.001);
+    switch (error) {
+      case 0:
+        throw UnauthorizedError(message, 401);
+      case 1:
+        throw ForbiddenError(message, 403);
+      case 2:
+        throw RateLimitedError(message, 429);
+      case 3:
+        throw ServerError(message, 502);
+      case 4:
+        throw NetworkError(message);
+      default:
+        throw ValueError(message);
+    }
+  };
+  AsyncRunner::instance().submit<int>(task, &window, nullptr,
+                                      [&](const TaskFailure& failure) { received = failure; });
+  // A handler that takes only the text still gets it.
+  AsyncRunner::instance().submit<int>(task, &window, nullptr, [&](const QString& text) { text_only = text; });
+  QTRY_VERIFY(received && text_only);
+  QCOMPARE(int(received->kind), kind);
+  QCOMPARE(received->status_code.value_or(-1), status);
+  QCOMPARE(received->message, message);
+  QCOMPARE(received->session_expired(), kind == int(FailureKind::SessionExpired));
+  QCOMPARE(*text_only, message);
 }
 
 void TestAsyncRunner::task_without_on_error_fails_quietly() {

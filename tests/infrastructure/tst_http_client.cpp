@@ -80,7 +80,7 @@ Outcome outcome_of_request(const std::function<QCoro::Task<HttpResponse>()>& req
 
 Outcome send_get(HttpClient& client, std::string path, Headers headers = base_headers(),
                  std::optional<QueryParams> params = {},
-                 ClientErrorAnswer client_errors = ClientErrorAnswer::Fail) {
+                 ClientErrorAnswer client_errors = ClientErrorAnswer::Read) {
   return outcome_of_request([&] { return client.get(path, headers, params, client_errors); });
 }
 
@@ -122,8 +122,6 @@ class TestHttpClient : public QObject {
   void retried_status_then_success_returns_the_success();
   void other_statuses_come_back_as_answers_data();
   void other_statuses_come_back_as_answers();
-  void sign_in_reads_client_error_answers_data();
-  void sign_in_reads_client_error_answers();
   void stall_on_every_attempt_ends_in_network_error();
   void refused_connection_ends_in_network_error();
   void connection_cut_mid_body_is_not_retried();
@@ -150,22 +148,32 @@ void TestHttpClient::failing_statuses_map_to_portal_errors_data() {
   QTest::addColumn<QString>("kind");
   QTest::addColumn<QString>("message");
   QTest::addColumn<int>("attempts");
+  // Portal data is asked for with ClientErrorAnswer::Fail, as search pages and details are.
+  QTest::addColumn<bool>("portal_data");
   QTest::newRow("401") << 401 << "UnauthorizedError"
-                       << "Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại." << 1;
+                       << "Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại." << 1 << false;
   QTest::newRow("403") << 403 << "ForbiddenError"
-                       << "Yêu cầu bị từ chối (403)." << 1;
+                       << "Yêu cầu bị từ chối (403)." << 1 << false;
   QTest::newRow("429") << 429 << "RateLimitedError"
-                       << "TCT đang giới hạn số lượng yêu cầu." << 4;
+                       << "TCT đang giới hạn số lượng yêu cầu." << 4 << false;
   QTest::newRow("500") << 500 << "ServerError"
-                       << "Lỗi máy chủ TCT (HTTP 500)." << 4;
+                       << "Lỗi máy chủ TCT (HTTP 500)." << 4 << false;
   QTest::newRow("502") << 502 << "ServerError"
-                       << "Lỗi máy chủ TCT (HTTP 502)." << 4;
+                       << "Lỗi máy chủ TCT (HTTP 502)." << 4 << false;
   QTest::newRow("503") << 503 << "ServerError"
-                       << "Lỗi máy chủ TCT (HTTP 503)." << 4;
-  // Any other failing status is no answer to read either: it fails at once, naming itself.
+                       << "Lỗi máy chủ TCT (HTTP 503)." << 4 << false;
+  // The statuses that have a kind of their own keep it when portal data is asked for.
+  QTest::newRow("401, portal data") << 401 << "UnauthorizedError"
+                                    << "Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại." << 1 << true;
+  QTest::newRow("429, portal data") << 429 << "RateLimitedError"
+                                    << "TCT đang giới hạn số lượng yêu cầu." << 4 << true;
+  QTest::newRow("503, portal data") << 503 << "ServerError"
+                                    << "Lỗi máy chủ TCT (HTTP 503)." << 4 << true;
+  // For portal data any other failing status is no answer to read: it fails at once, naming itself.
   for (const int status : {400, 404, 405, 418, 422, 451, 499}) {
-    QTest::addRow("%d", status) << status << "RequestFailedError"
-                                << QString("Yêu cầu tới TCT thất bại (HTTP %1).").arg(status) << 1;
+    QTest::addRow("%d, portal data", status)
+        << status << "RequestFailedError" << QString("Yêu cầu tới TCT thất bại (HTTP %1).").arg(status) << 1
+        << true;
   }
 }
 
@@ -174,11 +182,13 @@ void TestHttpClient::failing_statuses_map_to_portal_errors() {
   QFETCH(QString, kind);
   QFETCH(QString, message);
   QFETCH(int, attempts);
+  QFETCH(bool, portal_data);
   FakeHttpServer server;
   server.set_handler([status](const auto&) { return FakeResponse::json(R"({"message":"no"})", status); });
   auto client = make_client(server.base_url());
   LogTail tail;
-  const Outcome outcome = send_get(*client, "/api/query/invoices/purchase");
+  const Outcome outcome = send_get(*client, "/api/query/invoices/purchase", base_headers(), {},
+                                   portal_data ? ClientErrorAnswer::Fail : ClientErrorAnswer::Read);
   QCOMPARE(QString::fromStdString(outcome.kind), kind);
   QCOMPARE(QString::fromStdString(outcome.message), message);
   QCOMPARE(outcome.status_code, std::optional<int>(status));
@@ -206,53 +216,43 @@ void TestHttpClient::retried_status_then_success_returns_the_success() {
 void TestHttpClient::other_statuses_come_back_as_answers_data() {
   QTest::addColumn<FakeResponse>("answer");
   QTest::addColumn<int>("status");
-  QTest::newRow("200") << FakeResponse::json(R"({"ok":true})") << 200;
-  QTest::newRow("204") << FakeResponse::text("", 204) << 204;
+  QTest::addColumn<bool>("portal_data");
+  QTest::newRow("404 page") << FakeResponse::text("<html>not here</html>", 404) << 404 << false;
+  QTest::newRow("400 with JSON") << FakeResponse::json(R"({"message":"Mã captcha không đúng"})", 400) << 400
+                                 << false;
+  QTest::newRow("418 with JSON") << FakeResponse::json(R"({"message":"x"})", 418) << 418 << false;
+  QTest::newRow("422 with JSON") << FakeResponse::json(R"({"message":"x"})", 422) << 422 << false;
+  QTest::newRow("200") << FakeResponse::json(R"({"ok":true})") << 200 << false;
+  QTest::newRow("204") << FakeResponse::text("", 204) << 204 << false;
   FakeResponse redirect = FakeResponse::text("<html>moved</html>", 302);
   redirect.headers.emplace_back("Location", "/login");
-  QTest::newRow("302 not followed") << redirect << 302;
+  QTest::newRow("302 not followed") << redirect << 302 << false;
+  // Below 400 portal data is an answer too (its body then has to read as the data).
+  QTest::newRow("200, portal data") << FakeResponse::json(R"({"ok":true})") << 200 << true;
+  QTest::newRow("302 not followed, portal data") << redirect << 302 << true;
 }
 
+// The captcha and login exchanges read such answers: the portal gives its reason for a
+// refused captcha or login in them.
 void TestHttpClient::other_statuses_come_back_as_answers() {
   QFETCH(FakeResponse, answer);
   QFETCH(int, status);
+  QFETCH(bool, portal_data);
   FakeHttpServer server;
   server.set_handler([answer](const auto&) { return answer; });
   auto client = make_client(server.base_url());
-  const Outcome outcome = send_get(*client, "/api/captcha");
+  const Outcome outcome = send_get(*client, "/api/captcha", base_headers(), {},
+                                   portal_data ? ClientErrorAnswer::Fail : ClientErrorAnswer::Read);
   QVERIFY2(outcome.response, outcome.message.c_str());
   QCOMPARE(outcome.response->status, status);
   QCOMPARE(outcome.response->body, answer.body);
   QCOMPARE(server.request_count(), 1u);  // neither retried nor redirected
-}
-
-void TestHttpClient::sign_in_reads_client_error_answers_data() {
-  QTest::addColumn<FakeResponse>("answer");
-  QTest::addColumn<int>("status");
-  QTest::newRow("404 page") << FakeResponse::text("<html>not here</html>", 404) << 404;
-  QTest::newRow("400 with JSON") << FakeResponse::json(R"({"message":"Mã captcha không đúng"})", 400) << 400;
-  QTest::newRow("418 with JSON") << FakeResponse::json(R"({"message":"x"})", 418) << 418;
-  QTest::newRow("422 with JSON") << FakeResponse::json(R"({"message":"x"})", 422) << 422;
-}
-
-// The captcha and login exchanges read such an answer as the portal's reason.
-void TestHttpClient::sign_in_reads_client_error_answers() {
-  QFETCH(FakeResponse, answer);
-  QFETCH(int, status);
-  FakeHttpServer server;
-  server.set_handler([answer](const auto&) { return answer; });
-  auto client = make_client(server.base_url());
-  const Outcome outcome = send_get(*client, "/api/captcha", base_headers(), {}, ClientErrorAnswer::Read);
-  QVERIFY2(outcome.response, outcome.message.c_str());
-  QCOMPARE(outcome.response->status, status);
-  QCOMPARE(outcome.response->body, answer.body);
-  QCOMPARE(server.request_count(), 1u);
-  const Outcome posted = outcome_of_request([&] {
-    return client->post("/security-taxpayer/authenticate", base_headers(), nlohmann::ordered_json::object(),
-                        ClientErrorAnswer::Read);
-  });
+  if (portal_data) return;
+  const Outcome posted = send_post(*client, "/api/security-taxpayer/authenticate", base_headers(),
+                                   nlohmann::ordered_json::object());
   QVERIFY2(posted.response, posted.message.c_str());
   QCOMPARE(posted.response->status, status);
+  QCOMPARE(posted.response->body, answer.body);
 }
 
 void TestHttpClient::stall_on_every_attempt_ends_in_network_error() {

@@ -107,6 +107,8 @@ std::string failure_of(const std::function<void()>& read) {
 class TestInvoice : public QObject {
   Q_OBJECT
  private slots:
+  void written_back_reads_as_the_same_record();
+  void content_hash_follows_every_portal_field();
   void reads_member_data();
   void reads_member();
   void refuses_member_data();
@@ -727,6 +729,44 @@ void TestInvoice::code_label() {
   std::optional<StatusCode> raw;
   if (!absent) raw = number.isEmpty() ? StatusCode(text.toStdString()) : StatusCode(number.toLongLong());
   QCOMPARE(QString::fromStdString(_code_label(raw, labels)), label);
+}
+
+void TestInvoice::written_back_reads_as_the_same_record() {
+  testing::FakeInvoiceData data;
+  for (const bool mtt : {false, true}) {
+    for (std::size_t i = 0; i < 60; ++i) {
+      const nlohmann::ordered_json portal = i % 2 ? data.detail_record(InvoiceType::SOLD, mtt, i)
+                                                  : data.list_record(InvoiceType::PURCHASE, mtt, i);
+      Invoice record = Invoice::from_json(portal);
+      record.is_mtt = mtt;
+      record.mst_check_status = "Đang hoạt động";
+      const nlohmann::ordered_json written = record.to_json();
+      QVERIFY(!written.contains("is_mtt") && !written.contains("mst_check_status"));
+      const Invoice again = Invoice::from_json(written);
+      QCOMPARE(again.to_json().dump(), written.dump());
+      QCOMPARE(again.content_hash(), Invoice::from_json(portal).content_hash());
+    }
+  }
+}
+
+void TestInvoice::content_hash_follows_every_portal_field() {
+  const Invoice base = Invoice::from_json(nlohmann::ordered_json::parse(
+      R"({"shdon": "12", "tthai": 1, "tgtttbso": 100.5, "nbten": "A", "hdhhdvu": [{"ten": "x"}], "qrcode": 1})"));
+  const std::vector<std::string> changed = {
+      R"({"shdon": "12", "tthai": "1", "tgtttbso": 100.5, "nbten": "A", "hdhhdvu": [{"ten": "x"}], "qrcode": 1})",
+      R"({"shdon": "12", "tthai": 1, "tgtttbso": 100.25, "nbten": "A", "hdhhdvu": [{"ten": "x"}], "qrcode": 1})",
+      R"({"shdon": "12", "tthai": 1, "tgtttbso": 100.5, "nmten": "A", "hdhhdvu": [{"ten": "x"}], "qrcode": 1})",
+      R"({"shdon": "12", "tthai": 1, "tgtttbso": 100.5, "nbten": "A", "hdhhdvu": [{"ten": "y"}], "qrcode": 1})",
+      R"({"shdon": "12", "tthai": 1, "tgtttbso": 100.5, "nbten": "A", "hdhhdvu": [{"ten": "x"}], "qrcode": 2})",
+  };
+  for (const auto& text : changed) {
+    QVERIFY2(Invoice::from_json(nlohmann::ordered_json::parse(text)).content_hash() != base.content_hash(),
+             text.c_str());
+  }
+  Invoice checked = base;
+  checked.is_mtt = true;
+  checked.mst_check_risky = true;
+  QCOMPARE(checked.content_hash(), base.content_hash());  // client-side fields are not the portal's
 }
 
 QTEST_GUILESS_MAIN(TestInvoice)

@@ -148,7 +148,7 @@ void TestCounterpartyCheck::lookups_follow_the_batch_and_write_nothing() {
 
 void TestCounterpartyCheck::a_refusal_of_the_credentials_reaches_the_counts() {
   FakeTaxpayerService fake;
-  fake.script("0100000001", FakeResponse::json("{}", 401));
+  fake.require_credentials("id", "right key");
   auto limiter = std::make_shared<RateLimiter>(0.001, XINVOICE_MAX_RETRY_COUNT, std::vector<double>{0.01});
   auto service = std::make_shared<TaxPayerService>(
       std::make_unique<XinvoiceClient>(fake.base_url(), limiter, 5.0, "id", "wrong key"));

@@ -245,7 +245,8 @@ class TestInvoiceService : public QObject {
   void outstanding_details_are_capped_data();
   void outstanding_details_are_capped();
   void failing_progress_callback_fails_after_every_fetch_ends();
-  void expired_login_skips_every_detail();
+  void expired_session_stops_the_batch();
+  void expired_session_fails_with_its_kind();
   void detail_answered_with_a_client_error_is_skipped_data();
   void detail_answered_with_a_client_error_is_skipped();
 };
@@ -889,20 +890,44 @@ void TestInvoiceService::failing_progress_callback_fails_after_every_fetch_ends(
   QCOMPARE(portal.server.requests().size(), 6u);
 }
 
-void TestInvoiceService::expired_login_skips_every_detail() {
+void TestInvoiceService::expired_session_stops_the_batch() {
+  Portal portal;
+  portal.data.expire_token_after(10);
+  const InvoiceList inputs = portal.list_invoices(InvoiceType::PURCHASE, false, 30);
+  LogTail log;
+  Progress progress;
+  const QString failure = QString::fromStdString(
+      failure_of([&] { portal.details(inputs, InvoiceType::PURCHASE, &progress, 3); }));
+  // Ten answered; at most the fetches already under way meet the 401 too, the rest are never sent.
+  const std::size_t sent = portal.server.request_count();
+  QVERIFY2(sent >= 11 && sent <= 13, qPrintable(QString::number(sent)));
+  QVERIFY2(
+      failure.startsWith("Phiên đăng nhập đã hết hạn khi đang tải chi tiết: còn thiếu chi tiết của 20/30 "
+                         "hóa đơn ("),
+      qPrintable(failure));
+  QVERIFY2(failure.contains(" và 15 hóa đơn khác), nên chưa ghi file.\nHãy đăng nhập lại rồi xuất lại."),
+           qPrintable(failure));
+  // Every input still counts once in the progress.
+  QCOMPARE(progress.size(), 30u);
+  QCOMPARE(progress.back(), (std::pair<int, int>{30, 30}));
+  QVERIFY(log.lines_containing("; skipping.").empty());
+  QCOMPARE(log.lines_containing("The portal no longer accepts the session").size(), 1u);
+}
+
+void TestInvoiceService::expired_session_fails_with_its_kind() {
   Portal portal;
   portal.data.expire_token_after(0);
   const InvoiceList inputs = portal.list_invoices(InvoiceType::PURCHASE, false, 5);
-  LogTail log;
-  Progress progress;
-  const DetailBatch batch = portal.details(inputs, InvoiceType::PURCHASE, &progress);
-  QVERIFY(batch.first.empty());
-  QCOMPARE(batch.second, 5);
-  QCOMPARE(progress.size(), 5u);
-  QCOMPARE(progress.back(), (std::pair<int, int>{5, 5}));
-  QCOMPARE(portal.server.request_count(), 5u);  // 401 is never retried
-  QCOMPARE(log.lines_containing("; skipping.").size(), 5u);
-  QVERIFY(log.text().find("Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại.") != std::string::npos);
+  std::optional<TaskFailure> failure;
+  QObject context;
+  AsyncRunner::instance().submit<DetailBatch>(
+      [&] { return portal.service.get_details_for_all(inputs, InvoiceType::PURCHASE); }, &context, nullptr,
+      [&](const TaskFailure& failed) { failure = failed; });
+  QTRY_VERIFY(failure);
+  QVERIFY(failure->session_expired());
+  QCOMPARE(failure->status_code, std::optional<int>(401));
+  QVERIFY(failure->message.startsWith(
+      "Phiên đăng nhập đã hết hạn khi đang tải chi tiết: còn thiếu chi tiết của 5/5"));
 }
 
 void TestInvoiceService::detail_answered_with_a_client_error_is_skipped_data() {

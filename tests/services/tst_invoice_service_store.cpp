@@ -69,6 +69,14 @@ struct StoredPortal {
     });
   }
 
+  InvoicePtr one(const InvoicePtr& invoice) {
+    return run_on_loop<InvoicePtr>(
+        [&] { return service.get_invoice_detail(invoice, InvoiceType::PURCHASE); });
+  }
+  std::optional<std::string> one_fails(const InvoicePtr& invoice) {
+    return failure_of<InvoicePtr>([&] { return service.get_invoice_detail(invoice, InvoiceType::PURCHASE); });
+  }
+
   int count_stored(const InvoiceList& invoices) {
     return run_on_loop<int>([&] { return service.count_stored(invoices); });
   }
@@ -138,6 +146,10 @@ class TestInvoiceServiceStore : public QObject {
   void broken_store_never_fails_the_batch_data();
   void broken_store_never_fails_the_batch();
   void store_without_a_company_or_store_counts_nothing();
+  void one_invoice_is_fetched_once_then_read_from_the_store();
+  void one_invoice_fails_with_the_fetch_error_and_stores_nothing();
+  void slots_pair_details_with_their_rows_and_cancel_stops_fetching();
+  void batch_cut_by_an_expired_session_resumes_after_a_new_login();
 };
 
 void TestInvoiceServiceStore::repeat_fetch_asks_only_for_details_not_stored() {
@@ -348,9 +360,11 @@ void TestInvoiceServiceStore::clear_during_a_batch_stops_its_storing() {
   QCOMPARE(batch.first.size(), rows.size());
   QVERIFY(cleared >= 0);  // the clear ran, and succeeded
   QCOMPARE(portal.count_stored(rows), 0);
-  // A batch begun after the clear stores again.
+  // A batch begun after the clear stores again, and so does one invoice opened after it.
   portal.details(InvoiceList(rows.begin(), rows.begin() + 4));
   QCOMPARE(portal.count_stored(rows), 4);
+  portal.one(rows[10]);
+  QCOMPARE(portal.count_stored(rows), 5);
 }
 
 void TestInvoiceServiceStore::clear_removes_the_damaged_copies() {
@@ -469,6 +483,97 @@ void TestInvoiceServiceStore::store_without_a_company_or_store_counts_nothing() 
   portal.login(_COMPANY_A);
   QCOMPARE(run_on_loop<int>([&] { return plain.count_stored(rows); }), 0);
   QCOMPARE(run_on_loop<int>([&] { return plain.clear_store(); }), 0);
+}
+
+void TestInvoiceServiceStore::one_invoice_is_fetched_once_then_read_from_the_store() {
+  StoredPortal portal;
+  portal.login(_COMPANY_A);
+  const InvoiceList rows = portal.list_invoices(false, 4, 1);
+  portal.clear_requests();
+  const InvoicePtr fetched = portal.one(rows[0]);
+  QCOMPARE(portal.detail_requests(), std::vector<std::string>{*rows[0]->shdon});
+  QVERIFY(fetched && fetched.get() != rows[0].get() && fetched->hdhhdvu && !fetched->hdhhdvu->empty());
+  QCOMPARE(portal.count_stored(rows), 1);
+
+  // Later: from the store, without a request, with the fresh search's fields.
+  auto fresh = std::make_shared<Invoice>(*rows[0]);
+  fresh->nbten = "CÔNG TY TNHH TÊN MỚI";
+  portal.clear_requests();
+  const InvoicePtr stored = portal.one(fresh);
+  QVERIFY(portal.portal.server().requests().empty());
+  QCOMPARE(stored->nbten, fresh->nbten);
+  QCOMPARE(stored->hdhhdvu->size(), fetched->hdhhdvu->size());
+}
+
+void TestInvoiceServiceStore::one_invoice_fails_with_the_fetch_error_and_stores_nothing() {
+  StoredPortal portal;
+  portal.login(_COMPANY_A);
+  const InvoiceList rows = portal.list_invoices(false, 5, 2);
+  portal.data.override_detail(portal.data.list_record(InvoiceType::PURCHASE, false, 5),
+                              FakeResponse::json("{}", 403));
+  QCOMPARE(portal.one_fails(rows[0]), std::optional<std::string>("Yêu cầu bị từ chối (403)."));
+  QCOMPARE(portal.count_stored(rows), 0);
+  // An error answer with a JSON body is no detail without lines.
+  portal.data.override_detail(portal.data.list_record(InvoiceType::PURCHASE, false, 5),
+                              FakeResponse::json(R"({"shdon": 1})", 404));
+  QCOMPARE(portal.one_fails(rows[0]), std::optional<std::string>("Yêu cầu tới TCT thất bại (HTTP 404)."));
+  QCOMPARE(portal.count_stored(rows), 0);
+  // An expired login says so.
+  portal.data.expire_token_after(0);
+  QCOMPARE(portal.one_fails(rows[1]),
+           std::optional<std::string>("Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại."));
+  QCOMPARE(portal.count_stored(rows), 0);
+}
+
+void TestInvoiceServiceStore::slots_pair_details_with_their_rows_and_cancel_stops_fetching() {
+  StoredPortal portal;
+  portal.login(_COMPANY_A);
+  const InvoiceList rows = portal.list_invoices(false, 0, 6);
+  portal.data.override_detail(portal.data.list_record(InvoiceType::PURCHASE, false, 2),
+                              FakeResponse::json("{}", 403));
+  const DetailBatch paired =
+      run_on_loop<DetailBatch>([&] { return portal.service.get_detail_slots(rows, InvoiceType::PURCHASE); });
+  QCOMPARE(paired.first.size(), rows.size());
+  QCOMPARE(paired.second, 1);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    QCOMPARE(bool(paired.first[i]), i != 2);
+    if (paired.first[i]) QCOMPARE(paired.first[i]->shdon, rows[i]->shdon);
+  }
+  // Cancelled before it starts: the stored ones come, nothing is asked for.
+  auto cancelled = std::make_shared<std::atomic<bool>>(true);
+  const InvoiceList more = portal.list_invoices(false, 0, 9);
+  portal.clear_requests();
+  const DetailBatch stopped = run_on_loop<DetailBatch>(
+      [&] { return portal.service.get_detail_slots(more, InvoiceType::PURCHASE, {}, cancelled); });
+  QVERIFY(portal.detail_requests().empty());
+  QCOMPARE(stopped.second, 4);  // the one that failed and the three never stored
+  QCOMPARE(std::count_if(stopped.first.begin(), stopped.first.end(), [](auto& d) { return bool(d); }), 5);
+}
+
+void TestInvoiceServiceStore::batch_cut_by_an_expired_session_resumes_after_a_new_login() {
+  StoredPortal portal(sizes(60, 20));
+  portal.portal.issue_new_token_per_login();
+  portal.login(_COMPANY_A);
+  portal.data.expire_each_token_after(10);
+  const InvoiceList rows = portal.mixed(24, 6);
+  portal.clear_requests();
+  const std::string failure = failure_of<DetailBatch>([&] {
+                                return portal.service.get_details_for_all(rows, InvoiceType::PURCHASE);
+                              }).value_or("");
+  QVERIFY2(QString::fromStdString(failure).contains("20/30"), failure.c_str());
+  QVERIFY2(QString::fromStdString(failure).contains("10 chi tiết vừa tải đã được lưu trên máy."),
+           failure.c_str());
+  QVERIFY(portal.detail_requests().size() <= 15u);  // ten answered, at most five under way at the 401
+  QCOMPARE(portal.count_stored(rows), 10);
+
+  // A new login: only the twenty missing are asked for, and the batch is whole.
+  portal.login(_COMPANY_A);
+  portal.data.expire_each_token_after(1000);
+  portal.clear_requests();
+  const DetailBatch batch = portal.details(rows);
+  QCOMPARE(batch.second, 0);
+  QCOMPARE(numbers_of(batch.first), numbers_of(rows));
+  QCOMPARE(portal.detail_requests().size(), 20u);
 }
 
 QTEST_GUILESS_MAIN(TestInvoiceServiceStore)

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "app/models/record_reading.h"
+#include "app/utils/amount_words.h"
 #include "app/utils/dates.h"
 #include "config.h"
 #include "support/split_mix.h"
@@ -98,38 +99,6 @@ const std::vector<Party>& parties_for(std::uint64_t seed) {
   auto& parties = cache[seed];
   if (parties.empty()) parties = make_parties(seed, 90);
   return parties;
-}
-
-// "Một triệu hai trăm ba mươi tư nghìn đồng."
-std::string amount_in_words(long long amount) {
-  static const std::array<const char*, 10> digits = {"không", "một", "hai", "ba",  "bốn",
-                                                     "năm",   "sáu", "bảy", "tám", "chín"};
-  static const std::array<const char*, 4> scales = {"", " nghìn", " triệu", " tỷ"};
-  if (amount <= 0) return "Không đồng.";
-  std::vector<int> groups;
-  for (long long rest = amount; rest > 0; rest /= 1000) groups.push_back(static_cast<int>(rest % 1000));
-  std::string words;
-  for (int g = static_cast<int>(groups.size()) - 1; g >= 0; --g) {
-    const int group = groups[static_cast<std::size_t>(g)];
-    if (group == 0) continue;
-    const bool leading = g == static_cast<int>(groups.size()) - 1;
-    const int hundreds = group / 100, tens = group / 10 % 10, units = group % 10;
-    std::string part;
-    if (hundreds > 0 || !leading) part += std::string(digits[hundreds]) + " trăm";
-    if (tens == 0 && units > 0 && !part.empty()) part += " linh";
-    if (tens == 1) part += std::string(part.empty() ? "" : " ") + "mười";
-    if (tens > 1) part += std::string(part.empty() ? "" : " ") + digits[tens] + " mươi";
-    if (units > 0) {
-      const char* unit = digits[units];
-      if (units == 1 && tens > 1) unit = "mốt";
-      if (units == 5 && tens > 0) unit = "lăm";
-      if (units == 4 && tens > 1) unit = "tư";
-      part += std::string(part.empty() ? "" : " ") + unit;
-    }
-    words += (words.empty() ? "" : " ") + part + scales[static_cast<std::size_t>(g % 4)];
-  }
-  words[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(words[0])));
-  return words + " đồng.";
 }
 
 std::string iso_utc(sys_seconds moment, int millis = -1) {
@@ -255,7 +224,9 @@ Json list_json(const FakeInvoiceData::Record& record, InvoiceType type, bool mtt
   json["tgia"] = record.exchange_rate;
   json["tgtcthue"] = money(before_tax, floats);
   json["tgtthue"] = money(tax, floats);
-  json["tgtttbchu"] = amount_in_words(std::llround((before_tax + tax) * record.exchange_rate));
+  // The portal closes its words with a full stop.
+  json["tgtttbchu"] =
+      pharnel::amount_in_words(std::llround((before_tax + tax) * record.exchange_rate) * 100) + ".";
   json["tgtttbso"] = money(before_tax + tax, floats);
   json["thdon"] = mtt ? "Hóa đơn giá trị gia tăng khởi tạo từ máy tính tiền"
                       : (record.khmshdon == 1 ? "Hóa đơn giá trị gia tăng" : "Hóa đơn bán hàng");
@@ -279,6 +250,7 @@ Json list_json(const FakeInvoiceData::Record& record, InvoiceType type, bool mtt
       "{\"Subject\":\"CN=" + seller.name + "\",\"SerialNumber\":\"" + record.id.substr(0, 16) + "\"}";
   json["bhphap"] = 0;
   json["ladhddt"] = type == InvoiceType::SOLD ? 2 : 1;
+  if (!record.list_patch.empty()) json.merge_patch(record.list_patch);
   return json;
 }
 
@@ -440,6 +412,15 @@ FakeInvoiceData::FakeInvoiceData(FakeInvoiceDataSettings settings) : settings_(s
     std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
       return a.issued + a.issued_fraction > b.issued + b.issued_fraction;
     });
+  }
+  _index_details();
+}
+
+void FakeInvoiceData::_index_details() {
+  const auto& parties = parties_for(settings_.seed);
+  detail_index_.clear();
+  for (const auto& [set, records] : records_) {
+    const auto& [type, mtt] = set;
     for (std::size_t index = 0; index < records.size(); ++index) {
       const Record& record = records[index];
       detail_index_[mtt][detail_key(parties[static_cast<std::size_t>(record.seller)].mst, record.khhdon,
@@ -447,6 +428,31 @@ FakeInvoiceData::FakeInvoiceData(FakeInvoiceDataSettings settings) : settings_(s
                                                                                                        index};
     }
   }
+}
+
+void FakeInvoiceData::patch_list_record(InvoiceType type, bool mtt, std::size_t index,
+                                        const nlohmann::ordered_json& patch) {
+  std::lock_guard lock(records_mutex_);
+  records_.at({type, mtt}).at(index).list_patch.merge_patch(patch);
+}
+
+std::size_t FakeInvoiceData::add_record_like(InvoiceType type, bool mtt, std::size_t index, long long shdon) {
+  std::lock_guard lock(records_mutex_);
+  auto& records = records_.at({type, mtt});
+  Record copy = records.at(index);
+  copy.shdon = shdon;
+  copy.id = "added-" + std::to_string(shdon) + copy.id.substr(std::min<std::size_t>(copy.id.size(), 12));
+  copy.quirks &= ~SHDON_AS_NUMBER;
+  records.insert(records.begin() + static_cast<long>(index) + 1, std::move(copy));
+  _index_details();
+  return index + 1;
+}
+
+void FakeInvoiceData::drop_record(InvoiceType type, bool mtt, std::size_t index) {
+  std::lock_guard lock(records_mutex_);
+  auto& records = records_.at({type, mtt});
+  records.erase(records.begin() + static_cast<long>(index));
+  _index_details();
 }
 
 const std::string& FakeInvoiceData::own_tax_code() {
@@ -458,10 +464,12 @@ const std::vector<FakeInvoiceData::Record>& FakeInvoiceData::_records(InvoiceTyp
 }
 
 std::size_t FakeInvoiceData::count(InvoiceType type, bool mtt) const {
+  std::lock_guard lock(records_mutex_);
   return _records(type, mtt).size();
 }
 
 std::vector<nlohmann::ordered_json> FakeInvoiceData::list_records(InvoiceType type, bool mtt) const {
+  std::lock_guard lock(records_mutex_);
   const auto& parties = parties_for(settings_.seed);
   std::vector<Json> result;
   result.reserve(count(type, mtt));
@@ -470,10 +478,12 @@ std::vector<nlohmann::ordered_json> FakeInvoiceData::list_records(InvoiceType ty
 }
 
 nlohmann::ordered_json FakeInvoiceData::list_record(InvoiceType type, bool mtt, std::size_t index) const {
+  std::lock_guard lock(records_mutex_);
   return list_json(_records(type, mtt).at(index), type, mtt, parties_for(settings_.seed));
 }
 
 nlohmann::ordered_json FakeInvoiceData::detail_record(InvoiceType type, bool mtt, std::size_t index) const {
+  std::lock_guard lock(records_mutex_);
   const Record& record = _records(type, mtt).at(index);
   Json json = list_record(type, mtt, index);
   Json lines = Json::array();
@@ -481,6 +491,21 @@ nlohmann::ordered_json FakeInvoiceData::detail_record(InvoiceType type, bool mtt
     lines.push_back(line_json(record.lines[l], record.id, static_cast<int>(l) + 1));
   }
   json["hdhhdvu"] = std::move(lines);
+  return json;
+}
+
+nlohmann::ordered_json FakeInvoiceData::long_detail_record(InvoiceType type, bool mtt, std::size_t index,
+                                                           int lines) const {
+  const Record& record = _records(type, mtt).at(index);
+  Json json = list_record(type, mtt, index);
+  Json long_lines = Json::array();
+  for (int l = 0; l < lines; ++l) {
+    const Line& line = record.lines[static_cast<std::size_t>(l) % record.lines.size()];
+    Json entry = line_json(line, record.id, l + 1);
+    entry["ten"] = line.ten + " - dòng " + std::to_string(l + 1);
+    long_lines.push_back(std::move(entry));
+  }
+  json["hdhhdvu"] = std::move(long_lines);
   return json;
 }
 
@@ -492,14 +517,14 @@ void FakeInvoiceData::install(FakeHttpServer& server) {
        {InvoiceType::SOLD, true, &SOLD_SCO_SEARCH_ENDPOINT}}};
   for (const auto& [type, mtt, path] : searches) {
     server.route("GET", *path, [this, type = type, mtt = mtt](const RecordedRequest& request) {
-      if (auto forced = _forced_answer()) return _delayed(std::move(*forced));
+      if (auto forced = _forced_answer(request)) return _delayed(std::move(*forced));
       return _delayed(_answer_search(type, mtt, request));
     });
   }
   for (const bool mtt : {false, true}) {
     server.route("GET", mtt ? INVOICE_SCO_DETAIL_ENDPOINT : INVOICE_DETAIL_ENDPOINT,
                  [this, mtt](const RecordedRequest& request) {
-                   if (auto forced = _forced_answer()) return _delayed(std::move(*forced));
+                   if (auto forced = _forced_answer(request)) return _delayed(std::move(*forced));
                    return _delayed(_answer_detail(mtt, request));
                  });
   }
@@ -507,6 +532,7 @@ void FakeInvoiceData::install(FakeHttpServer& server) {
 
 FakeResponse FakeInvoiceData::_answer_search(InvoiceType type, bool mtt,
                                              const RecordedRequest& request) const {
+  std::lock_guard lock(records_mutex_);
   const auto& records = _records(type, mtt);
   const SearchQuery query = read_search(request.query_value("search").value_or(""));
   if (!query.from || !query.to) return portal_error(400, "Tham số tìm kiếm không hợp lệ");
@@ -552,6 +578,7 @@ FakeResponse FakeInvoiceData::_answer_detail(bool mtt, const RecordedRequest& re
     const auto override = detail_overrides_.find(key);
     if (override != detail_overrides_.end()) return override->second;
   }
+  std::lock_guard lock(records_mutex_);
   const auto& index = detail_index_.at(mtt);
   const auto found = index.find(key);
   if (found == index.end())
@@ -559,9 +586,15 @@ FakeResponse FakeInvoiceData::_answer_detail(bool mtt, const RecordedRequest& re
   return FakeResponse::json(detail_record(found->second.first, mtt, found->second.second).dump());
 }
 
-std::optional<FakeResponse> FakeInvoiceData::_forced_answer() {
+std::optional<FakeResponse> FakeInvoiceData::_forced_answer(const RecordedRequest& request) {
   std::lock_guard lock(mutex_);
   if (token_requests_left_ == 0) return portal_error(401, "Unauthorized");
+  if (uses_per_token_ >= 0) {
+    // Counted per bearer header, so that a new login brings a fresh allowance.
+    int& used = token_uses_[request.header("Authorization").value_or("")];
+    if (used >= uses_per_token_) return portal_error(401, "Unauthorized");
+    ++used;
+  }
   if (token_requests_left_ > 0) --token_requests_left_;
   if (!bursts_.empty()) {
     const int status = bursts_.front().first;
@@ -580,6 +613,12 @@ FakeResponse FakeInvoiceData::_delayed(FakeResponse response) {
 void FakeInvoiceData::expire_token_after(int requests) {
   std::lock_guard lock(mutex_);
   token_requests_left_ = std::max(0, requests);
+}
+
+void FakeInvoiceData::expire_each_token_after(int uses) {
+  std::lock_guard lock(mutex_);
+  uses_per_token_ = std::max(0, uses);
+  token_uses_.clear();
 }
 
 void FakeInvoiceData::add_burst(int status, int count) {

@@ -50,16 +50,29 @@ class FakeInvoiceData {
   // The detail answer of one of those records, lines included.
   nlohmann::ordered_json detail_record(InvoiceType type, bool mtt, std::size_t index) const;
   std::size_t count(InvoiceType type, bool mtt) const;
+  // That detail answer with its lines repeated up to `lines`, each named with its position
+  // ("... - dòng 17"), as a long invoice would come.
+  nlohmann::ordered_json long_detail_record(InvoiceType type, bool mtt, std::size_t index, int lines) const;
   // The tax code of the company whose invoices these are.
   static const std::string& own_tax_code();
 
   // Switches, safe to flip while the server runs.
   // Once `requests` more requests have been answered, every request gets 401.
   void expire_token_after(int requests);
+  // Each token (each login, with FakePortal::issue_new_token_per_login) is answered `uses`
+  // times; after that, every request that carries it gets 401.
+  void expire_each_token_after(int uses);
   // The next `count` requests are answered with `status` (429 or 5xx, say).
   void add_burst(int status, int count);
   // Every answer waits this long before it is sent.
   void set_answer_delay(double seconds);
+  // Changes of the portal's data between two searches. `patch` is merged into the list
+  // record as it is sent (a null member removes it).
+  void patch_list_record(InvoiceType type, bool mtt, std::size_t index, const nlohmann::ordered_json& patch);
+  // A copy of record `index` under another number, issued at the same moment; its index.
+  std::size_t add_record_like(InvoiceType type, bool mtt, std::size_t index, long long shdon);
+  void drop_record(InvoiceType type, bool mtt, std::size_t index);
+
   // The detail request for this list record is answered with `response` instead.
   void override_detail(const nlohmann::ordered_json& list_record, FakeResponse response);
 
@@ -87,23 +100,29 @@ class FakeInvoiceData {
     double exchange_rate = 1;
     std::vector<Line> lines;
     std::uint64_t quirks = 0;  // which optional shapes this record shows
+    nlohmann::ordered_json list_patch = nlohmann::ordered_json::object();
   };
 
  private:
   FakeResponse _answer_search(InvoiceType type, bool mtt, const RecordedRequest& request) const;
   FakeResponse _answer_detail(bool mtt, const RecordedRequest& request) const;
   // Applies the switches; returns the answer they force, if any.
-  std::optional<FakeResponse> _forced_answer();
+  std::optional<FakeResponse> _forced_answer(const RecordedRequest& request);
   FakeResponse _delayed(FakeResponse response);
   const std::vector<Record>& _records(InvoiceType type, bool mtt) const;
+  void _index_details();
 
   FakeInvoiceDataSettings settings_;
   std::map<std::pair<InvoiceType, bool>, std::vector<Record>> records_;
   // "nbmst|khhdon|shdon|khmshdon" -> (type, index), per source.
   std::map<bool, std::map<std::string, std::pair<InvoiceType, std::size_t>>> detail_index_;
 
+  // Held while the records are read or changed; recursive, as readers call each other.
+  mutable std::recursive_mutex records_mutex_;
   mutable std::mutex mutex_;
   int token_requests_left_ = -1;  // -1: never expires
+  int uses_per_token_ = -1;       // -1: no limit
+  std::map<std::string, int> token_uses_;
   std::deque<std::pair<int, int>> bursts_;
   double answer_delay_ = 0;
   std::map<std::string, FakeResponse> detail_overrides_;

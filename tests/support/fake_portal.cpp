@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <nlohmann/json.hpp>
 
+#include "app/services/captcha_service.h"
 #include "config.h"
 
 namespace pharnel::testing {
@@ -31,6 +32,16 @@ void FakePortal::set_token(std::string token, std::string token_member) {
   std::lock_guard lock(mutex_);
   token_ = std::move(token);
   token_member_ = std::move(token_member);
+}
+
+void FakePortal::add_account(std::string username, std::string password) {
+  std::lock_guard lock(mutex_);
+  other_accounts_.emplace_back(std::move(username), std::move(password));
+}
+
+void FakePortal::issue_new_token_per_login(bool fresh) {
+  std::lock_guard lock(mutex_);
+  fresh_tokens_ = fresh;
 }
 
 void FakePortal::fail_captcha_with(FakeResponse response) {
@@ -98,11 +109,15 @@ FakeResponse FakePortal::answer_login(const RecordedRequest& request) {
     return body.is_object() && body.contains(name) && body[name].is_string() ? body[name].get<std::string>()
                                                                              : std::string();
   };
-  const bool accepted = text("ckey") == "captcha-" + std::to_string(captcha_count_) &&
-                        text("cvalue") == captcha_answer_ && text("username") == username_ &&
-                        text("password") == password_;
+  bool known = text("username") == username_ && text("password") == password_;
+  for (const auto& [username, password] : other_accounts_)
+    known = known || (text("username") == username && text("password") == password);
+  const bool accepted = known && text("ckey") == "captcha-" + std::to_string(captcha_count_) &&
+                        text("cvalue") == captcha_answer_;
   if (!accepted) return rejected_login();
-  const nlohmann::ordered_json answer = {{token_member_, token_}, {"expires_in", 1800}};
+  ++logins_;
+  const std::string token = fresh_tokens_ ? token_ + "-" + std::to_string(logins_) : token_;
+  const nlohmann::ordered_json answer = {{token_member_, token}, {"expires_in", 1800}};
   return FakeResponse::json(answer.dump());
 }
 
@@ -152,6 +167,21 @@ std::string FakePortal::png_picture_base64(int width, int height) {
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG");
   return bytes.toBase64().toStdString();
+}
+
+QCoro::Task<AuthSession> login_through_captcha(SessionManager& session, std::string username,
+                                               std::string password, std::string answer) {
+  CaptchaService captchas(session.http_client());
+  const CaptchaResponse captcha = co_await captchas.get_captcha();
+  co_return co_await session.login(std::move(username), std::move(password), captcha.key, std::move(answer));
+}
+
+std::size_t detail_request_count(const FakeHttpServer& server) {
+  std::size_t count = 0;
+  for (const auto& request : server.requests()) {
+    if (request.path == INVOICE_DETAIL_ENDPOINT || request.path == INVOICE_SCO_DETAIL_ENDPOINT) ++count;
+  }
+  return count;
 }
 
 }  // namespace pharnel::testing

@@ -7,9 +7,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/infrastructure/http_client.h"
+#include "app/services/session_manager.h"
 #include "support/fake_http_server.h"
 
 namespace pharnel::testing {
@@ -42,6 +44,11 @@ class FakePortal {
   // `token_member`, so other member names can be tried).
   void set_account(std::string username, std::string password);
   void set_token(std::string token, std::string token_member = "token");
+  // Further accounts that may log in too (another company of the same accountant).
+  void add_account(std::string username, std::string password);
+  // Each successful login returns a token of its own: the token set, "-" and the count of
+  // successful logins so far ("fake-portal-token-2").
+  void issue_new_token_per_login(bool fresh = true);
 
   // The next captcha or login requests get these answers instead, in order.
   void fail_captcha_with(FakeResponse response);
@@ -78,9 +85,19 @@ class FakePortal {
   std::string password_ = "Mat-khau 1";
   std::string token_ = "fake-portal-token";
   std::string token_member_ = "token";
+  std::vector<std::pair<std::string, std::string>> other_accounts_;
+  bool fresh_tokens_ = false;
+  int logins_ = 0;
   std::deque<FakeResponse> captcha_failures_;
   std::deque<FakeResponse> login_failures_;
   FakeHttpServer server_;  // last: its threads stop before the state above goes away
 };
+
+// Fetches a captcha and logs in with it through the session manager, as the login window does.
+QCoro::Task<AuthSession> login_through_captcha(SessionManager& session, std::string username,
+                                               std::string password, std::string answer);
+
+// How many detail requests (either source) the server has recorded.
+std::size_t detail_request_count(const FakeHttpServer& server);
 
 }  // namespace pharnel::testing

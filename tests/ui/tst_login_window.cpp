@@ -1,17 +1,27 @@
+#include <QAction>
 #include <QBuffer>
+#include <QCompleter>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStringListModel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "app/ui/login_window.h"
+#include "app/ui/recent_tax_codes.h"
+#include "app/ui/widgets.h"
 #include "config.h"
 #include "support/fake_portal.h"
 #include "support/find_widget.h"
 #include "support/message_box_closer.h"
+#include "support/test_helpers.h"
 
 using namespace pharnel;
 using namespace pharnel::testing;
@@ -71,7 +81,12 @@ QString huge_png_base64() {
 
 class TestLoginWindow : public QObject {
   Q_OBJECT
+  QTemporaryDir config_home_;
+
  private slots:
+  // The tax codes that sign in are remembered in the settings: never the user's own file.
+  void initTestCase() { qputenv("XDG_CONFIG_HOME", config_home_.path().toUtf8()); }
+  void init() { forget_tax_codes(); }
   void layout_top_to_bottom();
   void friendly_error_table_data();
   void friendly_error_table();
@@ -83,6 +98,10 @@ class TestLoginWindow : public QObject {
   void captcha_failure_keeps_the_previous_captcha();
   void wrong_answer_then_right_answer();
   void undecodable_captcha_still_logs_in_with_its_key();
+  void enter_in_any_field_signs_in_data();
+  void enter_in_any_field_signs_in();
+  void enter_with_a_field_empty_warns_and_sends_nothing();
+  void recent_tax_codes_across_a_restart();
 };
 
 void TestLoginWindow::layout_top_to_bottom() {
@@ -347,6 +366,113 @@ void TestLoginWindow::undecodable_captcha_still_logs_in_with_its_key() {
   QVERIFY(succeeded.wait());
   QCOMPARE(sent(setup.portal.login_requests().at(0), "ckey"), std::string("captcha-2"));
   QCOMPARE(closer.count(), 0);
+}
+
+void TestLoginWindow::enter_in_any_field_signs_in_data() {
+  QTest::addColumn<QString>("field");
+  QTest::newRow("tax code") << "username_input";
+  QTest::newRow("password") << "password_input";
+  QTest::newRow("captcha answer") << "captcha_input";
+}
+
+void TestLoginWindow::enter_in_any_field_signs_in() {
+  QFETCH(QString, field);
+  Setup setup;
+  MessageBoxCloser closer;
+  setup.open();
+  QTRY_VERIFY(!setup.window->captcha_image_label->pixmap().isNull());
+  QSignalSpy succeeded(setup.window.get(), &LoginWindow::login_succeeded);
+  setup.fill(QString::fromStdString(_USER), QString::fromStdString(_PASSWORD),
+             QString::fromStdString(_ANSWER));
+  auto* input = setup.window->findChild<QLineEdit*>(field);
+  QVERIFY(input);
+  input->setFocus();
+  QTest::keyClick(input, Qt::Key_Return);
+  QVERIFY(!setup.window->login_button->isEnabled());
+  QTest::keyClick(input, Qt::Key_Enter);  // a second Enter while the first login runs sends nothing
+  QVERIFY(succeeded.wait());
+  QCOMPARE(setup.portal.login_requests().size(), 1u);
+  QCOMPARE(setup.window->signed_in_tax_code(), QString::fromStdString(_USER));
+  QCOMPARE(closer.count(), 0);
+}
+
+void TestLoginWindow::enter_with_a_field_empty_warns_and_sends_nothing() {
+  Setup setup;
+  MessageBoxCloser closer;
+  setup.open();
+  QTRY_VERIFY(!setup.window->captcha_image_label->pixmap().isNull());
+  setup.fill(QString::fromStdString(_USER), QString::fromStdString(_PASSWORD), "");
+  QTest::keyClick(setup.window->password_input, Qt::Key_Return);
+  QTRY_COMPARE(closer.count(), 1);
+  QCOMPARE(closer.boxes()[0].title, QString("Thiếu thông tin"));
+  QCOMPARE(setup.portal.login_requests().size(), 0u);
+}
+
+void TestLoginWindow::recent_tax_codes_across_a_restart() {
+  const std::string other = "0319876543";
+  const std::string branch = "0101234567-001";
+  auto sign_in = [](Setup& setup, const std::string& user) {
+    QTRY_VERIFY(!setup.window->captcha_image_label->pixmap().isNull());
+    QSignalSpy succeeded(setup.window.get(), &LoginWindow::login_succeeded);
+    setup.fill(QString::fromStdString(user), QString::fromStdString(_PASSWORD),
+               QString::fromStdString(_ANSWER));
+    QTest::keyClick(setup.window->captcha_input, Qt::Key_Return);
+    QVERIFY(succeeded.wait());
+    // The next login needs the next captcha; its own width shows when it has arrived.
+    const int width = setup.window->captcha_image_label->pixmap().width() + 1;
+    setup.portal.set_captcha(FakePortal::svg_picture(width, 40), _ANSWER);
+    setup.window->refresh_captcha_button->click();
+    QTRY_COMPARE(setup.window->captcha_image_label->pixmap().width(), width);
+  };
+  LogTail log;
+  {
+    Setup first;
+    first.portal.add_account(other, _PASSWORD);
+    first.portal.add_account(branch, _PASSWORD);
+    // The first start of all offers nothing.
+    first.open();
+    QVERIFY(!first.window->form->recent_tax_codes_action->isVisible());
+    for (const auto& user : {_USER, other, branch, _USER}) sign_in(first, user);
+  }
+  Setup again;
+  again.open();
+  const QStringList newest_first = {QString::fromStdString(_USER), QString::fromStdString(branch),
+                                    QString::fromStdString(other)};
+  QCOMPARE(recent_tax_codes(), newest_first);
+  auto* model = qobject_cast<QStringListModel*>(again.window->username_input->completer()->model());
+  QCOMPARE(model->stringList(), newest_first);
+  QVERIFY(again.window->username_input->text().isEmpty());
+
+  // The menu of the field offers them, and picking one fills the field.
+  QAction* open_menu = again.window->findChild<QAction*>("recent_tax_codes_action");
+  QVERIFY(open_menu && open_menu->isVisible());
+  open_menu->trigger();
+  QMenu* menu = again.window->findChild<QMenu*>("recent_tax_codes_menu");
+  QVERIFY(menu);
+  QStringList offered;
+  for (QAction* action : menu->actions())
+    if (!action->isSeparator()) offered << action->text();
+  QCOMPARE(offered, newest_first + QStringList{"Xóa danh sách MST đã lưu"});
+  menu->actions()[1]->trigger();
+  QCOMPARE(again.window->username_input->text(), QString::fromStdString(branch));
+
+  // No password and no captcha answer anywhere: not in the settings file, not in the log.
+  const QString settings_file = QSettings(PROGRAM_SETTINGS_ORG, PROGRAM_SETTINGS_APP).fileName();
+  QVERIFY(settings_file.startsWith(config_home_.path()));
+  QFile file(settings_file);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  const QByteArray saved = file.readAll();
+  QVERIFY(saved.contains(QByteArray::fromStdString(other)));
+  for (const std::string& secret : {_PASSWORD, std::string("mat khau"), _ANSWER}) {
+    QVERIFY2(!saved.contains(QByteArray::fromStdString(secret)), secret.c_str());
+    QVERIFY2(log.text().find(secret) == std::string::npos, secret.c_str());
+  }
+
+  // Forgotten: the menu goes, and so does the list.
+  again.window->findChild<QAction*>("forget_tax_codes_action")->trigger();
+  QVERIFY(recent_tax_codes().isEmpty());
+  QVERIFY(!open_menu->isVisible());
+  QVERIFY(model->stringList().isEmpty());
 }
 
 QTEST_MAIN(TestLoginWindow)

@@ -139,19 +139,26 @@ void TestSearchWindow::initial_state_and_layout() {
   QLayout* summary = row_of(window, total_label);
   QVERIFY(summary->itemAt(summary->indexOf(total_label) + 1)->spacerItem());
   QCOMPARE(summary->count(), 7);
-  QCOMPARE(row_texts(window, {"filter_input", "totals_label", "clear_store_button"}),
-           (QStringList{"QLineEdit", "", "🗑 Xóa chi tiết đã lưu"}));
+  QCOMPARE(row_texts(window, {"filter_input", "totals_label", "export_pdf_button", "clear_store_button"}),
+           (QStringList{"QLineEdit", "", "📄 PDF", "🗑 Xóa chi tiết đã lưu"}));
   auto* filter_input = find_widget<QLineEdit>(window, "filter_input");
   QCOMPARE(filter_input->placeholderText(), QString("Lọc: MST, tên, số hóa đơn…"));
-  // Top to bottom: filters, summary, banner, quick filter, table, footer.
+  // Top to bottom: filters, summary, banner, the bar of an expired session (hidden), quick
+  // filter, table, footer.
   auto* layout = qobject_cast<QVBoxLayout*>(window.layout());
-  QCOMPARE(layout->count(), 6);
+  QCOMPARE(layout->count(), 7);
+  QCOMPARE(layout->indexOf(find_widget<QWidget>(window, "session_bar")), 3);
+  QVERIFY(find_widget<QWidget>(window, "session_bar")->isHidden());
+  // The company signed in, and the way to another, at the end of the filter row.
+  QCOMPARE(row_of(window, find_widget<QWidget>(window, "change_company_button")),
+           row_of(window, find_widget<QWidget>(window, "search_button")));
+  QCOMPARE(find_widget<QPushButton>(window, "change_company_button")->text(), QString("Đổi MST"));
   QCOMPARE(layout->itemAt(0)->layout(), row_of(window, find_widget<QWidget>(window, "search_button")));
   QCOMPARE(layout->itemAt(1)->layout(), summary);
   QCOMPARE(layout->indexOf(find_widget<PromoBanner>(window, "promo_banner")), 2);
-  QCOMPARE(layout->itemAt(3)->layout(), row_of(window, filter_input));
-  QCOMPARE(layout->indexOf(find_widget<InvoiceTableView>(window, "table")), 4);
-  QCOMPARE(layout->indexOf(find_widget<QLabel>(window, "footer")), 5);
+  QCOMPARE(layout->itemAt(4)->layout(), row_of(window, filter_input));
+  QCOMPARE(layout->indexOf(find_widget<InvoiceTableView>(window, "table")), 5);
+  QCOMPARE(layout->indexOf(find_widget<QLabel>(window, "footer")), 6);
   // The members are the named widgets.
   QCOMPARE(window.search_button, find_widget<QPushButton>(window, "search_button"));
   QCOMPARE(window.table, find_widget<InvoiceTableView>(window, "table"));

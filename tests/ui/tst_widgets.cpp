@@ -81,8 +81,11 @@ void TestWidgets::progress_dialog_starts_busy_free() {
   QCOMPARE(dialog.close_button->text(), QString("Đóng"));
   auto* layout = qobject_cast<QVBoxLayout*>(dialog.layout());
   QVERIFY(layout);
+  // "Hủy" sits before "Đóng" and stays hidden until an action can be stopped.
+  QVERIFY(dialog.cancel_button->isHidden());
+  QCOMPARE(dialog.cancel_button->text(), QString("Hủy"));
   const QList<QWidget*> order = {dialog.status_label, dialog.progress_bar, dialog.detail_label,
-                                 dialog.close_button};
+                                 dialog.cancel_button, dialog.close_button};
   QCOMPARE(layout->count(), order.size());
   for (int i = 0; i < order.size(); ++i) QCOMPARE(layout->itemAt(i)->widget(), order[i]);
 }

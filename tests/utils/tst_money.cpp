@@ -18,6 +18,10 @@ class TestMoney : public QObject {
   void format_money();
   void format_count_data();
   void format_count();
+  void format_amount_data();
+  void format_amount();
+  void format_quantity_data();
+  void format_quantity();
 };
 
 void TestMoney::to_cents_data() {
@@ -107,6 +111,48 @@ void TestMoney::format_count() {
   QFETCH(qlonglong, count);
   QFETCH(QString, text);
   QCOMPARE(QString::fromStdString(format_count_vn(count)), text);
+}
+
+void TestMoney::format_amount_data() {
+  QTest::addColumn<double>("amount");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("whole") << 1500000.0 << "1.500.000";
+  QTest::newRow("cents") << 12345678.91 << "12.345.678,91";
+  QTest::newRow("one decimal keeps two") << 1234.5 << "1.234,50";
+  QTest::newRow("negative cents") << -0.05 << "-0,05";
+  QTest::newRow("large, never an exponent") << 1e15 << "1.000.000.000.000.000";
+  QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << "inf";
+  QTest::newRow("not a number") << std::nan("") << "nan";
+}
+
+void TestMoney::format_amount() {
+  QFETCH(double, amount);
+  QFETCH(QString, text);
+  QCOMPARE(QString::fromStdString(format_amount_vn(amount)), text);
+}
+
+void TestMoney::format_quantity_data() {
+  QTest::addColumn<double>("value");
+  QTest::addColumn<int>("decimals");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("whole") << 3.0 << 4 << "3";
+  QTest::newRow("a half") << 2.5 << 4 << "2,5";
+  QTest::newRow("three decimals") << 0.125 << 4 << "0,125";
+  QTest::newRow("grouped price") << 1250000.0 << 4 << "1.250.000";
+  QTest::newRow("price with decimals") << 1234567.8912 << 4 << "1.234.567,8912";
+  QTest::newRow("rounded at the last decimal") << 1.23456 << 4 << "1,2346";
+  QTest::newRow("no decimals asked") << 2.6 << 0 << "3";
+  QTest::newRow("negative") << -1500.5 << 4 << "-1.500,5";
+  QTest::newRow("tiny negative shows no sign") << -0.00001 << 4 << "0";
+  QTest::newRow("huge, never an exponent") << 1e20 << 2 << "100.000.000.000.000.000.000";
+  QTest::newRow("infinity") << -std::numeric_limits<double>::infinity() << 4 << "-inf";
+}
+
+void TestMoney::format_quantity() {
+  QFETCH(double, value);
+  QFETCH(int, decimals);
+  QFETCH(QString, text);
+  QCOMPARE(QString::fromStdString(format_quantity_vn(value, decimals)), text);
 }
 
 QTEST_GUILESS_MAIN(TestMoney)

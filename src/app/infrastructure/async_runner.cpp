@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <cmath>
 
+#include "app/utils/errors.h"
+
 namespace pharnel {
 
 AsyncRunner* AsyncRunner::_instance = nullptr;
@@ -25,8 +27,7 @@ void AsyncRunner::_post(std::function<void()> step) {
 }
 
 AsyncTaskSignals* AsyncRunner::submit(std::function<QCoro::Task<void>()> task, QObject* receiver,
-                                      std::function<void()> on_success,
-                                      std::function<void(const QString&)> on_error) {
+                                      std::function<void()> on_success, FailureHandler on_error) {
   struct Done {};
   std::function<void(const Done&)> adapted;
   if (on_success) adapted = [on_success](const Done&) { on_success(); };
@@ -36,6 +37,25 @@ AsyncTaskSignals* AsyncRunner::submit(std::function<QCoro::Task<void>()> task, Q
         co_return Done{};
       },
       receiver, adapted, std::move(on_error));
+}
+
+TaskFailure TaskFailure::of(const std::exception& error) {
+  TaskFailure failure{QString::fromUtf8(error.what()), FailureKind::Other, std::nullopt};
+  if (const auto* api = dynamic_cast<const ApiError*>(&error)) {
+    failure.status_code = api->status_code;
+    if (dynamic_cast<const UnauthorizedError*>(api)) {
+      failure.kind = FailureKind::SessionExpired;
+    } else if (dynamic_cast<const ForbiddenError*>(api)) {
+      failure.kind = FailureKind::Refused;
+    } else if (dynamic_cast<const RateLimitedError*>(api)) {
+      failure.kind = FailureKind::RateLimited;
+    } else if (dynamic_cast<const ServerError*>(api)) {
+      failure.kind = FailureKind::Server;
+    } else if (dynamic_cast<const NetworkError*>(api)) {
+      failure.kind = FailureKind::Network;
+    }
+  }
+  return failure;
 }
 
 void AsyncRunner::shutdown() {

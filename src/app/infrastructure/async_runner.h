@@ -11,11 +11,14 @@
 #include <QUnhandledException>
 #include <QVariant>
 #include <QtConcurrent/QtConcurrent>
+#include <concepts>
 #include <coroutine>
+#include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -24,12 +27,54 @@ class QThread;
 
 namespace pharnel {
 
-// One per submission; its signals reach the GUI thread queued, exactly one per task.
+// What kind of failure ended a task, so that a window can act on the kind (offer to sign
+// in again, say) without reading the text, which is meant for the user alone.
+enum class FailureKind {
+  Other,
+  SessionExpired,  // the portal no longer accepts the session (401)
+  Refused,         // 403
+  RateLimited,     // 429 after the retries
+  Server,          // 5xx after the retries
+  Network,         // no answer on any attempt
+};
+
+struct TaskFailure {
+  QString message;  // the error's own text, as shown to the user
+  FailureKind kind = FailureKind::Other;
+  std::optional<int> status_code;  // the HTTP status, where there was one
+
+  bool session_expired() const { return kind == FailureKind::SessionExpired; }
+  static TaskFailure of(const std::exception& error);
+};
+
+// A failure handler: one that takes the whole TaskFailure, or one that takes only its text.
+class FailureHandler {
+ public:
+  FailureHandler() = default;
+  FailureHandler(std::nullptr_t) {}
+  template <typename F>
+  requires std::is_invocable_v<F, const TaskFailure&> FailureHandler(F handler)
+      : handler_(std::move(handler)) {}
+  template <typename F>
+  requires(!std::is_invocable_v<F, const TaskFailure&> && std::is_invocable_v<F, const QString&>)
+      FailureHandler(F handler)
+      : handler_([handler = std::move(handler)](const TaskFailure& failure) { handler(failure.message); }) {}
+
+  explicit operator bool() const { return static_cast<bool>(handler_); }
+  void operator()(const TaskFailure& failure) const { handler_(failure); }
+
+ private:
+  std::function<void(const TaskFailure&)> handler_;
+};
+
+// One per submission; its signals reach the GUI thread queued, exactly one outcome per task:
+// `succeeded`, or `failed` together with `failed_with` (the same failure with its kind).
 class AsyncTaskSignals : public QObject {
   Q_OBJECT
  signals:
   void succeeded(const QVariant& result);
   void failed(const QString& message);
+  void failed_with(const pharnel::TaskFailure& failure);
 };
 
 class AsyncRunner {
@@ -41,11 +86,9 @@ class AsyncRunner {
   // the result itself, not a copy: a result of 100,000 records is moved, never duplicated.
   template <typename T>
   AsyncTaskSignals* submit(std::function<QCoro::Task<T>()> task, QObject* receiver = nullptr,
-                           std::function<void(T)> on_success = {},
-                           std::function<void(const QString&)> on_error = {});
+                           std::function<void(T)> on_success = {}, FailureHandler on_error = {});
   AsyncTaskSignals* submit(std::function<QCoro::Task<void>()> task, QObject* receiver = nullptr,
-                           std::function<void()> on_success = {},
-                           std::function<void(const QString&)> on_error = {});
+                           std::function<void()> on_success = {}, FailureHandler on_error = {});
 
   // Stops the loop after the step under way; unfinished tasks emit nothing. Waits for a
   // blocking function already running on a worker so that no file is left half-written.
@@ -79,9 +122,12 @@ QCoro::Task<void> AsyncRunner::_complete(std::function<QCoro::Task<T>()> task, A
       emit notifier->succeeded(QVariant::fromValue(std::move(result)));
     }
   } catch (const std::exception& error) {
-    emit notifier->failed(QString::fromUtf8(error.what()));
+    const TaskFailure failure = TaskFailure::of(error);
+    emit notifier->failed(failure.message);
+    emit notifier->failed_with(failure);
   } catch (...) {
     emit notifier->failed(QString());
+    emit notifier->failed_with(TaskFailure{});
   }
   // Posted after the queued emission, so the notifier outlives its delivery.
   notifier->deleteLater();
@@ -89,8 +135,7 @@ QCoro::Task<void> AsyncRunner::_complete(std::function<QCoro::Task<T>()> task, A
 
 template <typename T>
 AsyncTaskSignals* AsyncRunner::submit(std::function<QCoro::Task<T>()> task, QObject* receiver,
-                                      std::function<void(T)> on_success,
-                                      std::function<void(const QString&)> on_error) {
+                                      std::function<void(T)> on_success, FailureHandler on_error) {
   auto* notifier = new AsyncTaskSignals;
   QObject* context = receiver ? receiver : notifier;
   if (on_success) {
@@ -100,7 +145,10 @@ AsyncTaskSignals* AsyncRunner::submit(std::function<QCoro::Task<T>()> task, QObj
       if (held) on_success(std::move(*held));
     });
   }
-  if (on_error) QObject::connect(notifier, &AsyncTaskSignals::failed, context, on_error);
+  if (on_error) {
+    QObject::connect(notifier, &AsyncTaskSignals::failed_with, context,
+                     [on_error = std::move(on_error)](const TaskFailure& failure) { on_error(failure); });
+  }
   _post([task = std::move(task), notifier] { _complete<T>(task, notifier); });
   return notifier;
 }
@@ -180,3 +228,5 @@ auto run_blocking(F function) -> QCoro::Task<std::invoke_result_t<F>> {
 }
 
 }  // namespace pharnel
+
+Q_DECLARE_METATYPE(pharnel::TaskFailure)

@@ -82,7 +82,6 @@ void HttpClient::_raise_for_status(const HttpResponse& response, ClientErrorAnsw
   if (status == 403) throw ForbiddenError("Yêu cầu bị từ chối (403).", 403);
   if (status == 429) throw RateLimitedError("TCT đang giới hạn số lượng yêu cầu.", 429);
   if (status >= 500) throw ServerError("Lỗi máy chủ TCT (HTTP " + std::to_string(status) + ").", status);
-  // Read as data, an error answer with a JSON body would pass for a page without records.
   if (status >= 400 && client_errors == ClientErrorAnswer::Fail)
     throw RequestFailedError("Yêu cầu tới TCT thất bại (HTTP " + std::to_string(status) + ").", status);
 }

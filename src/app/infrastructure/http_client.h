@@ -17,10 +17,12 @@ class QNetworkAccessManager;
 
 namespace pharnel {
 
-// How an answer of a 4xx status other than 401, 403 and 429 is taken. Portal data (search
-// pages, details) fails on it as on any failing status; the sign-in exchanges read it, since
-// the portal gives its reason for a refused captcha or login in such an answer.
-enum class ClientErrorAnswer { Fail, Read };
+// How an answer of a 4xx status other than 401, 403 and 429 is taken. By default it is an
+// answer like any other, read by the caller: the sign-in exchanges rely on that, since the
+// portal gives its reason for a refused captcha or login in such an answer. Portal data
+// (search pages, details) asks for Fail, since such an answer read as data would pass for a
+// page without records or a detail without lines.
+enum class ClientErrorAnswer { Read, Fail };
 
 Headers base_headers();
 Headers authenticated_headers(const std::string& token);
@@ -36,17 +38,17 @@ class HttpClient {
   // Task steps on the background loop; each returns the answer that ends the request or
   // throws a portal error (or a transport error that is not retried).
   QCoro::Task<HttpResponse> get(std::string path, Headers headers, std::optional<QueryParams> params = {},
-                                ClientErrorAnswer client_errors = ClientErrorAnswer::Fail);
+                                ClientErrorAnswer client_errors = ClientErrorAnswer::Read);
   QCoro::Task<HttpResponse> post(std::string path, Headers headers,
                                  std::optional<nlohmann::ordered_json> json = {},
-                                 ClientErrorAnswer client_errors = ClientErrorAnswer::Fail);
+                                 ClientErrorAnswer client_errors = ClientErrorAnswer::Read);
   void aclose();
 
   const std::string& base_url() const { return _base_url; }
   const RateLimiter& rate_limiter() const { return *_rate_limiter; }
 
   static void _raise_for_status(const HttpResponse& response,
-                                ClientErrorAnswer client_errors = ClientErrorAnswer::Fail);
+                                ClientErrorAnswer client_errors = ClientErrorAnswer::Read);
 
  private:
   QCoro::Task<HttpResponse> _request(std::string method, std::string path, Headers headers,

@@ -1,6 +1,7 @@
 #pragma once
 // The portal's invoice record and its product lines, with the portal's own field names.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -37,6 +38,8 @@ struct InvoiceLineItem {
 
   // Reads one JSON object; fails whole with ValueError naming every failing member.
   static InvoiceLineItem from_json(const nlohmann::ordered_json& json);
+  // The line as JSON that reads back into the same line (see Invoice::to_json).
+  nlohmann::ordered_json to_json() const;
   bool operator==(const InvoiceLineItem&) const = default;
 };
 
@@ -93,6 +96,14 @@ struct Invoice {
 
   // Reads one JSON object; fails whole with ValueError naming every failing member.
   static Invoice from_json(const nlohmann::ordered_json& json);
+  // The portal's record as JSON: every present field under its own name, then the undeclared
+  // members in their order. Reading it back gives the same portal fields; the client-side
+  // ones (is_mtt and the check fields) are left out.
+  nlohmann::ordered_json to_json() const;
+  // A hash of the same portal fields, without building the JSON: records with equal fields
+  // hash equally. It may differ between builds of the program, so a stored hash is only a
+  // hint that a record may have changed, never proof.
+  std::uint64_t content_hash() const;
   // Every member alike, the undeclared ones included.
   bool operator==(const Invoice&) const = default;
 

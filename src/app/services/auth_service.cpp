@@ -15,8 +15,7 @@ QCoro::Task<AuthSession> AuthService::authenticate(std::string username, std::st
   // Named arguments: g++ 12 may destroy temporaries of a co_await expression twice.
   const Headers headers = base_headers();
   const nlohmann::ordered_json body = request.to_json();
-  const HttpResponse response =
-      co_await _http_client.post(LOGIN_ENDPOINT, headers, body, ClientErrorAnswer::Read);
+  const HttpResponse response = co_await _http_client.post(LOGIN_ENDPOINT, headers, body);
   co_return AuthSession::from_response(response.json());
 }
 

@@ -9,6 +9,7 @@
 #include "app/utils/dates.h"
 #include "app/utils/errors.h"
 #include "app/utils/safe_file.h"
+#include "app/utils/safe_text.h"
 
 namespace pharnel {
 namespace {
@@ -126,6 +127,33 @@ std::vector<StoredInvoiceKey> _keys_of(const InvoiceList& invoices) {
   return keys;
 }
 
+// A few of the missing invoices by series and number, so that the user sees which ones.
+std::string _some_invoices(const InvoiceList& invoices, const std::vector<std::size_t>& indexes) {
+  constexpr std::size_t shown = 5;
+  std::string text;
+  for (std::size_t i = 0; i < indexes.size() && i < shown; ++i) {
+    const Invoice& invoice = *invoices[indexes[i]];
+    if (!text.empty()) text += ", ";
+    // Portal text, so bounded: a series and a number are a few characters each.
+    text += escaped_for_log(invoice.khhdon.value_or(""), 16) + " số " +
+            escaped_for_log(invoice.shdon.value_or("?"), 16);
+  }
+  if (indexes.size() > shown) text += " và " + std::to_string(indexes.size() - shown) + " hóa đơn khác";
+  return text;
+}
+
+std::string _missing_details_text(const InvoiceList& invoices, const std::vector<std::size_t>& missing,
+                                  bool kept, int stored) {
+  const std::string count = std::to_string(missing.size());
+  std::string text = "Phiên đăng nhập đã hết hạn khi đang tải chi tiết: còn thiếu chi tiết của " + count +
+                     "/" + std::to_string(invoices.size()) + " hóa đơn (" +
+                     _some_invoices(invoices, missing) + "), nên chưa ghi file.";
+  if (!kept) return text + "\nHãy đăng nhập lại rồi xuất lại.";
+  if (stored > 0) text += "\n" + std::to_string(stored) + " chi tiết vừa tải đã được lưu trên máy.";
+  text += "\nHãy đăng nhập lại rồi xuất lại: chỉ " + count + " hóa đơn còn thiếu sẽ được tải.";
+  return text;
+}
+
 }  // namespace
 
 // What a search has gathered so far over its months and sources.
@@ -152,6 +180,12 @@ struct InvoiceService::_DetailRun {
   // The store's clears when the batch began: after a clear the batch writes nothing more.
   std::uint64_t store_clears = 0;
   std::vector<StoredDetail> pending{};  // fetched, not yet written
+  CancelFlag cancelled{};
+  // Set when the portal answers that the session is no longer accepted: the fetches not yet
+  // under way are not sent, since every one of them would fail the same way.
+  bool session_expired = false;
+  std::vector<std::size_t> missing{};  // inputs left without a detail because of it
+  int stored = 0;                      // details of this batch that reached the store
 };
 
 InvoiceService::InvoiceService(SessionManager& session_manager, std::shared_ptr<InvoiceStore> store)
@@ -162,6 +196,11 @@ std::optional<std::string> InvoiceService::_store_company() const {
   return _session_manager.company_tax_code();
 }
 
+void InvoiceService::_use_store(_DetailRun& run) const {
+  run.store_company = _store_company();
+  if (run.store_company) run.store_clears = _store->clears();
+}
+
 QCoro::Task<InvoiceSearchResponse> InvoiceService::search(InvoiceSearchFilter search_filter,
                                                           std::optional<std::string> state, int size,
                                                           bool mtt) {
@@ -170,7 +209,8 @@ QCoro::Task<InvoiceSearchResponse> InvoiceService::search(InvoiceSearchFilter se
   QueryParams params = search_filter.to_query_params(size);
   if (state && !state->empty()) params.emplace_back(PAGINATION_STATE_PARAM_NAME, *state);
   const HttpResponse response = co_await _session_manager.http_client().get(
-      _search_endpoint(search_filter.invoice_type, mtt), std::move(headers), std::move(params));
+      _search_endpoint(search_filter.invoice_type, mtt), std::move(headers), std::move(params),
+      ClientErrorAnswer::Fail);
   InvoiceSearchResponse page = InvoiceSearchResponse::from_json(response.json());
   if (mtt) {
     for (auto& record : page.datas) record->is_mtt = true;
@@ -253,7 +293,8 @@ QCoro::Task<InvoiceService::_Fetched> InvoiceService::_fetch_detail(InvoicePtr i
                         {"shdon", invoice->shdon},
                         {"khmshdon", invoice->khmshdon}};
   HttpResponse response = co_await _session_manager.http_client().get(
-      mtt ? INVOICE_SCO_DETAIL_ENDPOINT : INVOICE_DETAIL_ENDPOINT, std::move(headers), std::move(params));
+      mtt ? INVOICE_SCO_DETAIL_ENDPOINT : INVOICE_DETAIL_ENDPOINT, std::move(headers), std::move(params),
+      ClientErrorAnswer::Fail);
   auto detail = std::make_shared<Invoice>(Invoice::from_json(response.json()));
   detail->is_mtt = mtt;
   // The check belongs to the list record; the detail starts unchecked whatever it carried.
@@ -268,9 +309,22 @@ QCoro::Task<void> InvoiceService::_fetch_into(_DetailRun& run, std::size_t index
   {
     auto permit = co_await run.semaphore.acquire();
     try {
-      _Fetched fetched = co_await _fetch_detail(invoice, run.invoice_type);
-      run.results[index] = std::move(fetched.record);
-      if (run.store_company) run.pending.push_back({StoredInvoiceKey::of(*invoice), std::move(fetched.body)});
+      if (run.session_expired) {
+        run.missing.push_back(index);
+      } else {
+        if (run.cancelled && run.cancelled->load()) throw PharnelError("cancelled before its request");
+        _Fetched fetched = co_await _fetch_detail(invoice, run.invoice_type);
+        run.results[index] = std::move(fetched.record);
+        if (run.store_company)
+          run.pending.push_back({StoredInvoiceKey::of(*invoice), std::move(fetched.body)});
+      }
+    } catch (const UnauthorizedError&) {
+      if (!run.session_expired) {
+        log().exception(
+            "The portal no longer accepts the session; the details not yet asked for are not sent.");
+      }
+      run.session_expired = true;
+      run.missing.push_back(index);
     } catch (...) {
       log().exception("Failed to fetch detail for invoice shdon=%s khhdon=%s; skipping.",
                       invoice->shdon.value_or(""), invoice->khhdon.value_or(""));
@@ -317,22 +371,37 @@ QCoro::Task<void> InvoiceService::_take_stored(_DetailRun& run) {
 }
 
 QCoro::Task<void> InvoiceService::_store_pending(_DetailRun& run) {
+  const std::size_t count = run.pending.size();
   auto write = [store = _store, company = *run.store_company, details = std::exchange(run.pending, {}),
                 clears = run.store_clears] { return store->save(company, details, clears); };
   QCoro::Task<bool> writing = run_blocking(std::move(write));
   const bool saved = co_await writing;
   // The store has logged why; the rest of the batch is not offered to it again.
-  if (!saved) run.store_company.reset();
+  if (!saved) {
+    run.store_company.reset();
+  } else {
+    run.stored += static_cast<int>(count);
+  }
 }
 
 QCoro::Task<DetailBatch> InvoiceService::get_details_for_all(InvoiceList invoices, InvoiceType invoice_type,
                                                              ProgressCallback on_progress,
                                                              int max_concurrency) {
+  QCoro::Task<DetailBatch> batch =
+      get_detail_slots(std::move(invoices), invoice_type, std::move(on_progress), {}, max_concurrency);
+  DetailBatch filled = co_await batch;
+  std::erase(filled.first, nullptr);
+  co_return filled;
+}
+
+QCoro::Task<DetailBatch> InvoiceService::get_detail_slots(InvoiceList invoices, InvoiceType invoice_type,
+                                                          ProgressCallback on_progress, CancelFlag cancelled,
+                                                          int max_concurrency) {
   // No permit at all would leave every fetch waiting for ever.
   _DetailRun run{invoices, invoice_type, on_progress, AsyncSemaphore(std::max(1, max_concurrency)),
                  InvoiceList(invoices.size())};
-  if (!invoices.empty()) run.store_company = _store_company();
-  if (run.store_company) run.store_clears = _store->clears();
+  run.cancelled = std::move(cancelled);
+  if (!invoices.empty()) _use_store(run);
   if (run.store_company) co_await _take_stored(run);
   std::vector<QCoro::Task<void>> fetches;
   fetches.reserve(invoices.size());
@@ -341,12 +410,29 @@ QCoro::Task<DetailBatch> InvoiceService::get_details_for_all(InvoiceList invoice
   }
   co_await when_all(std::move(fetches));
   if (run.store_company && !run.pending.empty()) co_await _store_pending(run);
-  InvoiceList details;
-  details.reserve(invoices.size() - static_cast<std::size_t>(run.skipped));
-  for (auto& result : run.results) {
-    if (result) details.push_back(std::move(result));
+  if (!run.missing.empty()) {
+    std::sort(run.missing.begin(), run.missing.end());
+    throw DetailsMissingError(
+        _missing_details_text(invoices, run.missing, run.store_company.has_value(), run.stored),
+        static_cast<int>(run.missing.size()));
   }
-  co_return DetailBatch{std::move(details), run.skipped};
+  co_return DetailBatch{std::move(run.results), run.skipped};
+}
+
+QCoro::Task<InvoicePtr> InvoiceService::get_invoice_detail(InvoicePtr invoice, InvoiceType invoice_type) {
+  const InvoiceList one{invoice};
+  const ProgressCallback no_progress;
+  _DetailRun run{one, invoice_type, no_progress, AsyncSemaphore(1), InvoiceList(1)};
+  _use_store(run);
+  if (run.store_company) co_await _take_stored(run);
+  if (run.results.front()) co_return run.results.front();
+  // Not through _fetch_into, which would log and swallow the failure this caller must show.
+  _Fetched fetched = co_await _fetch_detail(invoice, invoice_type);
+  if (run.store_company) {
+    run.pending.push_back({StoredInvoiceKey::of(*invoice), std::move(fetched.body)});
+    co_await _store_pending(run);
+  }
+  co_return std::move(fetched.record);
 }
 
 QCoro::Task<int> InvoiceService::count_stored(InvoiceList invoices) {

@@ -3,6 +3,7 @@
 // product lines.
 
 #include <QCoroTask>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "app/services/session_manager.h"
 #include "app/storage/invoice_store.h"
 #include "app/utils/dates.h"
+#include "app/utils/errors.h"
 #include "config.h"
 
 namespace pharnel {
@@ -23,6 +25,18 @@ using ProgressCallback = std::function<void(int, int)>;
 
 // The detail records in input order and how many inputs were skipped.
 using DetailBatch = std::pair<InvoiceList, int>;
+// Set from the GUI thread to ask a running batch to start no further fetch.
+using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
+
+// A detail batch that the portal stopped serving part-way because it no longer accepts the
+// session. The details fetched before stay in the store (when there is one), so that after
+// a new login the same batch asks only for the missing ones.
+class DetailsMissingError : public UnauthorizedError {
+ public:
+  DetailsMissingError(const std::string& message, int missing)
+      : UnauthorizedError(message, 401), missing(missing) {}
+  int missing;
+};
 
 class InvoiceService {
  public:
@@ -48,9 +62,24 @@ class InvoiceService {
   // Fetches every detail with at most `max_concurrency` outstanding; a failed invoice is
   // logged, skipped and counted, and the batch goes on. With a store, the stored details
   // count as done at once (one progress report) and only the others are fetched, then stored.
+  // When the portal stops accepting the session, no further detail is asked for (each still
+  // counts in the progress); the details fetched are stored and the batch fails with
+  // DetailsMissingError, whose text names how many are missing and why.
   QCoro::Task<DetailBatch> get_details_for_all(InvoiceList invoices, InvoiceType invoice_type,
                                                ProgressCallback on_progress = {},
                                                int max_concurrency = DETAIL_FETCH_CONCURRENCY);
+  // The same batch with one slot per input, empty where the invoice was skipped, so that
+  // each detail can be paired with its list record. Once `cancelled` is set, the fetches
+  // not yet started are skipped without a request.
+  QCoro::Task<DetailBatch> get_detail_slots(InvoiceList invoices, InvoiceType invoice_type,
+                                            ProgressCallback on_progress = {}, CancelFlag cancelled = {},
+                                            int max_concurrency = DETAIL_FETCH_CONCURRENCY);
+
+  // The detail of one invoice: the stored one when there is one (no request), else fetched
+  // once through the same client and pacing as a batch, then stored. The list record's
+  // fresh fields win over stored ones. Unlike a batch it fails with the fetch's own error
+  // (an expired login is an UnauthorizedError), so that the caller can say what went wrong.
+  QCoro::Task<InvoicePtr> get_invoice_detail(InvoicePtr invoice, InvoiceType invoice_type);
 
   // How many of `invoices` have a stored detail for the signed-in company; 0 without a
   // store, before a login, or when the store cannot be read. Never fails.
@@ -76,6 +105,8 @@ class InvoiceService {
   QCoro::Task<void> _take_stored(_DetailRun& run);
   QCoro::Task<void> _store_pending(_DetailRun& run);
   std::optional<std::string> _store_company() const;
+  // Which company's store the run uses, and the store's clears as it begins.
+  void _use_store(_DetailRun& run) const;
 
   SessionManager& _session_manager;
   std::shared_ptr<InvoiceStore> _store;

@@ -15,13 +15,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/models/invoice.h"
+#include "app/storage/store_file.h"
 
 namespace pharnel {
 
@@ -54,7 +54,7 @@ class InvoiceStore {
   // <user data folder>/pharnel/invoice-store.sqlite, e.g.
   // ~/.local/share/pharnel/invoice-store.sqlite on Linux.
   static QString default_path();
-  const QString& path() const { return _path; }
+  const QString& path() const { return _file.path(); }
 
   // The stored JSON of each key, in the order of `keys` (absent where nothing is stored);
   // nothing when the store cannot be read.
@@ -78,13 +78,7 @@ class InvoiceStore {
   std::uint64_t clears() const { return _clears.load(); }
 
  private:
-  class _Connection;
-  template <typename Work>
-  auto _with_connection(const char* what, Work work)
-      -> std::optional<decltype(work(std::declval<_Connection&>()))>;
-
-  QString _path;
-  std::mutex _mutex;  // one call at a time; other copies of the program are held off by SQLite's locks
+  StoreFile _file;
   std::atomic<std::uint64_t> _clears{0};
 };
 

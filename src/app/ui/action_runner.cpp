@@ -30,8 +30,10 @@ ActionRunner::ActionRunner(QPushButton* button, QWidget* window, QString dialog_
 ActionRunner::~ActionRunner() = default;
 
 ActionContext ActionRunner::_begin(const ActionProgress& progress) {
+  ActionContext context{emitter(_progress_signal)};
   _running = true;
   _button->setEnabled(false);
+  emit running_changed(true);
   if (!progress.title.isEmpty()) {
     _dialog = new ProgressDialog(progress.title, _window);
     _dialog->setObjectName(_dialog_name);
@@ -42,10 +44,11 @@ ActionContext ActionRunner::_begin(const ActionProgress& progress) {
       _dialog->progress_bar->setRange(0, progress.count);
       _dialog->detail_label->setText(progress.detail);
     }
-    // A cancel button and the time left would be set up here and read in _on_progress.
+    if (progress.cancellable)
+      _dialog->set_cancellable([cancelled = context.cancelled] { *cancelled = true; });
     _dialog->show();
   }
-  return ActionContext{emitter(_progress_signal)};
+  return context;
 }
 
 void ActionRunner::_end() {
@@ -56,6 +59,7 @@ void ActionRunner::_end() {
     _dialog->deleteLater();
     _dialog = nullptr;
   }
+  emit running_changed(false);
 }
 
 void ActionRunner::_on_progress(int done, int total) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -34,10 +35,11 @@ std::function<void(int, int)> emitter(const std::shared_ptr<_ProgressSignal>& si
 
 // How an action shows that it runs.
 struct ActionProgress {
-  QString title;        // empty: no progress box
-  QString busy_status;  // set: a busy box with this status line
-  int count = 0;        // otherwise a bar from 0 to count...
-  QString detail;       // ...with this first detail line
+  QString title;             // empty: no progress box
+  QString busy_status;       // set: a busy box with this status line
+  int count = 0;             // otherwise a bar from 0 to count...
+  QString detail;            // ...with this first detail line
+  bool cancellable = false;  // the box offers "Hủy"
 
   static ActionProgress none() { return {}; }
   static ActionProgress busy(QString title, QString status) {
@@ -52,7 +54,8 @@ struct ActionProgress {
 struct ActionContext {
   // Reports (done, total) from the loop to the action's progress handler.
   std::function<void(int, int)> on_progress;
-  // A request to stop, once the progress box offers one, reaches the task through here.
+  // Set once the user presses the box's "Hủy"; the task checks it between its steps.
+  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
 };
 
 class ActionRunner : public QObject {
@@ -71,11 +74,15 @@ class ActionRunner : public QObject {
   template <typename T>
   AsyncTaskSignals* run(const ActionProgress& progress,
                         std::function<QCoro::Task<T>(const ActionContext&)> task,
-                        std::function<void(T)> on_success, std::function<void(const QString&)> on_failure);
+                        std::function<void(T)> on_success, FailureHandler on_failure);
 
   // The open progress box, or none.
   ProgressDialog* dialog() const { return _dialog; }
   bool running() const { return _running; }
+
+ signals:
+  // The action started or ended.
+  void running_changed(bool running);
 
  private:
   ActionContext _begin(const ActionProgress& progress);
@@ -94,8 +101,7 @@ class ActionRunner : public QObject {
 template <typename T>
 AsyncTaskSignals* ActionRunner::run(const ActionProgress& progress,
                                     std::function<QCoro::Task<T>(const ActionContext&)> task,
-                                    std::function<void(T)> on_success,
-                                    std::function<void(const QString&)> on_failure) {
+                                    std::function<void(T)> on_success, FailureHandler on_failure) {
   ActionContext context = _begin(progress);
   // The wrapper lives as long as the task runs, so the task may keep references into it.
   return AsyncRunner::instance().submit<T>(
@@ -104,9 +110,9 @@ AsyncTaskSignals* ActionRunner::run(const ActionProgress& progress,
         _end();
         on_success(std::move(result));
       },
-      [this, on_failure = std::move(on_failure)](const QString& message) {
+      [this, on_failure = std::move(on_failure)](const TaskFailure& failure) {
         _end();
-        on_failure(message);
+        if (on_failure) on_failure(failure);
       });
 }
 

@@ -1,6 +1,9 @@
 #include "app/ui/invoice_table.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <algorithm>
@@ -466,6 +469,40 @@ InvoiceTableView::InvoiceTableView(QWidget* parent)
   // Row heights are fixed, so nothing is measured over every row of a large result.
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   connect(this, &QTableView::clicked, this, &InvoiceTableView::_on_clicked);
+  connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+    // Double clicks on the check box mark and unmark; elsewhere they open the invoice.
+    if (index.column() != _CHECKBOX_COLUMN) _request_open(index);
+  });
+}
+
+void InvoiceTableView::_request_open(const QModelIndex& index) {
+  if (!index.isValid() || index.row() >= _model->rowCount()) return;
+  emit open_requested(_model->invoice_at(index.row()));
+}
+
+void InvoiceTableView::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+    _request_open(currentIndex());
+    return;
+  }
+  QTableView::keyPressEvent(event);
+}
+
+QMenu* InvoiceTableView::_context_menu(const QModelIndex& index) {
+  auto* menu = new QMenu(this);
+  QAction* view = menu->addAction("Xem hóa đơn");
+  view->setObjectName("view_invoice_action");
+  const QPersistentModelIndex row(index);
+  connect(view, &QAction::triggered, this, [this, row] { _request_open(row); });
+  return menu;
+}
+
+void InvoiceTableView::contextMenuEvent(QContextMenuEvent* event) {
+  const QModelIndex index = indexAt(event->pos());
+  if (!index.isValid()) return;
+  QMenu* menu = _context_menu(index);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
 }
 
 void InvoiceTableView::set_invoices(InvoiceList invoices) {

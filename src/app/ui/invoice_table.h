@@ -5,6 +5,8 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QTableView>
+
+class QMenu;
 #include <array>
 #include <optional>
 #include <string>
@@ -89,6 +91,8 @@ class InvoiceTableModel : public QAbstractTableModel {
   InvoiceList selected_invoices() const;
   InvoiceList all_invoices() const;
   void refresh_display();
+  // The invoice of a shown row.
+  const InvoicePtr& invoice_at(int row) const { return _invoices[_at(row)]; }
 
   // Shows only the rows whose shown texts contain every typed word, ignoring case and
   // Vietnamese diacritics.
@@ -141,8 +145,21 @@ class InvoiceTableView : public QTableView {
   InvoiceList all_invoices() const;
   void refresh_display();
 
+  // The row's menu ("Xem hóa đơn"); the caller shows and deletes it.
+  QMenu* _context_menu(const QModelIndex& index);
+
+ signals:
+  // The user asked to read a row's invoice: a double click outside the check box column,
+  // Enter, or the row's menu.
+  void open_requested(const InvoicePtr& invoice);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
  private:
   void _on_clicked(const QModelIndex& index);
+  void _request_open(const QModelIndex& index);
   // The arrow moves only with a sort that happens: a click that does not sort puts it back.
   void _on_sort_indicator_changed(int column, Qt::SortOrder order);
 

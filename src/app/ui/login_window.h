@@ -1,17 +1,12 @@
 #pragma once
 // The first window: captcha, tax code and password, and the login on the background loop.
 
-#include <QPixmap>
-#include <QPointer>
 #include <QWidget>
-#include <memory>
-#include <optional>
 
-#include "app/infrastructure/async_runner.h"
 #include "app/models/auth_models.h"
-#include "app/services/captcha_service.h"
 #include "app/services/session_manager.h"
 #include "app/ui/captcha_image.h"
+#include "app/ui/sign_in_form.h"
 
 class QLabel;
 class QLineEdit;
@@ -24,8 +19,13 @@ class LoginWindow : public QWidget {
  public:
   explicit LoginWindow(SessionManager& session_manager, QWidget* parent = nullptr);
 
-  static QString _friendly_error(const QString& message);
+  static QString _friendly_error(const QString& message) { return SignInForm::_friendly_error(message); }
 
+  // The tax code of the last successful login; empty before one.
+  const QString& signed_in_tax_code() const { return _signed_in_tax_code; }
+
+  SignInForm* form;
+  // The form's widgets, under the names the window has always had.
   QLineEdit* username_input;
   QLineEdit* password_input;
   QLineEdit* captcha_input;
@@ -37,19 +37,7 @@ class LoginWindow : public QWidget {
   void login_succeeded(const pharnel::AuthSession& session);
 
  private:
-  void _build_layout();
-  void _refresh_captcha();
-  void _on_captcha_loaded(const CaptchaResponse& captcha);
-  void _on_captcha_error(const QString& message);
-  void _on_login_clicked();
-  void _on_login_success(const AuthSession& session);
-  void _on_login_error(const QString& message);
-
-  SessionManager& _session_manager;
-  // Shared with the running request, which may outlive the window.
-  std::shared_ptr<CaptchaService> _captcha_service;
-  std::optional<CaptchaResponse> _current_captcha;
-  QPointer<AsyncTaskSignals> _pending_signals;  // the runner deletes it after delivery
+  QString _signed_in_tax_code;
 };
 
 }  // namespace pharnel

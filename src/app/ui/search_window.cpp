@@ -1,6 +1,8 @@
 #include "app/ui/search_window.h"
 
 #include <QDateEdit>
+#include <QFileDialog>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +16,8 @@
 #include "app/exporters/excel_exporter.h"
 #include "app/models/counterparty.h"
 #include "app/ui/invoice_table.h"
+#include "app/ui/invoice_view.h"
+#include "app/ui/sign_in_dialog.h"
 #include "app/ui/widgets.h"
 #include "config.h"
 
@@ -23,6 +27,7 @@ namespace {
 const QString _LIST_TITLE = "Xuất Danh sách hóa đơn";
 const QString _DETAIL_TITLE = "Xuất Chi tiết sản phẩm";
 const QString _CHECK_TITLE = "Kiểm tra tình trạng NNT";
+const QString _PDF_TITLE = "Lưu PDF hóa đơn";
 const QString _CLEAR_STORE_TITLE = "Xóa chi tiết đã lưu";
 const QString _NOT_CONFIGURED_TEXT =
     "Dịch vụ tra cứu tình trạng NNT chưa được cấu hình, nên chưa thể kiểm tra.\n\n"
@@ -114,6 +119,9 @@ SearchWindow::SearchWindow(SessionManager& session_manager, std::shared_ptr<TaxP
       confirm([](QWidget* owner, const QString& title, const QString& question) {
         return ask_yes_no(owner, title, question);
       }),
+      choose_folder([](QWidget* owner, const QString& caption) {
+        return QFileDialog::getExistingDirectory(owner, caption);
+      }),
       _session_manager(session_manager),
       _invoice_service(std::make_shared<InvoiceService>(session_manager, std::move(store))),
       _taxpayer_service(std::move(taxpayer_service)),
@@ -138,6 +146,16 @@ void SearchWindow::_build_actions() {
   _check_action = new ActionRunner(check_mst_button, this, "mst_progress_dialog",
                                    handler(&SearchWindow::_on_mst_progress));
   _clear_store_action = new ActionRunner(clear_store_button, this);
+  _pdf_action = new ActionRunner(export_pdf_button, this, "pdf_progress_dialog",
+                                 handler(&SearchWindow::_on_pdf_progress));
+  for (ActionRunner* action :
+       {_search_action, _list_action, _detail_action, _check_action, _clear_store_action, _pdf_action})
+    connect(action, &ActionRunner::running_changed, this, &SearchWindow::_update_change_company_button);
+}
+
+void SearchWindow::set_company(const QString& tax_code) {
+  _company = tax_code;
+  company_label->setText("MST: " + tax_code);
 }
 
 SearchWindow::~SearchWindow() = default;
@@ -167,6 +185,13 @@ void SearchWindow::_build_layout() {
   filters->addWidget(named(new QLabel("Trạng thái (ttxly):", this), "status_input_label"));
   filters->addWidget(status_input);
   filters->addWidget(search_button);
+  filters->addStretch();
+  company_label = named(new QLabel(this), "company_label");
+  company_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  change_company_button = named(new QPushButton("Đổi MST", this), "change_company_button");
+  change_company_button->setToolTip("Đăng nhập bằng MST của công ty khác");
+  filters->addWidget(company_label);
+  filters->addWidget(change_company_button);
 
   auto* summary = new QHBoxLayout;
   total_label = named(new QLabel("Tổng số: 0 hóa đơn", this), "total_label");
@@ -175,6 +200,8 @@ void SearchWindow::_build_layout() {
   export_list_button = named(new QPushButton("📊 Xuất Danh sách hóa đơn", this), "export_list_button");
   export_detail_button = named(new QPushButton("📦 Xuất Chi tiết sản phẩm", this), "export_detail_button");
   check_mst_button = named(new QPushButton("⚠️ Kiểm tra tình trạng NNT", this), "check_mst_button");
+  export_pdf_button = named(new QPushButton("📄 PDF", this), "export_pdf_button");
+  export_pdf_button->setToolTip("Lưu mỗi hóa đơn đã chọn thành một tệp PDF trong thư mục bạn chọn");
   totals_label = named(new QLabel(this), "totals_label");
   totals_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   summary->addWidget(total_label);
@@ -204,10 +231,23 @@ void SearchWindow::_build_layout() {
   layout->addLayout(filters);
   layout->addLayout(summary);
   layout->addWidget(promo_banner);
+  session_bar = named(new QFrame(this), "session_bar");
+  static_cast<QFrame*>(session_bar)->setFrameShape(QFrame::StyledPanel);
+  session_bar->setStyleSheet("#session_bar { background: #fff4e5; }");
+  auto* session_row = new QHBoxLayout(session_bar);
+  session_row->setContentsMargins(8, 4, 8, 4);
+  session_bar_label = named(new QLabel(session_bar), "session_bar_label");
+  session_bar_label->setTextFormat(Qt::PlainText);
+  session_bar_button = named(new QPushButton(session_bar), "session_bar_button");
+  session_row->addWidget(session_bar_label, 1);
+  session_row->addWidget(session_bar_button);
+  session_bar->hide();
+  layout->addWidget(session_bar);
   auto* filter_row = new QHBoxLayout;
   filter_row->addWidget(filter_input, 1);
   filter_row->addWidget(shown_choice_label);
   filter_row->addWidget(totals_label);
+  filter_row->addWidget(export_pdf_button);
   filter_row->addWidget(clear_store_button);
   layout->addLayout(filter_row);
   layout->addWidget(table, 1);
@@ -220,10 +260,24 @@ void SearchWindow::_build_layout() {
   connect(export_detail_button, &QPushButton::clicked, this, &SearchWindow::_on_export_detail_clicked);
   connect(check_mst_button, &QPushButton::clicked, this, &SearchWindow::_on_check_mst_clicked);
   connect(clear_store_button, &QPushButton::clicked, this, &SearchWindow::_on_clear_store_clicked);
+  connect(export_pdf_button, &QPushButton::clicked, this, &SearchWindow::_on_export_pdf_clicked);
+  connect(table, &InvoiceTableView::open_requested, this, &SearchWindow::_open_invoice_view);
   connect(filter_input, &QLineEdit::textChanged, this, &SearchWindow::_on_filter_edited);
   connect(purchase_radio, &QRadioButton::toggled, this, &SearchWindow::_show_choice_note);
   connect(from_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
   connect(to_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
+  connect(change_company_button, &QPushButton::clicked, this, &SearchWindow::_on_change_company_clicked);
+  connect(session_bar_button, &QPushButton::clicked, this, [this] {
+    if (!_retry || !_retry_ready) return _open_sign_in_dialog(true);
+    auto retry = std::exchange(_retry, nullptr);
+    session_bar->hide();
+    retry();
+  });
+  // Enter in the status box searches, as the button would; in the filter box the filter
+  // already applies as it is typed, so Enter there does nothing.
+  connect(status_input, &QLineEdit::returnPressed, this, [this] {
+    if (search_button->isEnabled()) _on_search_clicked();
+  });
   connect(table->model(), &InvoiceTableModel::totals_changed, this, &SearchWindow::_show_totals);
 }
 
@@ -348,13 +402,21 @@ void SearchWindow::_on_search_clicked() {
     return;
   }
   _searching = _current_choice();
+  _run_search(filter);
+}
+
+void SearchWindow::_run_search(const InvoiceSearchFilter& filter) {
   _pending_signals = _search_action->run<InvoiceList>(
       ActionProgress::busy("Đang tra cứu hóa đơn", "Đang tải trang đầu tiên..."),
       [service = _invoice_service, filter](const ActionContext& context) {
         return service->search_all(filter, DEFAULT_PAGE_SIZE, context.on_progress);
       },
       [this](InvoiceList invoices) { _on_search_success(std::move(invoices)); },
-      [this](const QString& message) { _on_search_error(message); });
+      [this, filter](const TaskFailure& failure) {
+        if (!failure.session_expired()) return _on_search_error(failure);
+        _offer_sign_in_again(
+            "Lỗi tra cứu", failure.message, [this, filter] { _run_search(filter); }, "Tra cứu lại");
+      });
 }
 
 void SearchWindow::_on_search_progress(int done, int total) {
@@ -378,8 +440,8 @@ void SearchWindow::_on_search_success(InvoiceList invoices) {
   _show_choice_note();
 }
 
-void SearchWindow::_on_search_error(const QString& message) {
-  show_message_box(this, QMessageBox::Critical, "Lỗi tra cứu", message);
+void SearchWindow::_on_search_error(const TaskFailure& failure) {
+  show_message_box(this, QMessageBox::Critical, "Lỗi tra cứu", failure.message);
 }
 
 void SearchWindow::_on_select_all_clicked() {
@@ -446,16 +508,27 @@ void SearchWindow::_on_export_detail_clicked() {
   const QString path =
       _ask_save_path(_DETAIL_TITLE, default_detail_export_filename(from_date, to_date, invoice_type));
   if (path.isEmpty()) return;
+  _run_detail_export(std::move(rows), invoice_type, path);
+}
+
+void SearchWindow::_run_detail_export(InvoiceList rows, InvoiceType invoice_type, const QString& path) {
   const int count = static_cast<int>(rows.size());
   _pending_signals = _detail_action->run<std::pair<std::string, int>>(
       ActionProgress::counting("Đang tải chi tiết hóa đơn", count,
                                QString("Đã tải chi tiết 0/%1 hóa đơn").arg(count)),
-      [service = _invoice_service, rows = std::move(rows), invoice_type, path = path.toStdString(),
+      [service = _invoice_service, rows, invoice_type, path = path.toStdString(),
        on_stored = emitter(_stored_signal)](const ActionContext& context) {
         return fetch_and_export_detail(service, rows, invoice_type, path, context.on_progress, on_stored);
       },
       [this](const std::pair<std::string, int>& outcome) { _on_export_detail_success(outcome); },
-      [this](const QString& message) { _on_export_detail_error(message); });
+      [this, rows, invoice_type, path](const TaskFailure& failure) {
+        if (!failure.session_expired()) return _on_export_detail_error(failure);
+        // The same rows into the same file: what was fetched before the expiry is in the store.
+        _offer_sign_in_again(
+            "Lỗi xuất Chi tiết sản phẩm", failure.message,
+            [this, rows, invoice_type, path] { _run_detail_export(rows, invoice_type, path); },
+            "Xuất lại Chi tiết sản phẩm");
+      });
 }
 
 void SearchWindow::_on_detail_progress(int done, int total) {
@@ -486,8 +559,63 @@ void SearchWindow::_on_export_detail_success(const std::pair<std::string, int>& 
   show_message_box(this, QMessageBox::Information, _DETAIL_TITLE, text);
 }
 
-void SearchWindow::_on_export_detail_error(const QString& message) {
-  show_message_box(this, QMessageBox::Critical, "Lỗi xuất Chi tiết sản phẩm", message);
+void SearchWindow::_on_export_detail_error(const TaskFailure& failure) {
+  show_message_box(this, QMessageBox::Critical, "Lỗi xuất Chi tiết sản phẩm", failure.message);
+}
+
+// ---- Invoice view and PDFs ----
+
+void SearchWindow::_open_invoice_view(const InvoicePtr& invoice) {
+  if (!invoice) return;
+  // A window of its own, closed with this one; it keeps a copy of the row.
+  auto* view = new InvoiceView(*invoice, _current_invoice_type(), _invoice_service, this);
+  view->setObjectName("invoice_view");
+  view->show();
+}
+
+void SearchWindow::_on_export_pdf_clicked() {
+  const InvoiceList marked = table->selected_invoices();
+  if (marked.empty()) {
+    show_message_box(this, QMessageBox::Information, _PDF_TITLE,
+                     "Vui lòng chọn ít nhất 1 hóa đơn (dùng checkbox hoặc 'Chọn tất cả') trước khi lưu PDF.");
+    return;
+  }
+  const QString folder = choose_folder(this, "Chọn thư mục lưu các tệp PDF");
+  if (folder.isEmpty()) return;
+  // Copies taken here, on the window's thread, with the check outcomes the PDFs show.
+  InvoiceList rows;
+  rows.reserve(marked.size());
+  for (const auto& row : marked) rows.push_back(std::make_shared<Invoice>(*row));
+  const int count = static_cast<int>(rows.size());
+  ActionProgress progress = ActionProgress::counting("Đang lưu PDF hóa đơn", 2 * count,
+                                                     QString("Đã tải chi tiết 0/%1 hóa đơn").arg(count));
+  progress.cancellable = true;
+  _pending_signals = _pdf_action->run<PdfBatchOutcome>(
+      progress,
+      [service = _invoice_service, rows = std::move(rows), type = _current_invoice_type(),
+       folder = folder.toStdString()](const ActionContext& context) {
+        return write_invoice_pdfs(service, rows, type, folder, context.on_progress, context.cancelled);
+      },
+      [this](const PdfBatchOutcome& outcome) { _on_export_pdf_success(outcome); },
+      [this](const QString& message) { _on_export_pdf_error(message); });
+}
+
+// The bar runs over the details first, then over the files.
+void SearchWindow::_on_pdf_progress(int done, int total) {
+  ProgressDialog* dialog = pdf_progress_dialog();
+  if (!dialog) return;
+  const int count = total / 2;
+  dialog->progress_bar->setValue(done);
+  dialog->detail_label->setText(done <= count ? QString("Đã tải chi tiết %1/%2 hóa đơn").arg(done).arg(count)
+                                              : QString("Đã lưu %1/%2 tệp PDF").arg(done - count).arg(count));
+}
+
+void SearchWindow::_on_export_pdf_success(const PdfBatchOutcome& outcome) {
+  show_message_box(this, QMessageBox::Information, _PDF_TITLE, _pdf_batch_summary(outcome));
+}
+
+void SearchWindow::_on_export_pdf_error(const QString& message) {
+  show_message_box(this, QMessageBox::Critical, "Lỗi lưu PDF hóa đơn", message);
 }
 
 // ---- Taxpayer check ----
@@ -562,6 +690,81 @@ void SearchWindow::_on_clear_store_success(int removed) {
 
 void SearchWindow::_on_clear_store_error(const QString& message) {
   show_message_box(this, QMessageBox::Critical, _CLEAR_STORE_TITLE, message);
+}
+
+// ---- Signing in again, and another company ----
+
+void SearchWindow::_offer_sign_in_again(const QString& title, const QString& message,
+                                        std::function<void()> retry, const QString& retry_text) {
+  _retry = std::move(retry);
+  _retry_text = retry_text;
+  _retry_ready = false;
+  session_bar_label->setText(
+      "TCT không còn nhận phiên đăng nhập này. Đăng nhập lại để tiếp tục; "
+      "bảng hóa đơn được giữ nguyên.");
+  session_bar_button->setText("Đăng nhập lại");
+  session_bar->show();
+  if (show_message_box_with_choice(this, QMessageBox::Critical, title, message, "Đăng nhập lại")) {
+    _open_sign_in_dialog(true);
+  }
+}
+
+void SearchWindow::_open_sign_in_dialog(bool expired) {
+  const QString explanation =
+      expired ? "Phiên đăng nhập đã hết hạn. Đăng nhập lại để tiếp tục; bảng hóa đơn, đánh dấu và kết quả "
+                "kiểm tra được giữ nguyên."
+              : "Đăng nhập bằng MST của công ty khác. Bảng hóa đơn, đánh dấu, bộ lọc và kết quả kiểm tra "
+                "của công ty hiện tại sẽ được xóa; đăng nhập lại cùng MST thì giữ nguyên.";
+  auto* dialog =
+      new SignInDialog(_session_manager, expired ? "Đăng nhập lại" : "Đổi MST", explanation, _company, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  if (!expired) {
+    // Another company is typed over the current one.
+    dialog->form->username_input->setFocus();
+    dialog->form->username_input->selectAll();
+  }
+  connect(dialog, &QDialog::accepted, this, [this, dialog] { _on_signed_in(dialog->signed_in_tax_code()); });
+  dialog->open();
+}
+
+void SearchWindow::_on_change_company_clicked() {
+  _open_sign_in_dialog(false);
+}
+
+void SearchWindow::_on_signed_in(const QString& tax_code) {
+  if (tax_code != _company) {
+    _forget_results();
+    set_company(tax_code);
+    return;
+  }
+  if (!_retry) {
+    session_bar->hide();
+    return;
+  }
+  _retry_ready = true;
+  session_bar_label->setText("Đã đăng nhập lại MST " + tax_code + ".");
+  session_bar_button->setText(_retry_text);
+}
+
+// One company's invoices never appear under another's: the rows go, and with them the
+// marks, the sums and the check results; the filter and any pending retry go too.
+void SearchWindow::_forget_results() {
+  _retry = nullptr;
+  session_bar->hide();
+  {
+    const QSignalBlocker quiet(filter_input);
+    filter_input->clear();
+  }
+  table->set_invoices({});
+  _show_totals();
+}
+
+void SearchWindow::_update_change_company_button() {
+  bool running = false;
+  for (const ActionRunner* action :
+       {_search_action, _list_action, _detail_action, _check_action, _clear_store_action})
+    running = running || action->running();
+  change_company_button->setEnabled(!running);
 }
 
 }  // namespace pharnel

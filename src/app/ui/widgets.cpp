@@ -18,8 +18,6 @@
 namespace pharnel {
 namespace {
 
-const QString _SETTINGS_ORG = "KORLEM";
-const QString _SETTINGS_APP = "Pharnel";
 const QString _DISMISSED_KEY = "sombrix_promo_dismissed";
 const std::string _SEPARATOR = "  \u2022  ";
 
@@ -34,6 +32,7 @@ ProgressDialog::ProgressDialog(const QString& title, QWidget* parent)
       status_label(new QLabel("Đang xử lý...", this)),
       progress_bar(new QProgressBar(this)),
       detail_label(new QLabel(this)),
+      cancel_button(new QPushButton("Hủy", this)),
       close_button(new QPushButton("Đóng", this)) {
   status_label->setObjectName("status_label");
   progress_bar->setObjectName("progress_bar");
@@ -47,6 +46,9 @@ ProgressDialog::ProgressDialog(const QString& title, QWidget* parent)
   layout->addWidget(status_label);
   layout->addWidget(progress_bar);
   layout->addWidget(detail_label);
+  cancel_button->setObjectName("cancel_button");
+  cancel_button->hide();
+  layout->addWidget(cancel_button);
   layout->addWidget(close_button);
   // Closing only hides the box; the operation goes on and its outcome still arrives.
   connect(close_button, &QPushButton::clicked, this, &QDialog::accept);
@@ -55,6 +57,15 @@ ProgressDialog::ProgressDialog(const QString& title, QWidget* parent)
 void ProgressDialog::set_indeterminate(const QString& message) {
   status_label->setText(message);
   progress_bar->setRange(0, 0);
+}
+
+void ProgressDialog::set_cancellable(std::function<void()> cancel) {
+  cancel_button->show();
+  connect(cancel_button, &QPushButton::clicked, this, [this, cancel = std::move(cancel)] {
+    cancel_button->setEnabled(false);
+    status_label->setText("Đang hủy...");
+    cancel();
+  });
 }
 
 void ProgressDialog::set_determinate() {
@@ -164,12 +175,24 @@ QDateEdit* build_date_edit(const QDate& date, const QString& display_format, QWi
   return edit;
 }
 
+bool show_message_box_with_choice(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                  const QString& text, const QString& choice) {
+  QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+  box.setTextFormat(Qt::PlainText);
+  QPushButton* chosen = box.addButton(choice, QMessageBox::AcceptRole);
+  chosen->setObjectName("message_box_choice_button");
+  box.addButton("Đóng", QMessageBox::RejectRole);
+  box.setDefaultButton(chosen);
+  box.exec();
+  return box.clickedButton() == chosen;
+}
+
 bool _is_dismissed() {
-  return QSettings(_SETTINGS_ORG, _SETTINGS_APP).value(_DISMISSED_KEY, false).toBool();
+  return QSettings(PROGRAM_SETTINGS_ORG, PROGRAM_SETTINGS_APP).value(_DISMISSED_KEY, false).toBool();
 }
 
 void _set_dismissed() {
-  QSettings(_SETTINGS_ORG, _SETTINGS_APP).setValue(_DISMISSED_KEY, true);
+  QSettings(PROGRAM_SETTINGS_ORG, PROGRAM_SETTINGS_APP).setValue(_DISMISSED_KEY, true);
 }
 
 }  // namespace pharnel

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QWidget>
+#include <functional>
 
 class QDateEdit;
 class QFileDialog;
@@ -13,6 +14,10 @@ class QPushButton;
 
 namespace pharnel {
 
+// The program's own settings file (QSettings): the few preferences it keeps between runs.
+inline const QString PROGRAM_SETTINGS_ORG = "KORLEM";
+inline const QString PROGRAM_SETTINGS_APP = "Pharnel";
+
 class ProgressDialog : public QDialog {
   Q_OBJECT
  public:
@@ -20,10 +25,13 @@ class ProgressDialog : public QDialog {
 
   void set_indeterminate(const QString& message);
   void set_determinate();
+  // Shows a "Hủy" button; `cancel` runs once when it is pressed.
+  void set_cancellable(std::function<void()> cancel);
 
   QLabel* status_label;
   QProgressBar* progress_bar;
   QLabel* detail_label;
+  QPushButton* cancel_button;  // hidden unless the work can be cancelled
   QPushButton* close_button;
 };
 
@@ -66,6 +74,11 @@ QString ask_save_path(QWidget* parent, const QString& caption, const QString& su
 // A date field whose pop-up calendar names months and days in Vietnamese; the shown date
 // keeps the display format given.
 QDateEdit* build_date_edit(const QDate& date, const QString& display_format, QWidget* parent);
+
+// As show_message_box, with one more button beside OK ("Đóng" here); true when the user
+// chose that button.
+bool show_message_box_with_choice(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                  const QString& text, const QString& choice);
 
 bool _is_dismissed();
 void _set_dismissed();

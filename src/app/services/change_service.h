@@ -1,0 +1,85 @@
+#pragma once
+// What a search brings since the last search of the same days: each row new, changed (and
+// how) or unchanged, and the invoices the portal no longer returns. The results are
+// remembered per company, invoice type, source and status filter (ResultMemory); the
+// comparison and the remembering run on a worker thread, never on the background loop,
+// and never fail: when the store cannot be used, the search simply has no marks.
+
+#include <QCoroTask>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/models/invoice.h"
+#include "app/models/invoice_search.h"
+#include "app/services/session_manager.h"
+#include "app/storage/result_memory.h"
+
+namespace pharnel {
+
+enum class ChangeKind { NONE, NEW, CHANGED };
+
+struct InvoiceChange {
+  ChangeKind kind = ChangeKind::NONE;
+  // For CHANGED, what changed from what to what: "Trạng thái hóa đơn: Hóa đơn mới → 6; ...".
+  std::string details;
+
+  // "Mới", "Đã đổi" or "".
+  std::string label() const;
+};
+
+// An invoice that the last search of its day returned and this one did not.
+struct VanishedInvoice {
+  InvoicePtr invoice;  // read from what was remembered
+  std::chrono::system_clock::time_point first_seen;
+  std::chrono::system_clock::time_point last_seen;
+};
+
+struct SearchChanges {
+  // False when nothing could be compared: no sign-in, no store, or the store failed.
+  bool compared = false;
+  std::vector<std::chrono::system_clock::time_point> previous_searches;  // oldest first
+  int days = 0;
+  int uncovered_days = 0;  // days of the range that no earlier search covered
+  int new_count = 0;
+  int changed_count = 0;
+  // The rows with a mark, by the record's identity (its address), as the table knows them.
+  std::unordered_map<const Invoice*, InvoiceChange> marks;
+  std::vector<VanishedInvoice> vanished;
+
+  // True when no day of the range was searched before.
+  bool first() const { return compared && previous_searches.empty(); }
+  const InvoiceChange* mark_of(const Invoice* invoice) const;
+  // The line shown after the search, e.g. "So với lần tra cứu trước (14/12/2026 09:30): 12 mới,
+  // 2 đã đổi, 1 không còn"; empty when nothing was compared.
+  std::string summary_text() const;
+};
+
+// The fields an accountant compares, with their names as the user sees them, and what
+// changed between two versions of one invoice ("" when none of them did).
+std::string describe_changes(const Invoice& before, const Invoice& after);
+
+class ChangeService {
+ public:
+  // Without a memory nothing is compared.
+  ChangeService(SessionManager& session_manager, std::shared_ptr<ResultMemory> memory);
+
+  // Compares the whole result of a search made with `search_filter` with the last search of
+  // each of its days by the signed-in company, and remembers it. Reads the records on a
+  // worker thread: their portal fields must not change meanwhile (they never do after a
+  // search). Never fails.
+  QCoro::Task<SearchChanges> record_search(InvoiceSearchFilter search_filter, InvoiceList result);
+
+  // Forgets every remembered result of the signed-in company; how many records went (0
+  // before a login or without a memory). Fails with a message for the user when the store
+  // cannot be written.
+  QCoro::Task<int> forget();
+
+ private:
+  SessionManager& _session_manager;
+  std::shared_ptr<ResultMemory> _memory;
+};
+
+}  // namespace pharnel

@@ -1,0 +1,84 @@
+#pragma once
+// Remembered search results: for each company (its own tax code), invoice type, source and
+// status filter, the list records that the portal returned, each with when it was first
+// and last seen, and which days each search covered. It lives in the local store's file,
+// in tables of its own, and answers what a new search brings against the last search of
+// each of its days.
+//
+// Every call blocks on the file and is meant for a worker thread (run_blocking); see
+// StoreFile for connections, failures and a damaged file.
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/models/invoice.h"
+#include "app/storage/invoice_store.h"
+#include "app/storage/store_file.h"
+
+namespace pharnel {
+
+// One record of a new search result.
+struct RememberedEntry {
+  StoredInvoiceKey key;    // its source and identity
+  std::optional<int> day;  // its issue day (days since 1970-01-01, Vietnam time), if readable
+  std::uint64_t content_hash = 0;
+};
+
+// A record as the store held it.
+struct RememberedRecord {
+  StoredInvoiceKey key;
+  std::string json;
+  long long first_seen_ms = 0;  // milliseconds since 1970-01-01 UTC
+  long long last_seen_ms = 0;
+};
+
+struct RecordedSearch {
+  enum class Outcome {
+    NOT_COMPARED,  // its day was not covered by an earlier search, or it cannot be remembered
+    NEW,           // its day was covered, and the last search of that day did not return it
+    UNCHANGED,     // the last search of its day returned it with the same content
+    CHANGED,       // ... with other content; `previous` holds what it was
+  };
+  struct Entry {
+    Outcome outcome = Outcome::NOT_COMPARED;
+    std::optional<std::string> previous;  // the stored JSON, for CHANGED
+  };
+  std::vector<Entry> entries;                   // one per entry given, in order
+  std::vector<RememberedRecord> vanished;       // returned by the last search of their day, not now
+  std::vector<long long> previous_searches_ms;  // the searches compared against, oldest first
+  int days = 0;                                 // days of the range
+  int uncovered_days = 0;                       // days of the range no earlier search covered
+};
+
+class ResultMemory {
+ public:
+  // `path` overrides the file's place (tests); by default the local store's file.
+  explicit ResultMemory(std::optional<QString> path = std::nullopt);
+
+  const QString& path() const { return _file.path(); }
+
+  // Compares the entries, the whole result of a search of the days first_day..last_day
+  // (inclusive) by `company` for `invoice_type` with the status filter `status` ("" for
+  // none), with what the store holds, and remembers them, in one transaction: all or
+  // nothing. `json_of(i)` gives the JSON of entry i and is asked only for entries whose
+  // content the store does not yet hold. Nothing when the store cannot be read or written,
+  // or the range is empty or longer than the store keeps track of.
+  std::optional<RecordedSearch> record(const std::string& company, InvoiceType invoice_type,
+                                       const std::string& status, int first_day, int last_day,
+                                       long long now_ms, const std::vector<RememberedEntry>& entries,
+                                       const std::function<std::string(std::size_t)>& json_of);
+
+  // Forgets every remembered search and record of the company; how many records went.
+  std::optional<int> forget(const std::string& company);
+  // How many records are remembered for the company.
+  std::optional<int> count(const std::string& company);
+
+ private:
+  StoreFile _file;
+};
+
+}  // namespace pharnel

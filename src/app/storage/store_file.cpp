@@ -1,0 +1,147 @@
+#include "app/storage/store_file.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+
+#include "app/utils/platform.h"
+#include "config.h"
+
+namespace pharnel {
+namespace {
+
+// SQLite's primary result codes that mean the file itself is not a sound database.
+const int _SQLITE_CORRUPT = 11;
+const int _SQLITE_NOTADB = 26;
+
+StoreFailure _failure(const QString& context, const QSqlError& error) {
+  const int code = error.nativeErrorCode().toInt() & 0xff;
+  const QString text = error.text();
+  const bool damaged = code == _SQLITE_CORRUPT || code == _SQLITE_NOTADB || text.contains("not a database") ||
+                       text.contains("malformed");
+  return StoreFailure(context + ": " + text, damaged);
+}
+
+const char* const _DAMAGED_SUFFIX = ".damaged-";
+
+// Moves the file (and any journal it left) aside under a suffix that names the moment.
+bool _move_aside(const QString& path, const std::string& what, const Logger& log) {
+  const QString stamp = QDateTime::currentDateTimeUtc().toString("yyyyMMdd'T'HHmmss'Z'");
+  QString suffix = _DAMAGED_SUFFIX + stamp;
+  for (int n = 2; QFile::exists(path + suffix); ++n)
+    suffix = _DAMAGED_SUFFIX + stamp + "-" + QString::number(n);
+  if (!QFile::rename(path, path + suffix)) return false;
+  for (const char* companion : {"-journal", "-wal", "-shm"}) {
+    if (QFile::exists(path + companion)) QFile::rename(path + companion, path + suffix + companion);
+  }
+  log.warning("%s %s was damaged; moved it to %s and started a fresh one.", what, printable_for_log(path),
+              printable_for_log(path + suffix));
+  return true;
+}
+
+std::atomic<unsigned long long> _connection_counter{0};
+
+}  // namespace
+
+StoreFailure::StoreFailure(const QString& message, bool damaged)
+    : std::runtime_error(printable_for_log(message)), damaged_(damaged) {}
+
+std::string printable_for_log(const QString& text) {
+  std::string out;
+  for (const char c : text.toStdString()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      static const char* const digits = "0123456789abcdef";
+      out += "\\x";
+      out += digits[byte >> 4];
+      out += digits[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void exec_statement(QSqlQuery& query, const char* context) {
+  if (!query.exec()) throw _failure(context, query.lastError());
+}
+
+void exec_statement(QSqlDatabase& db, const QString& statement, const char* context) {
+  QSqlQuery query(db);
+  if (!query.exec(statement)) throw _failure(context, query.lastError());
+}
+
+StoreConnection::StoreConnection(const QString& path, const std::vector<const char*>& schema)
+    : _name(QString("pharnel-store-%1").arg(_connection_counter.fetch_add(1))) {
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", _name);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(INVOICE_STORE_BUSY_TIMEOUT_MS));
+    if (!db.open()) {
+      const QSqlError error = db.lastError();
+      db = QSqlDatabase();
+      QSqlDatabase::removeDatabase(_name);
+      throw _failure("open", error);
+    }
+  }
+  try {
+    QSqlDatabase db = database();
+    // Cleared records are overwritten, not merely unlinked.
+    exec_statement(db, "PRAGMA secure_delete = ON", "set up");
+    // Most records then fit in one page; this takes effect only while the file is new.
+    exec_statement(db, "PRAGMA page_size = 16384", "set up");
+    for (const char* statement : schema) exec_statement(db, statement, "set up the tables");
+  } catch (...) {
+    _close();
+    throw;
+  }
+}
+
+void StoreConnection::_close() {
+  if (_closed) return;
+  _closed = true;
+  {
+    QSqlDatabase db = database();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(_name);
+}
+
+StoreFile::StoreFile(QString path, std::string what, std::vector<const char*> schema, const Logger& log)
+    : _path(std::move(path)), _what(std::move(what)), _schema(std::move(schema)), _log(log) {}
+
+// The folder private to the user, and the file created private before SQLite first opens it.
+void StoreFile::_prepare() const {
+  const QFileInfo file(_path);
+  const QString folder = file.absolutePath();
+  if (!QDir().mkpath(folder)) throw StoreFailure("cannot create the folder " + folder, false);
+  if (const std::error_code error =
+          make_private_file(QFile::encodeName(file.absoluteFilePath()).toStdString())) {
+    throw StoreFailure("cannot open the file " + _path + ": " + QString::fromStdString(error.message()),
+                       false);
+  }
+}
+
+void StoreFile::remove_damaged_copies() const {
+  const QFileInfo file(_path);
+  const QDir folder = file.absoluteDir();
+  const QStringList names =
+      folder.entryList({file.fileName() + _DAMAGED_SUFFIX + "*"}, QDir::Files | QDir::Hidden);
+  for (const QString& name : names) {
+    if (!QFile::remove(folder.filePath(name))) {
+      throw StoreFailure("cannot remove the damaged copy " + folder.filePath(name), false);
+    }
+  }
+}
+
+bool StoreFile::_retry_after(const std::exception& error, int attempt, const char* doing) const {
+  const auto* failure = dynamic_cast<const StoreFailure*>(&error);
+  if (failure && failure->damaged() && attempt == 0 && _move_aside(_path, _what, _log)) return true;
+  const std::string why = failure ? failure->what() : printable_for_log(QString::fromUtf8(error.what()));
+  _log.warning("%s could not %s %s: %s; going on without it.", _what, doing, printable_for_log(_path), why);
+  return false;
+}
+
+}  // namespace pharnel

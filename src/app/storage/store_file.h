@@ -1,0 +1,120 @@
+#pragma once
+// The SQLite file of the local store, shared by the units that keep something in it. Each
+// call opens its own connection on the calling thread (Qt SQL connections belong to one
+// thread) and closes it again; one call of a StoreFile runs at a time, and other
+// StoreFiles on the same file or other copies of the program are held off by SQLite's own
+// locks. A damaged file is moved aside under a new name and a fresh one started; any other
+// failure is logged and the call gives nothing, so the store is never in the way.
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/infrastructure/logger.h"
+
+namespace pharnel {
+
+// A failure of the file or of a statement; `damaged` when the file is no sound database.
+class StoreFailure : public std::runtime_error {
+ public:
+  StoreFailure(const QString& message, bool damaged);
+  bool damaged() const { return damaged_; }
+
+ private:
+  bool damaged_;
+};
+
+// Paths and driver messages go to the log with control characters spelled out.
+std::string printable_for_log(const QString& text);
+
+// Run a prepared query or one statement; a failure throws StoreFailure naming `context`.
+void exec_statement(QSqlQuery& query, const char* context);
+void exec_statement(QSqlDatabase& db, const QString& statement, const char* context);
+
+// One connection for one call, on the calling thread, with the schema in place.
+class StoreConnection {
+ public:
+  StoreConnection(const QString& path, const std::vector<const char*>& schema);
+  ~StoreConnection() { _close(); }
+  StoreConnection(const StoreConnection&) = delete;
+  StoreConnection& operator=(const StoreConnection&) = delete;
+
+  QSqlDatabase database() const { return QSqlDatabase::database(_name, false); }
+
+  // Runs `work` inside one write transaction that other writers wait for (up to the busy
+  // time-out): all of it or nothing.
+  template <typename Work>
+  void write(Work work) {
+    QSqlDatabase db = database();
+    exec_statement(db, "BEGIN IMMEDIATE", "begin writing");
+    try {
+      work(db);
+      exec_statement(db, "COMMIT", "commit");
+    } catch (...) {
+      QSqlQuery rollback(db);
+      rollback.exec("ROLLBACK");
+      throw;
+    }
+  }
+
+ private:
+  void _close();
+
+  QString _name;
+  bool _closed = false;
+};
+
+class StoreFile {
+ public:
+  // `what` names the store in log lines ("Invoice store"); `schema` is run on every
+  // connection, so each statement must be idempotent (CREATE ... IF NOT EXISTS).
+  StoreFile(QString path, std::string what, std::vector<const char*> schema, const Logger& log);
+  StoreFile(const StoreFile&) = delete;
+  StoreFile& operator=(const StoreFile&) = delete;
+
+  const QString& path() const { return _path; }
+
+  // Removes every copy of the file that was moved aside as damaged, with its journals; they
+  // hold whatever the file held. Meant for the work of with_connection, which holds off the
+  // other calls; a copy that stays throws StoreFailure.
+  void remove_damaged_copies() const;
+
+  // `work` with a connection; its result, or nothing when the file or a statement failed
+  // (logged as "<what> could not <doing> <path>: <why>").
+  template <typename Work>
+  auto with_connection(const char* doing, Work work)
+      -> std::optional<decltype(work(std::declval<StoreConnection&>()))> {
+    std::lock_guard lock(_mutex);
+    for (int attempt = 0;; ++attempt) {
+      try {
+        _prepare();
+        StoreConnection connection(_path, _schema);
+        return work(connection);
+      } catch (const std::exception& error) {
+        if (_retry_after(error, attempt, doing)) continue;
+      }
+      return std::nullopt;
+    }
+  }
+
+ private:
+  void _prepare() const;
+  // Logs the failure; true when the file was damaged and moved aside, so that the call may
+  // run once more on a fresh file.
+  bool _retry_after(const std::exception& error, int attempt, const char* doing) const;
+
+  QString _path;
+  std::string _what;
+  std::vector<const char*> _schema;
+  const Logger& _log;
+  std::mutex _mutex;
+};
+
+}  // namespace pharnel

@@ -1,0 +1,59 @@
+#pragma once
+// A window that shows one invoice as an accountant reads it, from the local store when its
+// detail is kept there, otherwise fetched once from the portal; it saves the invoice as a
+// PDF and prints it. Each view holds its own copy of the row it was opened from, so later
+// searches and sorts of the table leave it as it is.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "app/infrastructure/async_runner.h"
+#include "app/models/invoice.h"
+#include "app/services/invoice_service.h"
+
+class QLabel;
+class QPushButton;
+class QTextBrowser;
+
+namespace pharnel {
+
+class InvoiceView : public QWidget {
+  Q_OBJECT
+ public:
+  // Asks where to save: (parent, caption, suggested name) -> chosen path, or empty.
+  using SaveFileDialog = std::function<QString(QWidget*, const QString&, const QString&)>;
+
+  // Starts loading at once; the window deletes itself when closed, and a load still under
+  // way then ends unseen.
+  InvoiceView(const Invoice& row, InvoiceType invoice_type, std::shared_ptr<InvoiceService> service,
+              QWidget* parent = nullptr);
+  ~InvoiceView() override;
+
+  QLabel* status_label;
+  QTextBrowser* browser;
+  QPushButton* save_pdf_button;
+  QPushButton* print_button;
+  SaveFileDialog save_file_dialog;
+
+  // The full invoice shown, once loaded.
+  const InvoicePtr& detail() const { return _detail; }
+
+  void _on_loaded(InvoicePtr detail);
+  void _on_load_failed(const QString& message);
+  void _on_save_pdf_clicked();
+  void _on_print_clicked();
+
+ signals:
+  // The outcome of loading, after the window has shown it.
+  void loaded();
+  void load_failed(const QString& message);
+
+ private:
+  Invoice _row;  // the table's row as it was when the view opened, check outcome included
+  std::shared_ptr<InvoiceService> _service;
+  InvoicePtr _detail;
+};
+
+}  // namespace pharnel
