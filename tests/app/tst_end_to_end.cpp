@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -221,7 +222,8 @@ class TestEndToEnd : public QObject {
   void the_filter_decides_what_the_actions_take();
   void a_repeat_detail_export_uses_the_stored_details();
   void a_search_on_an_expired_session_signs_in_again_and_runs_again();
-  void a_detail_export_cut_by_an_expired_session_completes_after_signing_in();
+  void a_detail_batch_cut_by_an_expired_session_completes_after_signing_in_data();
+  void a_detail_batch_cut_by_an_expired_session_completes_after_signing_in();
   void another_company_starts_afresh_with_its_own_store();
   void enter_in_the_status_box_searches_and_in_the_filter_box_does_nothing();
 };
@@ -576,7 +578,27 @@ void TestEndToEnd::a_search_on_an_expired_session_signs_in_again_and_runs_again(
   QCOMPARE(world.portal.server().requests().size(), before_retry + 3);  // the search's three pages
 }
 
-void TestEndToEnd::a_detail_export_cut_by_an_expired_session_completes_after_signing_in() {
+void TestEndToEnd::a_detail_batch_cut_by_an_expired_session_completes_after_signing_in_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<QString>("error_title");
+  QTest::addColumn<QString>("retry_text");
+  QTest::addColumn<QString>("done_title");
+  QTest::newRow("product-line export") << "export_detail_button"
+                                       << "Lỗi xuất Chi tiết sản phẩm"
+                                       << "Xuất lại Chi tiết sản phẩm"
+                                       << "Xuất Chi tiết sản phẩm";
+  QTest::newRow("PDF files") << "export_pdf_button"
+                             << "Lỗi lưu PDF hóa đơn"
+                             << "Lưu lại PDF"
+                             << "Lưu PDF hóa đơn";
+}
+
+void TestEndToEnd::a_detail_batch_cut_by_an_expired_session_completes_after_signing_in() {
+  QFETCH(QString, button);
+  QFETCH(QString, error_title);
+  QFETCH(QString, retry_text);
+  QFETCH(QString, done_title);
+  const bool pdf = button == "export_pdf_button";
   QTemporaryDir store_folder;
   FakeInvoiceDataSettings thirty = august();
   thirty.purchase_regular = 24;
@@ -584,35 +606,50 @@ void TestEndToEnd::a_detail_export_cut_by_an_expired_session_completes_after_sig
   World world(store_folder.filePath("invoice-store.sqlite"), thirty);
   world.portal.issue_new_token_per_login();
   world.data.expire_each_token_after(3 + 10);  // the search, then ten details
-  world.on_box = [](const ShownBox& box) {
-    if (box.title != "Lỗi xuất Chi tiết sản phẩm") return;
+  world.on_box = [error_title](const ShownBox& box) {
+    if (box.title != error_title) return;
     if (auto* choice =
             QApplication::activeModalWidget()->findChild<QPushButton*>("message_box_choice_button"))
       choice->click();
   };
   world.sign_in();
+  const QString pdf_folder = world.folder.filePath("pdf");
+  QVERIFY(QDir().mkpath(pdf_folder));
+  world.window().choose_folder = [pdf_folder](QWidget*, const QString&) { return pdf_folder; };
   world.search();
   QCOMPARE(world.table().model()->rowCount(), 30);
   world.find("select_all_button")->click();
-  world.find("export_detail_button")->click();
+  world.find(qPrintable(button))->click();
   QTRY_COMPARE_WITH_TIMEOUT(world.closer.count(), 1, 30000);
+  QCOMPARE(world.closer.boxes()[0].title, error_title);
   const QString text = world.closer.boxes()[0].text;
   QVERIFY2(text.startsWith(
                "Phiên đăng nhập đã hết hạn khi đang tải chi tiết: còn thiếu chi tiết của 20/30 hóa đơn"),
            qPrintable(text));
   QVERIFY2(text.contains("10 chi tiết vừa tải đã được lưu trên máy."), qPrintable(text));
-  QVERIFY(!QFile::exists(world.folder.filePath(world.suggested_names.back())));  // no workbook short of rows
+  // Nothing short of rows: no workbook, no PDF.
+  if (pdf) {
+    QCOMPARE(QDir(pdf_folder).entryList(QDir::Files | QDir::Hidden).size(), 0);
+  } else {
+    QVERIFY(!QFile::exists(world.folder.filePath(world.suggested_names.back())));
+  }
 
   world.data.expire_each_token_after(1000);  // the new session lasts
   sign_in_with_dialog(world, QString::fromStdString(FakeInvoiceData::own_tax_code()), false);
   world.portal.server().clear();
   auto* again = world.find("session_bar_button");
-  QCOMPARE(again->text(), QString("Xuất lại Chi tiết sản phẩm"));
+  QCOMPARE(again->text(), retry_text);
   const int before = world.closer.count();
   again->click();
   QTRY_VERIFY_WITH_TIMEOUT(world.closer.count() > before, 30000);
-  QCOMPARE(world.closer.boxes().back().title, QString("Xuất Chi tiết sản phẩm"));
+  QCOMPARE(world.closer.boxes().back().title, done_title);
   QCOMPARE(detail_request_count(world.portal.server()), 20u);
+  if (pdf) {
+    QVERIFY2(world.closer.boxes().back().text.startsWith("Đã lưu 30 tệp PDF"),
+             qPrintable(world.closer.boxes().back().text));
+    QCOMPARE(QDir(pdf_folder).entryList({"*.pdf"}, QDir::Files).size(), 30);
+    return;
+  }
   XlsxWorkbook workbook(world.folder.filePath(world.suggested_names.back()));
   const QStringList numbers = sheet_column(workbook.sheet("Invoices"), 2, "Số hóa đơn");
   const QStringList expected = numbers_of(world.table().all_invoices());

@@ -185,7 +185,12 @@ void TestInvoicePdf::file_name() {
 
 void TestInvoicePdf::pdf_reads_back_with_diacritics_and_embedded_fonts() {
   QTemporaryDir folder;
-  const Invoice invoice = invoice_with_lines(6);
+  Invoice invoice = invoice_with_lines(6);
+  // Amounts of hundreds of billions still read whole: a figure broken inside its cell reads as two.
+  auto& big = (*invoice.hdhhdvu)[0];
+  big.thtien = 637000000000.0;
+  big.ttkhac.reset();
+  big.extra["tthue"] = 63700000000.0;
   const QString path =
       QString::fromStdString(export_invoice_pdf(invoice, folder.filePath("hoa-don.pdf").toStdString()));
   QCOMPARE(path, folder.filePath("hoa-don.pdf"));
@@ -197,6 +202,8 @@ void TestInvoicePdf::pdf_reads_back_with_diacritics_and_embedded_fonts() {
     QVERIFY2(text.contains(QString::fromStdString(*line.ten)), line.ten->c_str());
   }
   QVERIFY(text.contains(QString::fromStdString(amount_in_words(to_cents(invoice.tgtttbso)))));
+  QVERIFY2(text.contains("637.000.000.000,00"), qPrintable(text));
+  QVERIFY2(text.contains("63.700.000.000,00"), qPrintable(text));
   const QString fonts = run_tool("pdffonts", {path});
   QVERIFY2(fonts.contains("DejaVuSans"), qPrintable(fonts));
   for (const QString& row : fonts.split('\n').mid(2)) {

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <cmath>
 
 #include "app/services/captcha_service.h"
 #include "app/services/invoice_service.h"
@@ -99,6 +100,10 @@ void TestInvoiceView::stored_invoice_makes_no_request() {
   const QString text = view->browser->toPlainText();
   QVERIFY(text.contains(QString::fromStdString(*row.nbten)));
   QVERIFY(text.contains(QString::fromStdString(amount_in_words(to_cents(view->detail()->tgtttbso)))));
+  // Money reads as in the table, cents always shown, also for a whole amount.
+  const double total = view->detail()->tgtttbso.value();
+  QCOMPARE(total, std::floor(total));
+  QVERIFY(text.contains(QString::fromStdString(format_money_vn(to_cents(total)))));
   QVERIFY(text.contains("Tình trạng NNT đối tác: NNT đang hoạt động"));
   for (const auto& line : *view->detail()->hdhhdvu) QVERIFY(text.contains(QString::fromStdString(*line.ten)));
   QVERIFY(view->print_button->isEnabled());

@@ -116,11 +116,11 @@ void TestMoney::format_count() {
 void TestMoney::format_amount_data() {
   QTest::addColumn<double>("amount");
   QTest::addColumn<QString>("text");
-  QTest::newRow("whole") << 1500000.0 << "1.500.000";
+  QTest::newRow("whole keeps its cents") << 1500000.0 << "1.500.000,00";
   QTest::newRow("cents") << 12345678.91 << "12.345.678,91";
   QTest::newRow("one decimal keeps two") << 1234.5 << "1.234,50";
   QTest::newRow("negative cents") << -0.05 << "-0,05";
-  QTest::newRow("large, never an exponent") << 1e15 << "1.000.000.000.000.000";
+  QTest::newRow("large, never an exponent") << 1e15 << "1.000.000.000.000.000,00";
   QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << "inf";
   QTest::newRow("not a number") << std::nan("") << "nan";
 }

@@ -2,6 +2,7 @@
 
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextOption>
 #include <QTextTable>
 #include <algorithm>
 #include <cstdio>
@@ -17,7 +18,7 @@ namespace {
 
 constexpr int _LINE_COLUMNS = static_cast<int>(std::size(_LINE_HEADERS));
 // Shares of the page width, in percent, in the order of _LINE_HEADERS.
-constexpr double _LINE_WIDTHS[_LINE_COLUMNS] = {5, 34, 8, 8, 12, 14, 7, 12};
+constexpr double _LINE_WIDTHS[_LINE_COLUMNS] = {5, 34, 7, 6, 10, 16, 7, 15};
 const QColor _HEADER_BACKGROUND(235, 238, 242);
 const QColor _BORDER(120, 120, 120);
 const QColor _RISK_COLOUR(198, 40, 40);
@@ -311,6 +312,10 @@ void fill_invoice_document(QTextDocument& document, const Invoice& invoice) {
   font.setPointSizeF(_INVOICE_FONT_POINTS);
   document.setDefaultFont(font);
   document.setDocumentMargin(0);
+  // Break lines between words only: an amount split after "63.700.000,0" reads as another figure.
+  QTextOption wrapping = document.defaultTextOption();
+  wrapping.setWrapMode(QTextOption::WordWrap);
+  document.setDefaultTextOption(wrapping);
   Writer out(document);
   write_heading(out, invoice);
   write_parties(out, invoice);

@@ -65,6 +65,7 @@ QCoro::Task<TaxPayerCheck> TaxPayerService::check_many(std::vector<std::string> 
   batch.total = static_cast<int>(codes.size());
   batch.on_progress = std::move(on_progress);
   std::vector<QCoro::Task<void>> lookups;
+  lookups.reserve(codes.size());
   for (const auto& code : codes) lookups.push_back(_check_into(code, batch));
   // Every lookup refers to the batch, so all must end before a failing callback is reported.
   co_await when_all(std::move(lookups));

@@ -112,7 +112,7 @@ class _Packer {
     _stream.next_out = reinterpret_cast<Bytef*>(packed.data() + 1);
     _stream.avail_out = static_cast<uInt>(packed.size() - 1);
     if (deflate(&_stream, Z_FINISH) != Z_STREAM_END) throw StoreFailure("cannot compress a record", false);
-    packed.resize(static_cast<qsizetype>(1 + _stream.total_out));
+    packed.resize(1 + static_cast<qsizetype>(_stream.total_out));
     return packed;
   }
 

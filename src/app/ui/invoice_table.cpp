@@ -141,8 +141,7 @@ QString _group_thousands(long long value) {
 }
 
 QString _number_text(double value) {
-  if (!std::isfinite(value)) return QString::number(value);
-  return QString::fromStdString(format_money_vn(to_cents(value)));
+  return QString::fromStdString(format_amount_vn(value));
 }
 
 QString _shown_text(const QModelIndex& index) {

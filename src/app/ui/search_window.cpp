@@ -586,18 +586,31 @@ void SearchWindow::_on_export_pdf_clicked() {
   InvoiceList rows;
   rows.reserve(marked.size());
   for (const auto& row : marked) rows.push_back(std::make_shared<Invoice>(*row));
+  _run_pdf_batch(std::move(rows), _current_invoice_type(), folder);
+}
+
+void SearchWindow::_run_pdf_batch(InvoiceList rows, InvoiceType invoice_type, const QString& folder) {
   const int count = static_cast<int>(rows.size());
   ActionProgress progress = ActionProgress::counting("Đang lưu PDF hóa đơn", 2 * count,
                                                      QString("Đã tải chi tiết 0/%1 hóa đơn").arg(count));
   progress.cancellable = true;
   _pending_signals = _pdf_action->run<PdfBatchOutcome>(
       progress,
-      [service = _invoice_service, rows = std::move(rows), type = _current_invoice_type(),
+      [service = _invoice_service, rows, invoice_type,
        folder = folder.toStdString()](const ActionContext& context) {
-        return write_invoice_pdfs(service, rows, type, folder, context.on_progress, context.cancelled);
+        return write_invoice_pdfs(service, rows, invoice_type, folder, context.on_progress,
+                                  context.cancelled);
       },
       [this](const PdfBatchOutcome& outcome) { _on_export_pdf_success(outcome); },
-      [this](const QString& message) { _on_export_pdf_error(message); });
+      [this, rows, invoice_type, folder](const TaskFailure& failure) {
+        if (!failure.session_expired()) return _on_export_pdf_error(failure.message);
+        // No file is written before every detail is in: the same rows again, into the same
+        // folder, ask the portal only for the details the store still lacks.
+        _offer_sign_in_again(
+            "Lỗi lưu PDF hóa đơn", failure.message,
+            [this, rows, invoice_type, folder] { _run_pdf_batch(rows, invoice_type, folder); },
+            "Lưu lại PDF");
+      });
 }
 
 // The bar runs over the details first, then over the files.

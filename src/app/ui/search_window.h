@@ -167,6 +167,7 @@ class SearchWindow : public QWidget {
   Date _to_date() const;
   void _run_search(const InvoiceSearchFilter& filter);
   void _run_detail_export(InvoiceList rows, InvoiceType invoice_type, const QString& path);
+  void _run_pdf_batch(InvoiceList rows, InvoiceType invoice_type, const QString& folder);
   // After a failure because the session is no longer accepted: offers to sign in again, and
   // keeps `retry` for the moment it succeeded.
   void _offer_sign_in_again(const QString& title, const QString& message, std::function<void()> retry,

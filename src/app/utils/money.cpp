@@ -69,9 +69,7 @@ std::string format_count_vn(long long count) {
 
 std::string format_amount_vn(double amount) {
   if (!std::isfinite(amount)) return _not_finite(amount);
-  std::string text = format_money_vn(to_cents(amount));
-  if (text.ends_with(",00")) text.resize(text.size() - 3);
-  return text;
+  return format_money_vn(to_cents(amount));
 }
 
 std::string format_quantity_vn(double value, int max_decimals) {

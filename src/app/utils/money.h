@@ -35,8 +35,9 @@ class CentsSum {
 std::string format_money_vn(long long cents);
 // "0", "999", "1.000", "1.234.567", "-12.345".
 std::string format_count_vn(long long count);
-// An amount as the invoice table shows it: to the cent, the cents left out when there are
-// none: "1.500.000", "1.234,50", "-0,05". Never in exponent form; "inf" and "nan" as such.
+// An amount as the invoice table and the invoice view show it: always to the cent, so that
+// a column reads by one rule: "1.500.000,00", "1.234,50", "-0,05". Never in exponent form;
+// "inf" and "nan" as such.
 std::string format_amount_vn(double amount);
 // A quantity or a unit price: up to `max_decimals` decimals, trailing zeros left out:
 // "2,5", "0,125", "1.250.000", "3".

@@ -85,7 +85,7 @@ std::error_code make_private_file(const fs::path& file) {
 
 #if defined(__unix__) || defined(__APPLE__)
 CNumericScope::CNumericScope() {
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
   previous_ = uselocale(c_locale);
 }
 CNumericScope::~CNumericScope() {

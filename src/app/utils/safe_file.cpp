@@ -45,7 +45,7 @@ class TemporaryFile {
 };
 
 fs::path prepare_folder(const fs::path& final_path) {
-  const fs::path parent = final_path.parent_path();
+  fs::path parent = final_path.parent_path();
   if (parent.empty()) return ".";
   std::error_code error;
   fs::create_directories(parent, error);
@@ -104,7 +104,7 @@ fs::path save_new_file(const fs::path& final_path, const fs::path& destination,
   const fs::path folder = prepare_folder(final_path);
   TemporaryFile temporary(folder);
   write(temporary.path);
-  const fs::path written = _move_into_place(temporary.path, final_path, destination);
+  fs::path written = _move_into_place(temporary.path, final_path, destination);
   temporary.kept = true;
   return written;
 }
