@@ -22,10 +22,13 @@ int main(int argc, char** argv) {
       [&]() -> QCoro::Task<void> {
         RateLimiter limiter;
         auto sender = [&]() -> QCoro::Task<void> {
-          co_await limiter.run_with_retry([&]() -> QCoro::Task<HttpResponse> {
+          // A named function, as the client's own: converted inside the co_await operand,
+          // g++ 12 would destroy it twice.
+          std::function<QCoro::Task<HttpResponse>()> send = [&]() -> QCoro::Task<HttpResponse> {
             starts.push_back(Clock::now());
             co_return HttpResponse{200, {}, ""};
-          });
+          };
+          co_await limiter.run_with_retry(std::move(send));
         };
         begin = Clock::now();
         std::vector<QCoro::Task<void>> all;

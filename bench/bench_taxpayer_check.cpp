@@ -30,9 +30,9 @@ int main(int argc, char** argv) {
   AsyncRunner::instance().submit(
       [&]() -> QCoro::Task<void> {
         begin = Clock::now();
-        const auto outcomes = co_await service.check_many(codes, {}, XINVOICE_CHECK_CONCURRENCY);
+        const auto check = co_await service.check_many(codes, {}, XINVOICE_CHECK_CONCURRENCY);
         end = Clock::now();
-        for (const auto& [code, outcome] : outcomes)
+        for (const auto& [code, outcome] : check.outcomes)
           checked += std::holds_alternative<TaxPayerStatus>(outcome);
       },
       &app, [&] { app.quit(); }, [&](const QString&) { app.exit(1); });

@@ -11,6 +11,7 @@ packages=(
   # đồng sign; a fresh machine without it would write the PDF in a font lacking them.
   fonts-dejavu-core fontconfig
   clang-format  # the test suite checks that every source is formatted
+  python3-minimal  # and that no co_await operand builds a capturing lambda
   clang-tidy-14  # scripts/tidy.sh
   # Vietnamese text is covered by DejaVu; the emoji on the buttons need a colour emoji font.
   fonts-noto-color-emoji

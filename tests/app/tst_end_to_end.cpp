@@ -357,7 +357,7 @@ void TestEndToEnd::the_whole_job() {
   int risky_rows = 0;
   for (const auto& row : table.all_invoices())
     risky_rows += (*row->nbmst == codes[0] || *row->nbmst == codes[2]);
-  const auto [summary, warning] = _mst_check_summary(static_cast<int>(codes.size()), risky_rows, 1);
+  const auto [summary, warning] = _mst_check_summary(static_cast<int>(codes.size()), risky_rows, 1, false);
   QVERIFY(warning);
   QCOMPARE(box.text, summary);
   QVERIFY(!window.mst_progress_dialog());

@@ -15,7 +15,6 @@
 using namespace pharnel;
 using namespace pharnel::testing;
 using namespace std::chrono;
-using Outcomes = std::map<std::string, TaxPayerOutcome>;
 
 Q_DECLARE_METATYPE(std::chrono::year_month_day)
 
@@ -143,7 +142,7 @@ void TestFakeServices::counterparties_give_every_lookup_outcome() {
   for (const auto& code : codes[TaxpayerBehaviour::FAILING]) asked.push_back(code);
   TaxPayerService service(
       std::make_unique<XinvoiceClient>(services.xinvoice_url(), short_pauses(XINVOICE_MAX_RETRY_COUNT)));
-  const auto outcomes = run_on_loop<Outcomes>([&]() { return service.check_many(asked); });
+  const auto outcomes = run_on_loop<TaxPayerCheck>([&]() { return service.check_many(asked); }).outcomes;
 
   const auto& active = outcomes.at(codes[TaxpayerBehaviour::ACTIVE].front());
   QVERIFY(std::holds_alternative<TaxPayerStatus>(active));

@@ -302,12 +302,15 @@ void TestAsyncRunner::shutdown_drops_unfinished_tasks_and_waits_for_workers() {
       [&window](const QString&) { window.events << "slow failed"; });
   AsyncRunner::instance().submit<int>(
       [&]() -> QCoro::Task<int> {
-        co_return co_await run_blocking([&] {
+        // Named locals, as everywhere: see blocking_function_keeps_its_captures_whole.
+        auto work = [&] {
           worker_started = true;
           QThread::msleep(300);
           worker_finished = true;
           return 2;
-        });
+        };
+        auto running = run_blocking(std::move(work));
+        co_return co_await running;
       },
       &window, [&window](const int&) { window.events << "blocking"; });
   QTRY_VERIFY(worker_started.load());

@@ -49,6 +49,8 @@ Outcome outcome_of(std::exception_ptr error) {
     outcome = {{}, "ServerError", e.what(), e.status_code, {}};
   } catch (const NetworkError& e) {
     outcome = {{}, "NetworkError", e.what(), e.status_code, {}};
+  } catch (const RequestFailedError& e) {
+    outcome = {{}, "RequestFailedError", e.what(), e.status_code, {}};
   } catch (const TransportError& e) {
     outcome = {{}, "TransportError", e.what(), {}, e.failure()};
   } catch (const std::exception& e) {
@@ -77,8 +79,9 @@ Outcome outcome_of_request(const std::function<QCoro::Task<HttpResponse>()>& req
 }
 
 Outcome send_get(HttpClient& client, std::string path, Headers headers = base_headers(),
-                 std::optional<QueryParams> params = {}) {
-  return outcome_of_request([&] { return client.get(path, headers, params); });
+                 std::optional<QueryParams> params = {},
+                 ClientErrorAnswer client_errors = ClientErrorAnswer::Read) {
+  return outcome_of_request([&] { return client.get(path, headers, params, client_errors); });
 }
 
 Outcome send_post(HttpClient& client, std::string path, Headers headers, nlohmann::ordered_json json) {
@@ -136,6 +139,8 @@ class TestHttpClient : public QObject {
   void failed_proxy_is_not_retried();
   void self_signed_certificate_is_refused();
   void answer_json_refuses_deep_nesting();
+  void answer_that_is_not_json_is_told_in_vietnamese_data();
+  void answer_that_is_not_json_is_told_in_vietnamese();
 };
 
 void TestHttpClient::failing_statuses_map_to_portal_errors_data() {
@@ -143,18 +148,33 @@ void TestHttpClient::failing_statuses_map_to_portal_errors_data() {
   QTest::addColumn<QString>("kind");
   QTest::addColumn<QString>("message");
   QTest::addColumn<int>("attempts");
+  // Portal data is asked for with ClientErrorAnswer::Fail, as search pages and details are.
+  QTest::addColumn<bool>("portal_data");
   QTest::newRow("401") << 401 << "UnauthorizedError"
-                       << "Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại." << 1;
+                       << "Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại." << 1 << false;
   QTest::newRow("403") << 403 << "ForbiddenError"
-                       << "Yêu cầu bị từ chối (403)." << 1;
+                       << "Yêu cầu bị từ chối (403)." << 1 << false;
   QTest::newRow("429") << 429 << "RateLimitedError"
-                       << "TCT đang giới hạn số lượng yêu cầu." << 4;
+                       << "TCT đang giới hạn số lượng yêu cầu." << 4 << false;
   QTest::newRow("500") << 500 << "ServerError"
-                       << "Lỗi máy chủ TCT (HTTP 500)." << 4;
+                       << "Lỗi máy chủ TCT (HTTP 500)." << 4 << false;
   QTest::newRow("502") << 502 << "ServerError"
-                       << "Lỗi máy chủ TCT (HTTP 502)." << 4;
+                       << "Lỗi máy chủ TCT (HTTP 502)." << 4 << false;
   QTest::newRow("503") << 503 << "ServerError"
-                       << "Lỗi máy chủ TCT (HTTP 503)." << 4;
+                       << "Lỗi máy chủ TCT (HTTP 503)." << 4 << false;
+  // The statuses that have a kind of their own keep it when portal data is asked for.
+  QTest::newRow("401, portal data") << 401 << "UnauthorizedError"
+                                    << "Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại." << 1 << true;
+  QTest::newRow("429, portal data") << 429 << "RateLimitedError"
+                                    << "TCT đang giới hạn số lượng yêu cầu." << 4 << true;
+  QTest::newRow("503, portal data") << 503 << "ServerError"
+                                    << "Lỗi máy chủ TCT (HTTP 503)." << 4 << true;
+  // For portal data any other failing status is no answer to read: it fails at once, naming itself.
+  for (const int status : {400, 404, 405, 418, 422, 451, 499}) {
+    QTest::addRow("%d, portal data", status)
+        << status << "RequestFailedError" << QString("Yêu cầu tới TCT thất bại (HTTP %1).").arg(status) << 1
+        << true;
+  }
 }
 
 void TestHttpClient::failing_statuses_map_to_portal_errors() {
@@ -162,11 +182,13 @@ void TestHttpClient::failing_statuses_map_to_portal_errors() {
   QFETCH(QString, kind);
   QFETCH(QString, message);
   QFETCH(int, attempts);
+  QFETCH(bool, portal_data);
   FakeHttpServer server;
   server.set_handler([status](const auto&) { return FakeResponse::json(R"({"message":"no"})", status); });
   auto client = make_client(server.base_url());
   LogTail tail;
-  const Outcome outcome = send_get(*client, "/api/query/invoices/purchase");
+  const Outcome outcome = send_get(*client, "/api/query/invoices/purchase", base_headers(), {},
+                                   portal_data ? ClientErrorAnswer::Fail : ClientErrorAnswer::Read);
   QCOMPARE(QString::fromStdString(outcome.kind), kind);
   QCOMPARE(QString::fromStdString(outcome.message), message);
   QCOMPARE(outcome.status_code, std::optional<int>(status));
@@ -194,26 +216,43 @@ void TestHttpClient::retried_status_then_success_returns_the_success() {
 void TestHttpClient::other_statuses_come_back_as_answers_data() {
   QTest::addColumn<FakeResponse>("answer");
   QTest::addColumn<int>("status");
-  QTest::newRow("404 page") << FakeResponse::text("<html>not here</html>", 404) << 404;
-  QTest::newRow("400 with JSON") << FakeResponse::json(R"({"message":"Mã captcha không đúng"})", 400) << 400;
-  QTest::newRow("418 with JSON") << FakeResponse::json(R"({"message":"x"})", 418) << 418;
-  QTest::newRow("422 with JSON") << FakeResponse::json(R"({"message":"x"})", 422) << 422;
+  QTest::addColumn<bool>("portal_data");
+  QTest::newRow("404 page") << FakeResponse::text("<html>not here</html>", 404) << 404 << false;
+  QTest::newRow("400 with JSON") << FakeResponse::json(R"({"message":"Mã captcha không đúng"})", 400) << 400
+                                 << false;
+  QTest::newRow("418 with JSON") << FakeResponse::json(R"({"message":"x"})", 418) << 418 << false;
+  QTest::newRow("422 with JSON") << FakeResponse::json(R"({"message":"x"})", 422) << 422 << false;
+  QTest::newRow("200") << FakeResponse::json(R"({"ok":true})") << 200 << false;
+  QTest::newRow("204") << FakeResponse::text("", 204) << 204 << false;
   FakeResponse redirect = FakeResponse::text("<html>moved</html>", 302);
   redirect.headers.emplace_back("Location", "/login");
-  QTest::newRow("302 not followed") << redirect << 302;
+  QTest::newRow("302 not followed") << redirect << 302 << false;
+  // Below 400 portal data is an answer too (its body then has to read as the data).
+  QTest::newRow("200, portal data") << FakeResponse::json(R"({"ok":true})") << 200 << true;
+  QTest::newRow("302 not followed, portal data") << redirect << 302 << true;
 }
 
+// The captcha and login exchanges read such answers: the portal gives its reason for a
+// refused captcha or login in them.
 void TestHttpClient::other_statuses_come_back_as_answers() {
   QFETCH(FakeResponse, answer);
   QFETCH(int, status);
+  QFETCH(bool, portal_data);
   FakeHttpServer server;
   server.set_handler([answer](const auto&) { return answer; });
   auto client = make_client(server.base_url());
-  const Outcome outcome = send_get(*client, "/api/captcha");
+  const Outcome outcome = send_get(*client, "/api/captcha", base_headers(), {},
+                                   portal_data ? ClientErrorAnswer::Fail : ClientErrorAnswer::Read);
   QVERIFY2(outcome.response, outcome.message.c_str());
   QCOMPARE(outcome.response->status, status);
   QCOMPARE(outcome.response->body, answer.body);
   QCOMPARE(server.request_count(), 1u);  // neither retried nor redirected
+  if (portal_data) return;
+  const Outcome posted = send_post(*client, "/api/security-taxpayer/authenticate", base_headers(),
+                                   nlohmann::ordered_json::object());
+  QVERIFY2(posted.response, posted.message.c_str());
+  QCOMPARE(posted.response->status, status);
+  QCOMPARE(posted.response->body, answer.body);
 }
 
 void TestHttpClient::stall_on_every_attempt_ends_in_network_error() {
@@ -491,14 +530,61 @@ void TestHttpClient::self_signed_certificate_is_refused() {
 void TestHttpClient::answer_json_refuses_deep_nesting() {
   // Deep enough to overflow the stack through recursive copies of the value, were it built.
   const std::size_t depth = 100000;
-  const HttpResponse response{200, {}, std::string(depth, '[') + std::string(depth, ']')};
+  const HttpResponse response{200, {}, std::string(depth, '[') + std::string(depth, ']'), "tct.example"};
+  LogTail log;
   try {
     response.json();
     QFAIL("a deeply nested answer was read");
   } catch (const ValueError& error) {
-    QCOMPARE(std::string(error.what()), "JSON answer could not be read: nested deeper than " +
-                                            std::to_string(MAX_JSON_DEPTH) + " levels");
+    QCOMPARE(std::string(error.what()),
+             "Máy chủ tct.example trả về nội dung không phải dữ liệu như mong đợi (HTTP 200), có thể "
+             "do máy chủ đang bảo trì. Vui lòng thử lại sau.");
   }
+  QCOMPARE(log.lines_containing("nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels").size(),
+           1u);
+}
+
+void TestHttpClient::answer_that_is_not_json_is_told_in_vietnamese_data() {
+  QTest::addColumn<FakeResponse>("answer");
+  QTest::addColumn<QString>("logged");  // the reader's own text, for the log only
+  QTest::newRow("maintenance page") << FakeResponse::text("<html><body>Hệ thống đang bảo trì</body></html>",
+                                                          200)
+                                    << "[json.exception.parse_error.101] parse error at line 1, column 1: "
+                                       "syntax error while parsing value - "
+                                       "invalid literal; last read: '<'";
+  QTest::newRow("empty body") << FakeResponse::text("", 200) << "[json.exception.parse_error.101]";
+  FakeResponse redirect = FakeResponse::text("<html>Moved</html>", 302);
+  redirect.headers.emplace_back("Location", "/dang-nhap");
+  QTest::newRow("redirect page") << redirect << "[json.exception.parse_error.101]";
+  QTest::newRow("number out of range")
+      << FakeResponse::json(R"({"total": 1e999})") << "[json.exception.out_of_range.406]";
+  QTest::newRow("control characters in the answer")
+      << FakeResponse::text("\x1b[31m\nINFO forged", 200) << "[json.exception.parse_error.101]";
+}
+
+void TestHttpClient::answer_that_is_not_json_is_told_in_vietnamese() {
+  QFETCH(FakeResponse, answer);
+  QFETCH(QString, logged);
+  FakeHttpServer server;
+  server.set_handler([answer](const auto&) { return answer; });
+  auto client = make_client(server.base_url());
+  const Outcome outcome = send_get(*client, "/query/invoices/purchase");
+  QVERIFY2(outcome.response, outcome.message.c_str());
+  LogTail log;
+  try {
+    outcome.response->json();
+    QFAIL("the answer was read as JSON");
+  } catch (const UnexpectedAnswerError& error) {
+    QCOMPARE(QString::fromUtf8(error.what()),
+             QString("Máy chủ 127.0.0.1 trả về nội dung không phải dữ liệu như mong đợi (HTTP %1), có thể do "
+                     "máy chủ đang bảo trì. Vui lòng thử lại sau.")
+                 .arg(answer.status));
+    QCOMPARE(error.status_code, std::optional<int>(answer.status));
+  }
+  const auto lines = log.lines_containing(logged.toStdString());
+  QCOMPARE(lines.size(), 1u);
+  // The answer itself reaches the log on one line, its control characters spelled out.
+  QVERIFY(log.text().find('\x1b') == std::string::npos);
 }
 
 QTEST_MAIN(TestHttpClient)

@@ -46,6 +46,7 @@ class TestCounterpartyCheck : public QObject {
   void outcomes_written_into_every_row_and_counted();
   void a_code_without_outcome_counts_as_failed();
   void lookups_follow_the_batch_and_write_nothing();
+  void a_refusal_of_the_credentials_reaches_the_counts();
 };
 
 void TestCounterpartyCheck::batch_takes_each_rows_other_party() {
@@ -143,6 +144,30 @@ void TestCounterpartyCheck::lookups_follow_the_batch_and_write_nothing() {
   QVERIFY(std::get<TaxPayerStatus>(checked.outcomes.at("0100000001")).is_risky());
   for (const auto& row : rows)
     QVERIFY(!row->mst_check_status && !row->mst_check_risky && !row->mst_check_failed);
+}
+
+void TestCounterpartyCheck::a_refusal_of_the_credentials_reaches_the_counts() {
+  FakeTaxpayerService fake;
+  fake.require_credentials("id", "right key");
+  auto limiter = std::make_shared<RateLimiter>(0.001, XINVOICE_MAX_RETRY_COUNT, std::vector<double>{0.01});
+  auto service = std::make_shared<TaxPayerService>(
+      std::make_unique<XinvoiceClient>(fake.base_url(), limiter, 5.0, "id", "wrong key"));
+  const InvoiceList rows{purchase_from("0100000001"), purchase_from("0100000002")};
+  const MstCheckBatch checked = run_on_loop<MstCheckBatch>([&]() -> QCoro::Task<MstCheckBatch> {
+    auto lookups = check_counterparties(service, MstCheckBatch::of(rows, InvoiceType::PURCHASE), {});
+    co_return co_await lookups;
+  });
+  QVERIFY(checked.credentials_refused);
+  const MstCheckCounts counts = apply_mst_check(checked);
+  QVERIFY(counts.credentials_refused);
+  QCOMPARE(counts.checked, 2);
+  QCOMPARE(counts.failed, 2);
+  for (const auto& row : rows) QVERIFY(row->mst_check_failed);
+
+  // A check the service answers does not say so.
+  MstCheckBatch answered = MstCheckBatch::of({purchase_from("A")}, InvoiceType::PURCHASE);
+  answered.outcomes = {{"A", status_of(_ACTIVE)}};
+  QVERIFY(!apply_mst_check(answered).credentials_refused);
 }
 
 QTEST_MAIN(TestCounterpartyCheck)

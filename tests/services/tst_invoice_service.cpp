@@ -247,6 +247,8 @@ class TestInvoiceService : public QObject {
   void failing_progress_callback_fails_after_every_fetch_ends();
   void expired_session_stops_the_batch();
   void expired_session_fails_with_its_kind();
+  void detail_answered_with_a_client_error_is_skipped_data();
+  void detail_answered_with_a_client_error_is_skipped();
 };
 
 void TestInvoiceService::search_pages_both_sources_and_sorts_newest_first() {
@@ -454,8 +456,13 @@ void TestInvoiceService::bad_first_page_fails_the_search_data() {
       << "InvoiceSearchResponse could not be read: datas[0].tdlap: expected "
          "text, got number 20260301";
   QTest::newRow("body not JSON") << "<html>Bảo trì hệ thống</html>" << 200
-                                 << "[json.exception.parse_error.101]";
-  QTest::newRow("not found page") << "Not Found" << 404 << "[json.exception.parse_error.101]";
+                                 << "Máy chủ 127.0.0.1 trả về nội dung không phải dữ liệu như mong đợi (HTTP "
+                                    "200), có thể do máy chủ đang bảo trì. Vui lòng thử lại sau.";
+  QTest::newRow("not found page") << "Not Found" << 404 << "Yêu cầu tới TCT thất bại (HTTP 404).";
+  QTest::newRow("bad request with a JSON body")
+      << R"({"datas": [], "total": 0, "message": "Tham số không hợp lệ"})" << 400
+      << "Yêu cầu tới TCT thất bại (HTTP 400).";
+  QTest::newRow("not found with a JSON body") << R"({})" << 404 << "Yêu cầu tới TCT thất bại (HTTP 404).";
   QTest::newRow("expired login") << R"({"message": "Unauthorized"})" << 401
                                  << "Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại.";
   QTest::newRow("refused") << R"({})" << 403 << "Yêu cầu bị từ chối (403).";
@@ -676,6 +683,10 @@ void TestInvoiceService::failing_month_fails_the_whole_search_data() {
   QTest::newRow("second month of the regular source") << 1 << 403 << "Yêu cầu bị từ chối (403).";
   QTest::newRow("last month of the POS source")
       << 5 << 401 << "Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại.";
+  // An error answer with a JSON body is no empty month: read as one, it would drop the month.
+  QTest::newRow("second month answered 400") << 1 << 400 << "Yêu cầu tới TCT thất bại (HTTP 400).";
+  QTest::newRow("third month answered 404") << 2 << 404 << "Yêu cầu tới TCT thất bại (HTTP 404).";
+  QTest::newRow("first POS month answered 422") << 3 << 422 << "Yêu cầu tới TCT thất bại (HTTP 422).";
 }
 
 void TestInvoiceService::failing_month_fails_the_whole_search() {
@@ -917,6 +928,33 @@ void TestInvoiceService::expired_session_fails_with_its_kind() {
   QCOMPARE(failure->status_code, std::optional<int>(401));
   QVERIFY(failure->message.startsWith(
       "Phiên đăng nhập đã hết hạn khi đang tải chi tiết: còn thiếu chi tiết của 5/5"));
+}
+
+void TestInvoiceService::detail_answered_with_a_client_error_is_skipped_data() {
+  QTest::addColumn<int>("status");
+  QTest::addColumn<QString>("body");
+  QTest::newRow("404 with a JSON body") << 404 << R"({})";
+  QTest::newRow("400 with a JSON body") << 400 << R"({"message": "Tham số không hợp lệ"})";
+  QTest::newRow("410 with a record") << 410 << R"({"shdon": "1", "hdhhdvu": []})";
+}
+
+// Never a detail without lines: the record is skipped and counted, its status in the log.
+void TestInvoiceService::detail_answered_with_a_client_error_is_skipped() {
+  QFETCH(int, status);
+  QFETCH(QString, body);
+  Portal portal(sizes(5, 0));
+  const InvoiceList inputs = portal.list_invoices(InvoiceType::PURCHASE, false, 3);
+  portal.data.override_detail(portal.data.list_records(InvoiceType::PURCHASE, false)[1],
+                              FakeResponse::json(body.toStdString(), status));
+  LogTail log;
+  const DetailBatch batch = portal.details(inputs, InvoiceType::PURCHASE);
+  QCOMPARE(batch.second, 1);
+  QCOMPARE(numbers_of(batch.first), (std::vector<std::string>{*inputs[0]->shdon, *inputs[2]->shdon}));
+  QCOMPARE(portal.server.request_count(), 3u);  // not retried
+  const std::string line = "Failed to fetch detail for invoice shdon=" + *inputs[1]->shdon +
+                           " khhdon=" + *inputs[1]->khhdon + "; skipping.";
+  QCOMPARE(log.lines_containing(line).size(), 1u);
+  QCOMPARE(log.lines_containing("(HTTP " + std::to_string(status) + ")").size(), 1u);
 }
 
 QTEST_GUILESS_MAIN(TestInvoiceService)

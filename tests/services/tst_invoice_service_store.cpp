@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/infrastructure/logger.h"
 #include "app/services/captcha_service.h"
 #include "app/services/invoice_service.h"
 #include "support/fake_invoice_data.h"
@@ -138,6 +139,10 @@ class TestInvoiceServiceStore : public QObject {
   void without_a_login_nothing_is_stored();
   void failed_fetches_are_not_stored();
   void stored_detail_that_no_longer_reads_is_fetched_again();
+  void deeply_nested_stored_detail_is_fetched_again();
+  void clear_during_a_batch_stops_its_storing();
+  void clear_removes_the_damaged_copies();
+  void clear_failure_names_the_log();
   void broken_store_never_fails_the_batch_data();
   void broken_store_never_fails_the_batch();
   void store_without_a_company_or_store_counts_nothing();
@@ -308,6 +313,101 @@ void TestInvoiceServiceStore::stored_detail_that_no_longer_reads_is_fetched_agai
   QVERIFY(portal.detail_requests().empty());
 }
 
+// A copied, restored or damaged file may hold anything; the reading is bounded as for an answer.
+void TestInvoiceServiceStore::deeply_nested_stored_detail_is_fetched_again() {
+  StoredPortal portal;
+  portal.login(_COMPANY_A);
+  const InvoiceList rows = portal.list_invoices(false, 0, 3);
+  portal.details(rows);
+  // Deep enough to overflow the stack through recursive copies of the value, were it built.
+  const std::size_t depth = 200000;
+  const std::string nested =
+      R"({"shdon": "1", "ghichu": )" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  QVERIFY(portal.store->save(_COMPANY_A, {{StoredInvoiceKey::of(*rows[1]), nested}}));
+  portal.clear_requests();
+  LogTail log;
+  const DetailBatch batch = portal.details(rows);
+  QCOMPARE(batch.second, 0);
+  QCOMPARE(numbers_of(batch.first), numbers_of(rows));
+  QVERIFY(batch.first[1]->hdhhdvu && !batch.first[1]->hdhhdvu->empty());
+  QCOMPARE(portal.detail_requests(), (std::vector<std::string>{*rows[1]->shdon}));
+  QCOMPARE(log.lines_containing("1 stored details no longer read; they are fetched again.").size(), 1u);
+}
+
+// A clear while a batch runs: what the batch fetches after it is not stored again.
+void TestInvoiceServiceStore::clear_during_a_batch_stops_its_storing() {
+  StoredPortal portal(sizes(80, 0));
+  portal.login(_COMPANY_A);
+  const InvoiceList rows = portal.list_invoices(false, 0, 3 * INVOICE_STORE_WRITE_BATCH);
+  int cleared = -1;
+  const DetailBatch batch = run_on_loop<DetailBatch>([&]() -> QCoro::Task<DetailBatch> {
+    // The clear comes once the first stored write is behind the batch, with many fetches left.
+    bool clearing = false;
+    auto clear_once = [&]() -> QCoro::Task<void> { cleared = co_await portal.service.clear_store(); };
+    std::optional<QCoro::Task<void>> clear_task;
+    ProgressCallback on_progress = [&](int done, int) {
+      if (!clearing && done == INVOICE_STORE_WRITE_BATCH + 5) {
+        clearing = true;
+        clear_task.emplace(clear_once());
+      }
+    };
+    auto fetching = portal.service.get_details_for_all(rows, InvoiceType::PURCHASE, on_progress);
+    DetailBatch result = co_await fetching;
+    if (clear_task) co_await std::move(*clear_task);
+    co_return result;
+  });
+  QCOMPARE(batch.second, 0);
+  QCOMPARE(batch.first.size(), rows.size());
+  QVERIFY(cleared >= 0);  // the clear ran, and succeeded
+  QCOMPARE(portal.count_stored(rows), 0);
+  // A batch begun after the clear stores again, and so does one invoice opened after it.
+  portal.details(InvoiceList(rows.begin(), rows.begin() + 4));
+  QCOMPARE(portal.count_stored(rows), 4);
+  portal.one(rows[10]);
+  QCOMPARE(portal.count_stored(rows), 5);
+}
+
+void TestInvoiceServiceStore::clear_removes_the_damaged_copies() {
+  StoredPortal portal;
+  portal.login(_COMPANY_A);
+  const InvoiceList rows = portal.list_invoices(false, 0, 3);
+  portal.details(rows);
+  const QString path = portal.store->path();
+  const QFileInfo info(path);
+  QDir folder = info.absoluteDir();
+  // Copies set aside earlier, with the journal one of them left; and files that are not copies.
+  for (const QString& name :
+       {info.fileName() + ".damaged-20260301T101010Z", info.fileName() + ".damaged-20260301T101010Z-2",
+        info.fileName() + ".damaged-20260301T101010Z-2-journal", QString("notes.txt"),
+        QString("other.sqlite.damaged-20260301T101010Z")}) {
+    QFile file(folder.filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("0101234567 C26TAA");
+  }
+  QCOMPARE(portal.clear_store(), 3);
+  QCOMPARE(folder.entryList({info.fileName() + ".damaged-*"}, QDir::Files), QStringList{});
+  QVERIFY(QFile::exists(folder.filePath("notes.txt")));
+  QVERIFY(QFile::exists(folder.filePath("other.sqlite.damaged-20260301T101010Z")));
+  QVERIFY(QFile::exists(path));
+}
+
+void TestInvoiceServiceStore::clear_failure_names_the_log() {
+  StoredPortal portal;
+  portal.login(_COMPANY_A);
+  const QString path = portal.store->path();
+  QFile blocker(QFileInfo(path).absolutePath());  // a file where the folder should be
+  QVERIFY(blocker.open(QIODevice::WriteOnly));
+  const QString log_path =
+      QDir::toNativeSeparators(QFileInfo(QString::fromStdString(log_file())).absoluteFilePath());
+  try {
+    portal.clear_store();
+    QFAIL("the clear must fail");
+  } catch (const TaskFailed& failure) {
+    QCOMPARE(QString::fromUtf8(failure.what()),
+             "Không xóa được các hóa đơn đã lưu trên máy. Xem nhật ký (\"" + log_path + "\").");
+  }
+}
+
 void TestInvoiceServiceStore::broken_store_never_fails_the_batch_data() {
   QTest::addColumn<QString>("trouble");
   QTest::addColumn<QString>("warning");
@@ -412,6 +512,11 @@ void TestInvoiceServiceStore::one_invoice_fails_with_the_fetch_error_and_stores_
   portal.data.override_detail(portal.data.list_record(InvoiceType::PURCHASE, false, 5),
                               FakeResponse::json("{}", 403));
   QCOMPARE(portal.one_fails(rows[0]), std::optional<std::string>("Yêu cầu bị từ chối (403)."));
+  QCOMPARE(portal.count_stored(rows), 0);
+  // An error answer with a JSON body is no detail without lines.
+  portal.data.override_detail(portal.data.list_record(InvoiceType::PURCHASE, false, 5),
+                              FakeResponse::json(R"({"shdon": 1})", 404));
+  QCOMPARE(portal.one_fails(rows[0]), std::optional<std::string>("Yêu cầu tới TCT thất bại (HTTP 404)."));
   QCOMPARE(portal.count_stored(rows), 0);
   // An expired login says so.
   portal.data.expire_token_after(0);

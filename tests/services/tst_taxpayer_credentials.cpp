@@ -12,7 +12,6 @@ using pharnel::testing::FakeTaxpayerService;
 using pharnel::testing::LogTail;
 using pharnel::testing::run_on_loop;
 using pharnel::testing::StderrCapture;
-using Outcomes = std::map<std::string, TaxPayerOutcome>;
 
 class TestTaxpayerCredentials : public QObject {
   Q_OBJECT
@@ -41,9 +40,11 @@ void TestTaxpayerCredentials::batch_sends_credentials_but_never_logs_them() {
 
   LogTail tail;
   StderrCapture console;
-  const std::vector<std::string> codes{"0101234567", "0107654321", "0300000003", "0309999999"};
-  const auto outcomes =
-      run_on_loop<Outcomes>([&]() -> QCoro::Task<Outcomes> { co_return co_await service.check_many(codes); });
+  // The refused code comes last: after a refusal, lookups not yet begun are not sent.
+  const std::vector<std::string> codes{"0101234567", "0300000003", "0309999999", "0107654321"};
+  const auto outcomes = run_on_loop<TaxPayerCheck>([&]() -> QCoro::Task<TaxPayerCheck> {
+                          co_return co_await service.check_many(codes);
+                        }).outcomes;
   const std::string console_text = console.text();
   const std::string log_text = tail.text();
 

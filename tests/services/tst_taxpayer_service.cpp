@@ -30,16 +30,21 @@ TaxPayerService make_service(const std::string& base_url, double min_delay = 0.0
 struct Run {
   Outcomes outcomes;
   Progress progress;
+  bool credentials_refused = false;
 };
 
 Run check_many(TaxPayerService& service, std::vector<std::string> codes,
                int concurrency = XINVOICE_CHECK_CONCURRENCY) {
   Progress progress;
-  auto outcomes = run_on_loop<Outcomes>([&]() -> QCoro::Task<Outcomes> {
-    co_return co_await service.check_many(
-        codes, [&](int done, int total) { progress.emplace_back(done, total); }, concurrency);
+  auto check = run_on_loop<TaxPayerCheck>([&]() -> QCoro::Task<TaxPayerCheck> {
+    // Named locals: g++ 12 destroys a std::function built inside a co_await operand twice.
+    const TaxPayerService::ProgressCallback on_progress = [&](int done, int total) {
+      progress.emplace_back(done, total);
+    };
+    auto checking = service.check_many(codes, on_progress, concurrency);
+    co_return co_await checking;
   });
-  return {std::move(outcomes), std::move(progress)};
+  return {std::move(check.outcomes), std::move(progress), check.credentials_refused};
 }
 
 // "record active", "record risky", "not found" or "failed".
@@ -66,6 +71,8 @@ class TestTaxpayerService : public QObject {
   void every_failure_becomes_check_failed_never_not_found_data();
   void every_failure_becomes_check_failed_never_not_found();
   void unreachable_service_fails_every_code();
+  void refused_credentials_end_the_batch_data();
+  void refused_credentials_end_the_batch();
   void nothing_to_check_data();
   void nothing_to_check();
   void repeats_and_empty_codes_are_dropped();
@@ -101,8 +108,10 @@ void TestTaxpayerService::check_one_propagates_failures_data() {
   QTest::addColumn<int>("status");
   QTest::addColumn<QString>("body");
   QTest::addColumn<QString>("message_start");
-  QTest::newRow("not JSON") << 200 << "<html>Bảo trì</html>"
-                            << "[json.exception.parse_error.101] parse error";
+  QTest::newRow("not JSON")
+      << 200 << "<html>Bảo trì</html>"
+      << "Máy chủ 127.0.0.1 trả về nội dung không phải dữ liệu như mong đợi (HTTP 200), có "
+         "thể do máy chủ đang bảo trì. Vui lòng thử lại sau.";
   QTest::newRow("number in taxID") << 200 << R"({"taxID": 101234567})"
                                    << "TaxPayerStatus could not be read: taxID: expected text, got number";
   QTest::newRow("403") << 403 << "{}"
@@ -136,7 +145,7 @@ void TestTaxpayerService::every_failure_becomes_check_failed_never_not_found_dat
   const QString active = QString::fromStdString(FakeTaxpayerService::record_json("0312345678", _ACTIVE));
   const QString ceased = QString::fromStdString(FakeTaxpayerService::record_json("0312345678", _CEASED));
   const QString refused =
-      "pharnel::XinvoiceApiError: client-id/api-key không hợp lệ khi gọi API check MST (127.0.0.1).";
+      "pharnel::XinvoiceCredentialsError: client-id/api-key không hợp lệ khi gọi API check MST (127.0.0.1).";
   QTest::newRow("active record") << "200" << active << 1 << 1 << "record active"
                                  << "";
   QTest::newRow("inactive record") << "200" << ceased << 1 << 1 << "record risky"
@@ -168,7 +177,8 @@ void TestTaxpayerService::every_failure_becomes_check_failed_never_not_found_dat
       << "pharnel::TransportError: Lỗi kết nối mạng với máy chủ 127.0.0.1";
   QTest::newRow("body not JSON") << "200"
                                  << "Service Unavailable" << 1 << 1 << "failed"
-                                 << "parse_error: [json.exception.parse_error.101]";
+                                 << "pharnel::UnexpectedAnswerError: Máy chủ 127.0.0.1 trả về nội dung "
+                                    "không phải dữ liệu như mong đợi (HTTP 200)";
   QTest::newRow("body not an object")
       << "200"
       << "[]" << 1 << 1 << "failed"
@@ -205,6 +215,7 @@ void TestTaxpayerService::every_failure_becomes_check_failed_never_not_found() {
            std::string("record active"));  // one failure touches no other
   QCOMPARE(run.progress, counting_up_to(2));
   QCOMPARE(fake.lookups_of(code), attempts);
+  QCOMPARE(run.credentials_refused, fault == "401" || fault == "403");
 
   const auto lines = tail.lines();
   const std::string failure_line =
@@ -228,6 +239,40 @@ void TestTaxpayerService::unreachable_service_fails_every_code() {
   for (const auto& [code, outcome] : run.outcomes) QCOMPARE(kind_of(outcome), std::string("failed"));
   QCOMPARE(tail.lines_containing("Failed to check MST").size(), 2u);
   QCOMPARE(tail.lines_containing("(attempt 5/5)").size(), 2u);
+}
+
+void TestTaxpayerService::refused_credentials_end_the_batch_data() {
+  QTest::addColumn<int>("refusal");
+  QTest::newRow("401") << 401;
+  QTest::newRow("403") << 403;
+}
+
+// Wrong credentials fail every code alike: the run says so, and the codes whose lookup had
+// not begun when the refusal came are not sent to be refused again.
+void TestTaxpayerService::refused_credentials_end_the_batch() {
+  QFETCH(int, refusal);
+  FakeTaxpayerService fake;
+  fake.require_credentials("cid-right", "key-right", refusal);
+  std::vector<std::string> codes;
+  for (int i = 1; i <= 12; ++i) {
+    codes.push_back("01000000" + QString::number(i).rightJustified(2, '0').toStdString());
+    fake.add_taxpayer(codes.back(), _ACTIVE);
+  }
+  fake.set_delay(0.05);  // the first lookups are still out while the others wait for a permit
+  auto limiter = std::make_shared<RateLimiter>(0.001, XINVOICE_MAX_RETRY_COUNT, std::vector<double>{0.01});
+  TaxPayerService service(std::make_unique<XinvoiceClient>(fake.base_url(), limiter, 5.0, "cid-wrong", "k"));
+  LogTail tail;
+  const Run run = check_many(service, codes, 3);
+  QVERIFY(run.credentials_refused);
+  QCOMPARE(run.outcomes.size(), codes.size());
+  for (const auto& [code, outcome] : run.outcomes) QCOMPARE(kind_of(outcome), std::string("failed"));
+  QCOMPARE(run.progress, counting_up_to(12));
+  QVERIFY2(fake.requests().size() <= 3u, qPrintable(QString::number(fake.requests().size())));
+  QCOMPARE(tail.lines_containing("Failed to check MST").size(), fake.requests().size());
+  QCOMPARE(tail.lines_containing("refused the credentials; " + std::to_string(12 - fake.requests().size()) +
+                                 " code(s) not looked up")
+               .size(),
+           1u);
 }
 
 void TestTaxpayerService::nothing_to_check_data() {
@@ -331,8 +376,8 @@ void TestTaxpayerService::failing_progress_callback_fails_the_run_after_all_look
     if (done == 1) throw ValueError("progress display is gone");
   };
   try {
-    run_on_loop<Outcomes>(
-        [&]() -> QCoro::Task<Outcomes> { co_return co_await service.check_many(codes, on_progress); });
+    run_on_loop<TaxPayerCheck>(
+        [&]() -> QCoro::Task<TaxPayerCheck> { co_return co_await service.check_many(codes, on_progress); });
     QFAIL("a failing callback must fail the run");
   } catch (const testing::TaskFailed& failure) {
     QCOMPARE(std::string(failure.what()), std::string("progress display is gone"));

@@ -133,7 +133,10 @@ std::vector<BadAnswer> FakePortal::failing_answers() {
   cut.cut_mid_body = true;
   FakeResponse redirect = FakeResponse::text("<html>moved</html>", 302);
   redirect.headers.emplace_back("Location", "/dang-nhap");
-  const std::string parse_error = "[json.exception.parse_error.101]";
+  const auto not_data = [](int status) {
+    return "Máy chủ 127.0.0.1 trả về nội dung không phải dữ liệu như mong đợi (HTTP " +
+           std::to_string(status) + "), có thể do máy chủ đang bảo trì. Vui lòng thử lại sau.";
+  };
   return {
       {"401", FakeResponse::json("{}", 401), 1, "Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại."},
       {"403", FakeResponse::json("{}", 403), 1, "Yêu cầu bị từ chối (403)."},
@@ -141,8 +144,9 @@ std::vector<BadAnswer> FakePortal::failing_answers() {
       {"502 on every attempt", FakeResponse::text("bad gateway", 502), 4, "Lỗi máy chủ TCT (HTTP 502)."},
       {"stall on every attempt", stall, 4, "Hết thời gian chờ máy chủ 127.0.0.1 phản hồi."},
       {"cut mid-answer", cut, 1, "Lỗi kết nối mạng với máy chủ 127.0.0.1: ", false},
-      {"redirect", redirect, 1, parse_error, false},
-      {"not JSON", FakeResponse::text("<html>Bảo trì</html>"), 1, parse_error, false},
+      {"redirect", redirect, 1, not_data(302)},
+      {"not JSON", FakeResponse::text("<html>Bảo trì</html>"), 1, not_data(200)},
+      {"empty body", FakeResponse::text(""), 1, not_data(200)},
   };
 }
 

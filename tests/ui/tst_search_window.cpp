@@ -306,6 +306,7 @@ void TestSearchWindow::own_and_counterparty_codes() {
 void TestSearchWindow::check_summary_data() {
   QTest::addColumn<int>("risky");
   QTest::addColumn<int>("failed");
+  QTest::addColumn<bool>("refused");
   QTest::addColumn<QString>("text");
   QTest::addColumn<bool>("warning");
   const QString risky_note =
@@ -317,18 +318,32 @@ void TestSearchWindow::check_summary_data() {
       "\n\n1 NNT kiểm tra thất bại (server giới hạn tốc độ/quota, KHÔNG phải không tồn tại) - bấm lại nút "
       "này để kiểm "
       "tra lại số còn lại.";
-  QTest::newRow("all active") << 0 << 0 << "Đã kiểm tra 3 NNT." << false;
-  QTest::newRow("risky") << 4 << 0 << "Đã kiểm tra 3 NNT." + risky_note << true;
-  QTest::newRow("failed") << 0 << 1 << "Đã kiểm tra 3 NNT." + failed_note << true;
-  QTest::newRow("both") << 4 << 1 << "Đã kiểm tra 3 NNT." + risky_note + failed_note << true;
+  const QString refused_note =
+      "\n\n3 NNT chưa kiểm tra được vì dịch vụ tra cứu từ chối mã khách hàng hoặc khóa API. Cách sửa: đặt "
+      "lại "
+      "hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và PHARNEL_XINVOICE_API_KEY theo thông tin nhà cung "
+      "cấp "
+      "dịch vụ cấp, rồi mở lại chương trình.";
+  QTest::newRow("all active") << 0 << 0 << false << "Đã kiểm tra 3 NNT." << false;
+  QTest::newRow("risky") << 4 << 0 << false << "Đã kiểm tra 3 NNT." + risky_note << true;
+  QTest::newRow("failed") << 0 << 1 << false << "Đã kiểm tra 3 NNT." + failed_note << true;
+  QTest::newRow("both") << 4 << 1 << false << "Đã kiểm tra 3 NNT." + risky_note + failed_note << true;
+  // The refusal replaces the rate-limit advice, which would not help.
+  QTest::newRow("refused") << 0 << 3 << true << "Đã kiểm tra 3 NNT." + refused_note << true;
+  QTest::newRow("risky, then refused")
+      << 1 << 2 << true
+      << "Đã kiểm tra 3 NNT." + QString(risky_note).replace("4 hóa đơn", "1 hóa đơn") +
+             QString(refused_note).replace("3 NNT", "2 NNT")
+      << true;
 }
 
 void TestSearchWindow::check_summary() {
   QFETCH(int, risky);
   QFETCH(int, failed);
+  QFETCH(bool, refused);
   QFETCH(QString, text);
   QFETCH(bool, warning);
-  const auto [summary, is_warning] = _mst_check_summary(3, risky, failed);
+  const auto [summary, is_warning] = _mst_check_summary(3, risky, failed, refused);
   QCOMPARE(summary, text);
   QCOMPARE(is_warning, warning);
 }
@@ -523,6 +538,10 @@ void TestSearchWindow::status_service_not_configured() {
   QCOMPARE(closer.boxes()[0].title, QString("Kiểm tra tình trạng NNT"));
   QCOMPARE(closer.boxes()[0].icon, QMessageBox::Information);
   QVERIFY(closer.boxes()[0].text.contains("chưa được cấu hình"));
+  // Every setting the check needs is named, the address too.
+  for (const char* setting :
+       {"PHARNEL_XINVOICE_CLIENT_ID", "PHARNEL_XINVOICE_API_KEY", "PHARNEL_XINVOICE_URL"})
+    QVERIFY2(closer.boxes()[0].text.contains(setting), setting);
   QVERIFY(check_mst_button->isEnabled());
   QVERIFY(!window.mst_progress_dialog());
   QVERIFY(fake.requests().empty());
@@ -733,6 +752,8 @@ void TestSearchWindow::boxes_and_the_confirmation_in_vietnamese() {
   QCOMPARE(closer.count(), 2);
   QCOMPARE(closer.boxes()[1].title, QString("Xóa chi tiết đã lưu"));
   QCOMPARE(closer.boxes()[1].buttons, (QStringList{"Có", "Không"}));
+  // The user is told that the damaged copies set aside go too.
+  QVERIFY2(closer.boxes()[1].text.contains("*.damaged-*"), qPrintable(closer.boxes()[1].text));
   QVERIFY(setup.button("clear_store_button")->isEnabled());
   QTest::qWait(50);
   QCOMPARE(closer.count(), 2);

@@ -45,20 +45,23 @@ void HttpClient::aclose() {
 }
 
 QCoro::Task<HttpResponse> HttpClient::get(std::string path, Headers headers,
-                                          std::optional<QueryParams> params, CancelToken cancel) {
+                                          std::optional<QueryParams> params, CancelToken cancel,
+                                          ClientErrorAnswer client_errors) {
   co_return co_await _request("GET", std::move(path), std::move(headers), std::move(params), std::nullopt,
-                              std::move(cancel));
+                              std::move(cancel), client_errors);
 }
 
 QCoro::Task<HttpResponse> HttpClient::post(std::string path, Headers headers,
-                                           std::optional<nlohmann::ordered_json> json) {
-  co_return co_await _request("POST", std::move(path), std::move(headers), std::nullopt, std::move(json));
+                                           std::optional<nlohmann::ordered_json> json,
+                                           ClientErrorAnswer client_errors) {
+  co_return co_await _request("POST", std::move(path), std::move(headers), std::nullopt, std::move(json), {},
+                              client_errors);
 }
 
 QCoro::Task<HttpResponse> HttpClient::_request(std::string method, std::string path, Headers headers,
                                                std::optional<QueryParams> params,
-                                               std::optional<nlohmann::ordered_json> json,
-                                               CancelToken cancel) {
+                                               std::optional<nlohmann::ordered_json> json, CancelToken cancel,
+                                               ClientErrorAnswer client_errors) {
   log().info("%s %s params=%s headers=%s", method, path, params ? to_log_text(*params) : std::string("None"),
              to_log_text(redact_headers(headers)));
   HttpRequest request{method,           build_url(_base_url, path, params.value_or(QueryParams{})),
@@ -71,16 +74,18 @@ QCoro::Task<HttpResponse> HttpClient::_request(std::string method, std::string p
   } catch (const RetryExhaustedError& error) {
     throw NetworkError(error.what());
   }
-  _raise_for_status(response);
+  _raise_for_status(response, client_errors);
   co_return response;
 }
 
-void HttpClient::_raise_for_status(const HttpResponse& response) {
+void HttpClient::_raise_for_status(const HttpResponse& response, ClientErrorAnswer client_errors) {
   const int status = response.status;
   if (status == 401) throw UnauthorizedError("Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại.", 401);
   if (status == 403) throw ForbiddenError("Yêu cầu bị từ chối (403).", 403);
   if (status == 429) throw RateLimitedError("TCT đang giới hạn số lượng yêu cầu.", 429);
   if (status >= 500) throw ServerError("Lỗi máy chủ TCT (HTTP " + std::to_string(status) + ").", status);
+  if (status >= 400 && client_errors == ClientErrorAnswer::Fail)
+    throw RequestFailedError("Yêu cầu tới TCT thất bại (HTTP " + std::to_string(status) + ").", status);
 }
 
 }  // namespace pharnel

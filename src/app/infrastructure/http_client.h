@@ -17,6 +17,13 @@ class QNetworkAccessManager;
 
 namespace pharnel {
 
+// How an answer of a 4xx status other than 401, 403 and 429 is taken. By default it is an
+// answer like any other, read by the caller: the sign-in exchanges rely on that, since the
+// portal gives its reason for a refused captcha or login in such an answer. Portal data
+// (search pages, details) asks for Fail, since such an answer read as data would pass for a
+// page without records or a detail without lines.
+enum class ClientErrorAnswer { Read, Fail };
+
 Headers base_headers();
 Headers authenticated_headers(const std::string& token);
 
@@ -32,20 +39,24 @@ class HttpClient {
   // throws a portal error (or a transport error that is not retried). After `cancel` is set
   // no attempt starts (CancelledError).
   QCoro::Task<HttpResponse> get(std::string path, Headers headers, std::optional<QueryParams> params = {},
-                                CancelToken cancel = {});
+                                CancelToken cancel = {},
+                                ClientErrorAnswer client_errors = ClientErrorAnswer::Read);
   QCoro::Task<HttpResponse> post(std::string path, Headers headers,
-                                 std::optional<nlohmann::ordered_json> json = {});
+                                 std::optional<nlohmann::ordered_json> json = {},
+                                 ClientErrorAnswer client_errors = ClientErrorAnswer::Read);
   void aclose();
 
   const std::string& base_url() const { return _base_url; }
   const RateLimiter& rate_limiter() const { return *_rate_limiter; }
 
-  static void _raise_for_status(const HttpResponse& response);
+  static void _raise_for_status(const HttpResponse& response,
+                                ClientErrorAnswer client_errors = ClientErrorAnswer::Read);
 
  private:
   QCoro::Task<HttpResponse> _request(std::string method, std::string path, Headers headers,
                                      std::optional<QueryParams> params,
-                                     std::optional<nlohmann::ordered_json> json, CancelToken cancel = {});
+                                     std::optional<nlohmann::ordered_json> json, CancelToken cancel,
+                                     ClientErrorAnswer client_errors);
 
   std::string _base_url;
   double _timeout_seconds;

@@ -14,6 +14,11 @@
 namespace pharnel {
 namespace {
 
+const Logger& log() {
+  static const Logger channel = get_logger("app.infrastructure.http_transport");
+  return channel;
+}
+
 // Qt's error texts may quote what the server sent (a status line, a decoder's complaint).
 constexpr std::size_t _MAX_DETAIL_CHARS = 200;
 
@@ -118,7 +123,16 @@ std::string json_text(const nlohmann::ordered_json& value) {
 }  // namespace
 
 nlohmann::ordered_json HttpResponse::json() const {
-  return parse_bounded_json(body, MAX_JSON_DEPTH);
+  try {
+    return parse_bounded_json(body, MAX_JSON_DEPTH);
+  } catch (const std::exception& error) {  // the reader's parse or range error, or too deep
+    log().warning("Answer of %s (HTTP %d) is not the expected JSON: %s", host, status, error.what());
+    const std::string server = host.empty() ? "Máy chủ" : "Máy chủ " + host;
+    throw UnexpectedAnswerError(server + " trả về nội dung không phải dữ liệu như mong đợi (HTTP " +
+                                    std::to_string(status) +
+                                    "), có thể do máy chủ đang bảo trì. Vui lòng thử lại sau.",
+                                status);
+  }
 }
 
 QUrl build_url(const std::string& base_url, const std::string& path, const QueryParams& params) {
@@ -178,6 +192,7 @@ QCoro::Task<HttpResponse> http_exchange(QNetworkAccessManager& manager, HttpRequ
     response.headers.emplace_back(name.toStdString(), value.toStdString());
   }
   response.body = reply->readAll().toStdString();
+  response.host = reply->url().host().toStdString();
   co_return response;
 }
 

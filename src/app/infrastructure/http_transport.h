@@ -36,9 +36,11 @@ struct HttpResponse {
   int status = 0;
   Headers headers;
   std::string body;
+  std::string host;  // of the server that answered, for messages
 
-  // The body read as JSON; a body that is not JSON fails with the reader's own message,
-  // one that nests deeper than MAX_JSON_DEPTH with ValueError.
+  // The body read as JSON. A body that is not JSON, holds a number out of range or nests
+  // deeper than MAX_JSON_DEPTH fails with UnexpectedAnswerError, which names the host and
+  // the status; the reader's own text goes to the log.
   nlohmann::ordered_json json() const;
 };
 

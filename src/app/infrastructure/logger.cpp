@@ -15,6 +15,7 @@
 #include <set>
 #include <typeinfo>
 
+#include "app/utils/platform.h"
 #include "app/utils/safe_text.h"
 #include "config.h"
 
@@ -69,9 +70,11 @@ Registry& registry() {
 std::vector<spdlog::sink_ptr> make_sinks(const std::string& file) {
   std::vector<spdlog::sink_ptr> sinks;
   try {
-    const auto folder = std::filesystem::path(file).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder);
-    sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(file, false));
+    // The log holds tax codes, invoice numbers and searched ranges: the owner's alone, as
+    // the store of details is.
+    if (!make_private_file(file)) {
+      sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(file, false));
+    }
   } catch (const std::exception&) {
   }
   sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
@@ -143,6 +146,12 @@ std::string log_file() {
   auto& reg = registry();
   std::lock_guard lock(reg.mutex);
   return reg.file;
+}
+
+std::string absolute_log_file() {
+  std::error_code error;
+  const auto path = std::filesystem::absolute(log_file(), error);
+  return (error ? std::filesystem::path(log_file()) : path).lexically_normal().make_preferred().string();
 }
 
 Headers redact_headers(const Headers& headers) {

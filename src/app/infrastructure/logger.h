@@ -68,6 +68,8 @@ Logger get_logger(const std::string& name);
 // channel is set up; the program calls it once at start-up.
 void set_log_file(const std::string& path);
 std::string log_file();
+// The same file as messages and tooltips name it: an absolute path in the system's form.
+std::string absolute_log_file();
 
 // A copy that is safe to log: values of sensitive headers are masked.
 Headers redact_headers(const Headers& headers);

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 #endif
 
 namespace pharnel {
@@ -21,20 +22,34 @@ namespace {
 // thread reads it through the event loop.
 int _signal_pipe[2] = {-1, -1};
 
+const int _STOP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+// Which of them the program handles; one that it was started to ignore is left alone.
+volatile sig_atomic_t _handled[std::size(_STOP_SIGNALS)] = {};
+
 void _on_signal(int) {
   const int saved_errno = errno;
   const char byte = 1;
   [[maybe_unused]] const auto written = ::write(_signal_pipe[0], &byte, 1);
+  // The shutdown may wait long (a large workbook, a hung network share): the next stop
+  // request ends the program at once. sigaction is async-signal-safe.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (std::size_t i = 0; i < std::size(_STOP_SIGNALS); ++i) {
+    if (_handled[i]) ::sigaction(_STOP_SIGNALS[i], &default_action, nullptr);
+  }
   errno = saved_errno;
 }
 
-void _handle(int signal_number) {
+void _handle(std::size_t index) {
+  const int signal_number = _STOP_SIGNALS[index];
   struct sigaction current {};
   if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
   struct sigaction action {};
   action.sa_handler = _on_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
+  _handled[index] = 1;
   ::sigaction(signal_number, &action, nullptr);
 }
 
@@ -56,7 +71,7 @@ void close_windows_on_termination_signals() {
     }
     QApplication::closeAllWindows();
   });
-  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) _handle(signal_number);
+  for (std::size_t index = 0; index < std::size(_STOP_SIGNALS); ++index) _handle(index);
 }
 
 #else

@@ -5,8 +5,10 @@ namespace pharnel {
 
 // From now on SIGTERM, SIGINT and SIGHUP (a session logging out, Ctrl+C in a terminal)
 // close every window on the GUI thread, so that the event loop ends normally and the
-// program exits with status 0 after its usual shutdown. A signal that the program was
-// started to ignore (nohup) stays ignored. Call once, after the application object exists.
+// program exits with status 0 after its usual shutdown. The first such signal gives the
+// three back their default action, so a second one ends the program at once however long
+// the shutdown waits. A signal that the program was started to ignore (nohup) stays
+// ignored. Call once, after the application object exists.
 void close_windows_on_termination_signals();
 
 }  // namespace pharnel

@@ -79,7 +79,8 @@ void XinvoiceClient::_raise_for_status(const HttpResponse& response) const {
   const int status = response.status;
   if (status == 401 || status == 403) {
     const std::string domain = QUrl(QString::fromStdString(_base_url)).host().toStdString();
-    throw XinvoiceApiError("client-id/api-key không hợp lệ khi gọi API check MST (" + domain + ").", status);
+    throw XinvoiceCredentialsError("client-id/api-key không hợp lệ khi gọi API check MST (" + domain + ").",
+                                   status);
   }
   if (status >= 400)
     throw XinvoiceApiError("Lỗi API check MST (HTTP " + std::to_string(status) + ").", status);

@@ -31,7 +31,9 @@ QCoro::Task<MstCheckBatch> check_counterparties(std::shared_ptr<TaxPayerService>
   }
   auto lookups = service->check_many(std::move(codes), std::move(on_progress), XINVOICE_CHECK_CONCURRENCY,
                                      std::move(cancel));
-  batch.outcomes = co_await lookups;
+  TaxPayerCheck check = co_await lookups;
+  batch.outcomes = std::move(check.outcomes);
+  batch.credentials_refused = check.credentials_refused;
   co_return batch;
 }
 
@@ -62,7 +64,8 @@ MstCheckCounts apply_mst_check(const MstCheckBatch& batch) {
     }
     if (row.mst_check_risky.value_or(false)) ++risky;
   }
-  return {static_cast<int>(checked.size()), risky, static_cast<int>(failed.size())};
+  return {static_cast<int>(checked.size()), risky, static_cast<int>(failed.size()),
+          batch.credentials_refused};
 }
 
 }  // namespace pharnel

@@ -21,6 +21,7 @@ struct MstCheckBatch {
   InvoiceList rows;
   std::vector<std::optional<std::string>> codes;  // one per row
   std::map<std::string, TaxPayerOutcome> outcomes;
+  bool credentials_refused = false;  // the service refused the key; later codes were not looked up
 
   // The rows, in their order, each with its counterparty code for the given type.
   static MstCheckBatch of(InvoiceList rows, InvoiceType invoice_type);
@@ -30,9 +31,10 @@ struct MstCheckBatch {
 
 // What a check found, counted as its summary reports it.
 struct MstCheckCounts {
-  int checked = 0;  // distinct codes looked up
-  int risky = 0;    // rows whose counterparty is not an active taxpayer
-  int failed = 0;   // distinct codes whose lookup failed
+  int checked = 0;                   // distinct codes looked up
+  int risky = 0;                     // rows whose counterparty is not an active taxpayer
+  int failed = 0;                    // distinct codes whose lookup failed
+  bool credentials_refused = false;  // the service refused the key
 };
 
 // Looks up every code of the batch, in row order, and returns the batch with its outcomes.

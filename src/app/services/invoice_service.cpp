@@ -8,6 +8,7 @@
 #include "app/infrastructure/logger.h"
 #include "app/utils/dates.h"
 #include "app/utils/errors.h"
+#include "app/utils/safe_file.h"
 #include "app/utils/safe_text.h"
 
 namespace pharnel {
@@ -178,6 +179,8 @@ struct InvoiceService::_DetailRun {
   // The company whose store this batch uses; reset when the store fails, so that the rest
   // of the batch goes on as without one.
   std::optional<std::string> store_company{};
+  // The store's clears when the batch began: after a clear the batch writes nothing more.
+  std::uint64_t store_clears = 0;
   std::vector<StoredDetail> pending{};  // fetched, not yet written
   // Set when the portal answers that the session is no longer accepted: the fetches not yet
   // under way are not sent, since every one of them would fail the same way.
@@ -194,6 +197,11 @@ std::optional<std::string> InvoiceService::_store_company() const {
   return _session_manager.company_tax_code();
 }
 
+void InvoiceService::_use_store(_DetailRun& run) const {
+  run.store_company = _store_company();
+  if (run.store_company) run.store_clears = _store->clears();
+}
+
 QCoro::Task<InvoiceSearchResponse> InvoiceService::search(InvoiceSearchFilter search_filter,
                                                           std::optional<std::string> state, int size,
                                                           bool mtt, CancelToken cancel) {
@@ -201,9 +209,9 @@ QCoro::Task<InvoiceSearchResponse> InvoiceService::search(InvoiceSearchFilter se
   Headers headers = _session_manager.get_auth_headers();
   QueryParams params = search_filter.to_query_params(size);
   if (state && !state->empty()) params.emplace_back(PAGINATION_STATE_PARAM_NAME, *state);
-  const HttpResponse response =
-      co_await _session_manager.http_client().get(_search_endpoint(search_filter.invoice_type, mtt),
-                                                  std::move(headers), std::move(params), std::move(cancel));
+  const HttpResponse response = co_await _session_manager.http_client().get(
+      _search_endpoint(search_filter.invoice_type, mtt), std::move(headers), std::move(params),
+      std::move(cancel), ClientErrorAnswer::Fail);
   InvoiceSearchResponse page = InvoiceSearchResponse::from_json(response.json());
   if (mtt) {
     for (auto& record : page.datas) record->is_mtt = true;
@@ -286,9 +294,9 @@ QCoro::Task<InvoiceService::_Fetched> InvoiceService::_fetch_detail(InvoicePtr i
                         {"khhdon", invoice->khhdon},
                         {"shdon", invoice->shdon},
                         {"khmshdon", invoice->khmshdon}};
-  HttpResponse response =
-      co_await _session_manager.http_client().get(mtt ? INVOICE_SCO_DETAIL_ENDPOINT : INVOICE_DETAIL_ENDPOINT,
-                                                  std::move(headers), std::move(params), std::move(cancel));
+  HttpResponse response = co_await _session_manager.http_client().get(
+      mtt ? INVOICE_SCO_DETAIL_ENDPOINT : INVOICE_DETAIL_ENDPOINT, std::move(headers), std::move(params),
+      std::move(cancel), ClientErrorAnswer::Fail);
   auto detail = std::make_shared<Invoice>(Invoice::from_json(response.json()));
   detail->is_mtt = mtt;
   // The check belongs to the list record; the detail starts unchecked whatever it carried.
@@ -370,9 +378,8 @@ QCoro::Task<void> InvoiceService::_take_stored(_DetailRun& run) {
 
 QCoro::Task<void> InvoiceService::_store_pending(_DetailRun& run) {
   const std::size_t count = run.pending.size();
-  auto write = [store = _store, company = *run.store_company, details = std::exchange(run.pending, {})] {
-    return store->save(company, details);
-  };
+  auto write = [store = _store, company = *run.store_company, details = std::exchange(run.pending, {}),
+                clears = run.store_clears] { return store->save(company, details, clears); };
   QCoro::Task<bool> writing = run_blocking(std::move(write));
   const bool saved = co_await writing;
   // The store has logged why; the rest of the batch is not offered to it again.
@@ -404,7 +411,7 @@ QCoro::Task<DetailBatch> InvoiceService::get_detail_slots(InvoiceList invoices, 
                  cancel,
                  AsyncSemaphore(std::max(1, max_concurrency)),
                  InvoiceList(invoices.size())};
-  if (!invoices.empty()) run.store_company = _store_company();
+  if (!invoices.empty()) _use_store(run);
   if (run.store_company) co_await _take_stored(run);
   std::vector<QCoro::Task<void>> fetches;
   fetches.reserve(invoices.size());
@@ -429,7 +436,7 @@ QCoro::Task<InvoicePtr> InvoiceService::get_invoice_detail(InvoicePtr invoice, I
   const ProgressCallback no_progress;
   const CancelToken no_cancel;
   _DetailRun run{one, invoice_type, no_progress, no_cancel, AsyncSemaphore(1), InvoiceList(1)};
-  run.store_company = _store_company();
+  _use_store(run);
   if (run.store_company) co_await _take_stored(run);
   if (run.results.front()) co_return run.results.front();
   // Not through _fetch_into, which would log and swallow the failure this caller must show.
@@ -457,7 +464,10 @@ QCoro::Task<int> InvoiceService::clear_store() {
   auto clear = [store = _store, company = *company] { return store->clear(company); };
   QCoro::Task<std::optional<int>> clearing = run_blocking(std::move(clear));
   const std::optional<int> removed = co_await clearing;
-  if (!removed) throw PharnelError("Không xóa được các hóa đơn đã lưu trên máy. Xem nhật ký (logs/app.log).");
+  if (!removed) {
+    throw PharnelError("Không xóa được các hóa đơn đã lưu trên máy. Xem nhật ký (" +
+                       pharnel::quoted(std::filesystem::path(absolute_log_file())) + ").");
+  }
   co_return *removed;
 }
 

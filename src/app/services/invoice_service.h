@@ -108,6 +108,8 @@ class InvoiceService {
   QCoro::Task<void> _take_stored(_DetailRun& run);
   QCoro::Task<void> _store_pending(_DetailRun& run);
   std::optional<std::string> _store_company() const;
+  // Which company's store the run uses, and the store's clears as it begins.
+  void _use_store(_DetailRun& run) const;
 
   SessionManager& _session_manager;
   std::shared_ptr<InvoiceStore> _store;

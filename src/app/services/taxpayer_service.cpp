@@ -39,6 +39,8 @@ struct TaxPayerService::_Batch {
   CancelToken cancel;
   std::map<std::string, TaxPayerOutcome> outcomes;
   std::exception_ptr progress_error;
+  bool credentials_refused = false;
+  int not_asked = 0;  // codes left unasked after the refusal
 };
 
 TaxPayerService::TaxPayerService() : TaxPayerService(std::make_unique<XinvoiceClient>()) {}
@@ -58,9 +60,9 @@ QCoro::Task<std::optional<TaxPayerStatus>> TaxPayerService::check_one(std::strin
   co_return TaxPayerStatus::from_json(response->json());
 }
 
-QCoro::Task<std::map<std::string, TaxPayerOutcome>> TaxPayerService::check_many(
-    std::vector<std::string> tax_codes, ProgressCallback on_progress, int max_concurrency,
-    CancelToken cancel) {
+QCoro::Task<TaxPayerCheck> TaxPayerService::check_many(std::vector<std::string> tax_codes,
+                                                       ProgressCallback on_progress, int max_concurrency,
+                                                       CancelToken cancel) {
   const auto codes = distinct_codes(tax_codes);
   // No permit at all would leave every lookup waiting for ever.
   _Batch batch(std::max(1, max_concurrency));
@@ -73,8 +75,12 @@ QCoro::Task<std::map<std::string, TaxPayerOutcome>> TaxPayerService::check_many(
   // Every lookup refers to the batch, so all must end before a failing callback is reported.
   co_await when_all(std::move(lookups));
   cancel.throw_if_cancelled();
+  if (batch.credentials_refused) {
+    log().warning("The taxpayer-status service refused the credentials; %d code(s) not looked up.",
+                  batch.not_asked);
+  }
   if (batch.progress_error) std::rethrow_exception(batch.progress_error);
-  co_return std::move(batch.outcomes);
+  co_return TaxPayerCheck{std::move(batch.outcomes), batch.credentials_refused};
 }
 
 QCoro::Task<void> TaxPayerService::_check_into(std::string tax_code, _Batch& batch) {
@@ -83,7 +89,13 @@ QCoro::Task<void> TaxPayerService::_check_into(std::string tax_code, _Batch& bat
     auto permit = co_await batch.permits.acquire();
     // A cancelled run lets its waiting lookups through without a request.
     if (batch.cancel.cancelled()) co_return;
-    batch.outcomes[tax_code] = co_await _outcome_of(tax_code, batch.cancel);
+    if (batch.credentials_refused) {
+      // Every further lookup would be refused the same way.
+      batch.outcomes[tax_code] = CHECK_FAILED;
+      ++batch.not_asked;
+    } else {
+      batch.outcomes[tax_code] = co_await _outcome_of(tax_code, batch);
+    }
   }
   auto hold = co_await batch.progress_lock.acquire();
   ++batch.done;
@@ -95,12 +107,15 @@ QCoro::Task<void> TaxPayerService::_check_into(std::string tax_code, _Batch& bat
   }
 }
 
-QCoro::Task<TaxPayerOutcome> TaxPayerService::_outcome_of(std::string tax_code, CancelToken cancel) {
+QCoro::Task<TaxPayerOutcome> TaxPayerService::_outcome_of(std::string tax_code, _Batch& batch) {
   try {
-    const auto status = co_await check_one(tax_code, std::move(cancel));
+    const auto status = co_await check_one(tax_code, batch.cancel);
     co_return status ? TaxPayerOutcome(*status) : TaxPayerOutcome(TaxPayerNotFound{});
   } catch (const CancelledError&) {
     co_return CHECK_FAILED;  // never read: the run fails as cancelled
+  } catch (const XinvoiceCredentialsError&) {
+    batch.credentials_refused = true;
+    log().exception("Failed to check MST %s; skipping.", tax_code);
   } catch (...) {
     log().exception("Failed to check MST %s; skipping.", tax_code);
   }

@@ -47,6 +47,14 @@ inline bool is_not_found(const TaxPayerOutcome& outcome) {
   return std::holds_alternative<TaxPayerNotFound>(outcome);
 }
 
+// The outcome of every code of one check_many run.
+struct TaxPayerCheck {
+  std::map<std::string, TaxPayerOutcome> outcomes;
+  // The service refused the client id or key (401 or 403). Every lookup would be refused the
+  // same way until they are set right, so the lookups not yet begun then were not sent.
+  bool credentials_refused = false;
+};
+
 class TaxPayerService {
  public:
   using ProgressCallback = std::function<void(int done, int total)>;
@@ -62,9 +70,9 @@ class TaxPayerService {
   // becomes CHECK_FAILED; only a failing progress callback fails the whole run, after
   // every lookup has ended. The callback runs on the loop thread, done rising 1..total.
   // Once `cancel` is set no further lookup starts and the run fails with CancelledError.
-  QCoro::Task<std::map<std::string, TaxPayerOutcome>> check_many(
-      std::vector<std::string> tax_codes, ProgressCallback on_progress = {},
-      int max_concurrency = XINVOICE_CHECK_CONCURRENCY, CancelToken cancel = {});
+  QCoro::Task<TaxPayerCheck> check_many(std::vector<std::string> tax_codes, ProgressCallback on_progress = {},
+                                        int max_concurrency = XINVOICE_CHECK_CONCURRENCY,
+                                        CancelToken cancel = {});
   void aclose();
 
   // Whether lookups can succeed at all: credentials set and a real address.
@@ -73,7 +81,7 @@ class TaxPayerService {
  private:
   struct _Batch;
   QCoro::Task<void> _check_into(std::string tax_code, _Batch& batch);
-  QCoro::Task<TaxPayerOutcome> _outcome_of(std::string tax_code, CancelToken cancel);
+  QCoro::Task<TaxPayerOutcome> _outcome_of(std::string tax_code, _Batch& batch);
 
   std::unique_ptr<XinvoiceClient> _client;
 };

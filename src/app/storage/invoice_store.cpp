@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/infrastructure/logger.h"
+#include "app/utils/bounded_json.h"
 #include "config.h"
 
 namespace pharnel {
@@ -127,8 +128,9 @@ std::optional<InvoiceList> InvoiceStore::load_records(const std::string& company
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!(*texts)[i]) continue;
     try {
+      // The same bound as for an answer: a copied, restored or damaged file may hold anything.
       auto record =
-          std::make_shared<Invoice>(Invoice::from_json(nlohmann::ordered_json::parse(*(*texts)[i])));
+          std::make_shared<Invoice>(Invoice::from_json(parse_bounded_json(*(*texts)[i], MAX_JSON_DEPTH)));
       record->is_mtt = keys[i].is_mtt;
       record->mst_check_status.reset();
       record->mst_check_risky.reset();
@@ -142,8 +144,15 @@ std::optional<InvoiceList> InvoiceStore::load_records(const std::string& company
   return records;
 }
 
-bool InvoiceStore::save(const std::string& company, const std::vector<StoredDetail>& details) {
+bool InvoiceStore::save(const std::string& company, const std::vector<StoredDetail>& details,
+                        std::optional<std::uint64_t> clears_seen) {
   const auto saved = _file.with_connection("write", [&](StoreConnection& connection) {
+    // Checked under the lock that clear() takes too, so no write of an older batch follows a clear.
+    if (clears_seen && *clears_seen != _clears.load()) {
+      log().info("The invoice store was cleared after this batch began; %d details not stored.",
+                 static_cast<int>(details.size()));
+      return false;
+    }
     connection.write([&](QSqlDatabase& db) {
       QSqlQuery query(db);
       query.prepare(
@@ -185,6 +194,7 @@ std::optional<int> InvoiceStore::count(const std::string& company,
 }
 
 std::optional<int> InvoiceStore::clear(const std::string& company) {
+  ++_clears;
   return _file.with_connection("clear", [&](StoreConnection& connection) {
     int removed = 0;
     connection.write([&](QSqlDatabase& db) {
@@ -194,6 +204,8 @@ std::optional<int> InvoiceStore::clear(const std::string& company) {
       exec_statement(query, "clear details");
       removed = query.numRowsAffected();
     });
+    // A copy set aside as damaged still holds every company's details: it goes too.
+    _file.remove_damaged_copies();
     return removed;
   });
 }

@@ -9,10 +9,12 @@
 // connection on the calling thread and closes it again, and one call runs at a time.
 // The store is never in the way: a file that cannot be opened, read or written makes the
 // call log a warning and report failure (an empty optional or false); a damaged file is
-// moved aside under a new name and a fresh one started.
+// moved aside under a new name and a fresh one started; a clear removes such copies.
 
 #include <QString>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,15 +65,21 @@ class InvoiceStore {
   // the key's source and unchecked.
   std::optional<InvoiceList> load_records(const std::string& company,
                                           const std::vector<StoredInvoiceKey>& keys);
-  // Stores (or replaces) the details in one transaction: all of them or none.
-  bool save(const std::string& company, const std::vector<StoredDetail>& details);
+  // Stores (or replaces) the details in one transaction: all of them or none. With
+  // `clears_seen` (clears() when the batch began), nothing is written once a clear came since.
+  bool save(const std::string& company, const std::vector<StoredDetail>& details,
+            std::optional<std::uint64_t> clears_seen = std::nullopt);
   // How many of the keys have a stored detail.
   std::optional<int> count(const std::string& company, const std::vector<StoredInvoiceKey>& keys);
-  // Removes every detail of the company; how many were removed.
+  // Removes every detail of the company, and every copy of the file set aside as damaged;
+  // how many details were removed.
   std::optional<int> clear(const std::string& company);
+  // How many clears were asked for so far.
+  std::uint64_t clears() const { return _clears.load(); }
 
  private:
   StoreFile _file;
+  std::atomic<std::uint64_t> _clears{0};
 };
 
 }  // namespace pharnel

@@ -1,15 +1,12 @@
 #include "app/storage/store_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
 
+#include "app/utils/platform.h"
 #include "config.h"
 
 namespace pharnel {
@@ -27,11 +24,14 @@ StoreFailure _failure(const QString& context, const QSqlError& error) {
   return StoreFailure(context + ": " + text, damaged);
 }
 
+const char* const _DAMAGED_SUFFIX = ".damaged-";
+
 // Moves the file (and any journal it left) aside under a suffix that names the moment.
 bool _move_aside(const QString& path, const std::string& what, const Logger& log) {
   const QString stamp = QDateTime::currentDateTimeUtc().toString("yyyyMMdd'T'HHmmss'Z'");
-  QString suffix = ".damaged-" + stamp;
-  for (int n = 2; QFile::exists(path + suffix); ++n) suffix = ".damaged-" + stamp + "-" + QString::number(n);
+  QString suffix = _DAMAGED_SUFFIX + stamp;
+  for (int n = 2; QFile::exists(path + suffix); ++n)
+    suffix = _DAMAGED_SUFFIX + stamp + "-" + QString::number(n);
   if (!QFile::rename(path, path + suffix)) return false;
   for (const char* companion : {"-journal", "-wal", "-shm"}) {
     if (QFile::exists(path + companion)) QFile::rename(path + companion, path + suffix + companion);
@@ -117,12 +117,23 @@ void StoreFile::_prepare() const {
   const QFileInfo file(_path);
   const QString folder = file.absolutePath();
   if (!QDir().mkpath(folder)) throw StoreFailure("cannot create the folder " + folder, false);
-  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  const QByteArray native = QFile::encodeName(_path);
-  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) throw StoreFailure("cannot open the file " + _path, false);
-  ::fchmod(fd, 0600);
-  ::close(fd);
+  if (const std::error_code error =
+          make_private_file(QFile::encodeName(file.absoluteFilePath()).toStdString())) {
+    throw StoreFailure("cannot open the file " + _path + ": " + QString::fromStdString(error.message()),
+                       false);
+  }
+}
+
+void StoreFile::remove_damaged_copies() const {
+  const QFileInfo file(_path);
+  const QDir folder = file.absoluteDir();
+  const QStringList names =
+      folder.entryList({file.fileName() + _DAMAGED_SUFFIX + "*"}, QDir::Files | QDir::Hidden);
+  for (const QString& name : names) {
+    if (!QFile::remove(folder.filePath(name))) {
+      throw StoreFailure("cannot remove the damaged copy " + folder.filePath(name), false);
+    }
+  }
 }
 
 bool StoreFile::_retry_after(const std::exception& error, int attempt, const char* doing) const {

@@ -81,6 +81,11 @@ class StoreFile {
 
   const QString& path() const { return _path; }
 
+  // Removes every copy of the file that was moved aside as damaged, with its journals; they
+  // hold whatever the file held. Meant for the work of with_connection, which holds off the
+  // other calls; a copy that stays throws StoreFailure.
+  void remove_damaged_copies() const;
+
   // `work` with a connection; its result, or nothing when the file or a statement failed
   // (logged as "<what> could not <doing> <path>: <why>").
   template <typename Work>

@@ -56,7 +56,8 @@ std::chrono::milliseconds pace_of(double seconds_per_request, int steps_per_requ
 const QString _NOT_CONFIGURED_TEXT =
     "Dịch vụ tra cứu tình trạng NNT chưa được cấu hình, nên chưa thể kiểm tra.\n\n"
     "Cách cấu hình: đặt hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và PHARNEL_XINVOICE_API_KEY "
-    "(do nhà cung cấp dịch vụ cấp) và địa chỉ dịch vụ, rồi mở lại chương trình. Xem README để biết chi tiết.";
+    "(do nhà cung cấp dịch vụ cấp) và địa chỉ dịch vụ trong biến môi trường PHARNEL_XINVOICE_URL, rồi mở lại "
+    "chương trình. Xem README để biết chi tiết.";
 
 Date to_date(const QDate& date) {
   return Date{std::chrono::year{date.year()}, std::chrono::month{static_cast<unsigned>(date.month())},
@@ -104,7 +105,7 @@ QCoro::Task<std::pair<std::string, int>> fetch_and_export_detail(
 
 }  // namespace
 
-std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed) {
+std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed, bool credentials_refused) {
   QString text = QString("Đã kiểm tra %1 NNT.").arg(checked);
   if (risky > 0) {
     text +=
@@ -114,13 +115,20 @@ std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed) 
             .arg(risky)
             .arg(QString::fromUtf8(_MST_STATUS_HEADER));
   }
-  if (failed > 0) {
+  if (credentials_refused) {
+    // Every lookup would be refused alike: the rate-limit advice would send the user round in circles.
+    text += QString(
+                "\n\n%1 NNT chưa kiểm tra được vì dịch vụ tra cứu từ chối mã khách hàng hoặc khóa API. Cách "
+                "sửa: đặt lại hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và "
+                "PHARNEL_XINVOICE_API_KEY theo thông tin nhà cung cấp dịch vụ cấp, rồi mở lại chương trình.")
+                .arg(failed);
+  } else if (failed > 0) {
     text += QString(
                 "\n\n%1 NNT kiểm tra thất bại (server giới hạn tốc độ/quota, KHÔNG phải không tồn tại) - bấm "
                 "lại nút này để kiểm tra lại số còn lại.")
                 .arg(failed);
   }
-  return {text, risky > 0 || failed > 0};
+  return {text, risky > 0 || failed > 0 || credentials_refused};
 }
 
 SearchWindow::SearchWindow(SessionManager& session_manager, QWidget* parent)
@@ -881,7 +889,8 @@ void SearchWindow::_on_mst_progress(int done, int total) {
 void SearchWindow::_on_check_mst_success(const MstCheckBatch& batch) {
   const MstCheckCounts counts = apply_mst_check(batch);
   table->refresh_display();
-  const auto [text, warning] = _mst_check_summary(counts.checked, counts.risky, counts.failed);
+  const auto [text, warning] =
+      _mst_check_summary(counts.checked, counts.risky, counts.failed, counts.credentials_refused);
   show_message_box(this, warning ? QMessageBox::Warning : QMessageBox::Information, _CHECK_TITLE, text);
 }
 
@@ -907,13 +916,16 @@ QCoro::Task<std::pair<int, int>> clear_company_store(std::shared_ptr<InvoiceServ
 }  // namespace
 
 void SearchWindow::_on_clear_store_clicked() {
+  const QString damaged = "Các bản lưu hỏng đã được để riêng (tệp *.damaged-*) cũng bị xóa.\n\n";
   const QString question =
       _change_service->remembers()
           ? "Xóa toàn bộ chi tiết hóa đơn và các kết quả tra cứu đã ghi nhớ của công ty đang đăng nhập, lưu "
-            "trên máy này?\n\nLần xuất Chi tiết sản phẩm sau sẽ tải lại các hóa đơn này từ cổng thuế, và lần "
-            "tra cứu sau sẽ là lần đầu: chưa có gì để so sánh (không đánh dấu Mới, Đã đổi)."
-          : "Xóa toàn bộ chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này?\n\n"
-            "Lần xuất Chi tiết sản phẩm sau sẽ tải lại các hóa đơn này từ cổng thuế.";
+            "trên máy này?\n\n" +
+                damaged +
+                "Lần xuất Chi tiết sản phẩm sau sẽ tải lại các hóa đơn này từ cổng thuế, và lần "
+                "tra cứu sau sẽ là lần đầu: chưa có gì để so sánh (không đánh dấu Mới, Đã đổi)."
+          : "Xóa toàn bộ chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này?\n\n" + damaged +
+                "Lần xuất Chi tiết sản phẩm sau sẽ tải lại các hóa đơn này từ cổng thuế.";
   if (!confirm(this, _CLEAR_STORE_TITLE, question)) return;
   _pending_signals = _clear_store_action->run<std::pair<int, int>>(
       ActionProgress::none(),

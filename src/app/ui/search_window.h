@@ -244,6 +244,6 @@ class SearchWindow : public QWidget {
 };
 
 // The summary of a taxpayer check and whether it is a warning (something risky or failed).
-std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed);
+std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed, bool credentials_refused);
 
 }  // namespace pharnel

@@ -3,9 +3,7 @@
 #include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QDateEdit>
-#include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
@@ -149,8 +147,7 @@ QLabel* build_branding_footer() {
   footer->setAlignment(Qt::AlignCenter);
   footer->setStyleSheet("color: #78909C; font-size: 11px; padding-top: 6px;");
   // Support asks for the log; the footer says where it is without changing its line.
-  const QString log_path = QFileInfo(QString::fromStdString(log_file())).absoluteFilePath();
-  footer->setToolTip("Nhật ký hoạt động của chương trình: " + QDir::toNativeSeparators(log_path));
+  footer->setToolTip("Nhật ký hoạt động của chương trình: " + QString::fromStdString(absolute_log_file()));
   return footer;
 }
 

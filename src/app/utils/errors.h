@@ -71,6 +71,20 @@ class NetworkError : public ApiError {
  public:
   using ApiError::ApiError;
 };
+// A 4xx status that none of the kinds above names (400, 404, 422...).
+class RequestFailedError : public ApiError {
+ public:
+  using ApiError::ApiError;
+};
+
+// An answer whose body is not the JSON asked for: an HTML page, an empty body, a number out
+// of range, nesting too deep. what() says so in Vietnamese; the reader's own text is logged.
+class UnexpectedAnswerError : public ValueError {
+ public:
+  explicit UnexpectedAnswerError(const std::string& message, std::optional<int> status_code = std::nullopt)
+      : ValueError(message), status_code(status_code) {}
+  std::optional<int> status_code;
+};
 
 // Taxpayer-status service errors.
 class XinvoiceApiError : public PharnelError {
@@ -78,6 +92,11 @@ class XinvoiceApiError : public PharnelError {
   explicit XinvoiceApiError(const std::string& message, std::optional<int> status_code = std::nullopt)
       : PharnelError(message), status_code(status_code) {}
   std::optional<int> status_code;
+};
+// The service refused the client id or key (401 or 403).
+class XinvoiceCredentialsError : public XinvoiceApiError {
+ public:
+  using XinvoiceApiError::XinvoiceApiError;
 };
 
 }  // namespace pharnel

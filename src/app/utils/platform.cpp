@@ -6,6 +6,7 @@
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 #if defined(__APPLE__)
@@ -53,6 +54,32 @@ std::error_code create_new_file(const fs::path& path) {
   if (!file) return last_error();
   std::fclose(file);
   return {};
+#endif
+}
+
+std::error_code make_private_file(const fs::path& file) {
+  std::error_code error;
+  const fs::path folder = file.parent_path();
+  if (!folder.empty()) {
+    fs::create_directories(folder, error);
+    if (error) return error;
+    fs::permissions(folder, fs::perms::owner_all, error);
+    if (error) return error;
+  }
+#if defined(__unix__) || defined(__APPLE__)
+  // Created private, never open to others even for a moment.
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return last_error();
+  const bool made_private = fchmod(fd, 0600) == 0;
+  const std::error_code chmod_error = made_private ? std::error_code{} : last_error();
+  close(fd);
+  return chmod_error;
+#else
+  std::FILE* handle = std::fopen(file.string().c_str(), "ab");
+  if (!handle) return last_error();
+  std::fclose(handle);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, error);
+  return error;
 #endif
 }
 

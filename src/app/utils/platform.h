@@ -15,6 +15,10 @@ std::error_code rename_no_replace(const std::filesystem::path& from, const std::
 // the user's umask), failing with std::errc::file_exists when something is there.
 std::error_code create_new_file(const std::filesystem::path& path);
 
+// Creates the folder of `file` and the file itself where missing, and makes both the owner's
+// alone (0700 and 0600), also when they were there before. Returns the first failure.
+std::error_code make_private_file(const std::filesystem::path& file);
+
 // While alive, C library number printing on this thread uses the "C" forms, whatever the
 // process locale is (libxlsxwriter prints numbers with printf: a Vietnamese locale would
 // write 1234,5 and break the file).
