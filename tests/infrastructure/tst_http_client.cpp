@@ -81,7 +81,7 @@ Outcome outcome_of_request(const std::function<QCoro::Task<HttpResponse>()>& req
 Outcome send_get(HttpClient& client, std::string path, Headers headers = base_headers(),
                  std::optional<QueryParams> params = {},
                  ClientErrorAnswer client_errors = ClientErrorAnswer::Read) {
-  return outcome_of_request([&] { return client.get(path, headers, params, client_errors); });
+  return outcome_of_request([&] { return client.get(path, headers, params, {}, client_errors); });
 }
 
 Outcome send_post(HttpClient& client, std::string path, Headers headers, nlohmann::ordered_json json) {

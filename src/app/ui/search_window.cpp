@@ -421,6 +421,10 @@ void SearchWindow::_show_totals() {
   const TotalsByCurrency& marked = model.marked_totals();
   const bool apart = shown.has_foreign() || marked.has_foreign();
   QString text = apart ? by_currency(shown, "") : sums(shown.dong);
+  // Room for the marked sums before any row is marked (a line per currency, as for the shown
+  // rows), so marking never moves the table; the room only grows, so filtering does not either.
+  const int room = 2 * static_cast<int>(text.count('\n') + 1) * totals_label->fontMetrics().lineSpacing();
+  if (room > totals_label->minimumHeight()) totals_label->setMinimumHeight(room);
   if (marked.count > 0) {
     text += '\n' + (apart ? by_currency(marked, "Đã chọn ")
                           : "Đã chọn " + _group_thousands(marked.count) + ": " + sums(marked.dong));
