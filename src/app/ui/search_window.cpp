@@ -630,7 +630,7 @@ void SearchWindow::_on_deselect_all_clicked() {
 // Each kind of file opens its dialog in the folder last used for it, at first the user's
 // documents, never the folder the program was started from.
 QString SearchWindow::_start_folder(const QString& kind) const {
-  const QString folder = user_settings()->value(_LAST_FOLDER_KEY + kind).toString();
+  QString folder = user_settings()->value(_LAST_FOLDER_KEY + kind).toString();
   if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   return documents.isEmpty() ? QDir::homePath() : documents;
@@ -642,7 +642,7 @@ void SearchWindow::_remember_folder(const QString& kind, const QString& folder) 
 
 QString SearchWindow::_ask_save_path(const QString& caption, const std::string& suggested,
                                      const QString& kind) {
-  const QString path =
+  QString path =
       save_file_dialog(this, caption, QDir(_start_folder(kind)).filePath(QString::fromStdString(suggested)));
   if (!path.isEmpty()) _remember_folder(kind, QFileInfo(path).absolutePath());
   return path;
