@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -651,6 +652,11 @@ void TestSearchWindow::window_and_columns_are_remembered() {
 
 void TestSearchWindow::save_dialogs_start_in_the_last_folder_of_their_kind() {
   QTemporaryDir folder;
+  // A home of its own, with its documents folder.
+  const QByteArray real_home = qgetenv("HOME");
+  const auto restore_home = qScopeGuard([&] { qputenv("HOME", real_home); });
+  qputenv("HOME", folder.filePath("home").toUtf8());
+  QVERIFY(QDir().mkpath(folder.filePath("home/Documents")));
   Setup setup;
   MessageBoxCloser closer;
   SearchWindow& window = *setup.window;
@@ -682,6 +688,11 @@ void TestSearchWindow::save_dialogs_start_in_the_last_folder_of_their_kind() {
   QVERIFY2(offered[3].startsWith("Xuất Danh sách hóa đơn | " + folder.filePath("lists") + "/"),
            qPrintable(offered[3]));
   QVERIFY2(offered[4].startsWith("Xuất Chi tiết sản phẩm | " + documents + "/"), qPrintable(offered[4]));
+  // Without a documents folder: the home folder, never the folder the program started in.
+  QVERIFY(QDir(documents).removeRecursively());
+  window.export_detail_button->click();
+  QCOMPARE(offered.size(), 6);
+  QCOMPARE(QFileInfo(offered[5].section(" | ", 1)).absolutePath(), folder.filePath("home"));
 }
 
 void TestSearchWindow::success_box_opens_the_file_or_its_folder_data() {

@@ -632,8 +632,10 @@ void SearchWindow::_on_deselect_all_clicked() {
 QString SearchWindow::_start_folder(const QString& kind) const {
   QString folder = user_settings()->value(_LAST_FOLDER_KEY + kind).toString();
   if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+  // A folder that is not there would leave the dialog in the program's start folder, and a
+  // typed name would be saved there.
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  return documents.isEmpty() ? QDir::homePath() : documents;
+  return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 void SearchWindow::_remember_folder(const QString& kind, const QString& folder) const {
