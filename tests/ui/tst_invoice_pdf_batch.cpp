@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -209,8 +210,13 @@ void TestInvoicePdfBatch::cancel_stops_before_the_next_invoice() {
 }
 
 void TestInvoicePdfBatch::folder_dialog_starts_in_the_last_pdf_folder() {
-  Setup setup;
   QTemporaryDir folder;
+  // A home of its own, with its documents folder.
+  const QByteArray real_home = qgetenv("HOME");
+  const auto restore_home = qScopeGuard([&] { qputenv("HOME", real_home); });
+  qputenv("HOME", folder.filePath("home").toUtf8());
+  QVERIFY(QDir().mkpath(folder.filePath("home/Documents")));
+  Setup setup;
   QStringList starts;
   QString answer;
   setup.window->choose_folder = [&](QWidget*, const QString&, const QString& start) {
