@@ -3,7 +3,7 @@
 # further packages named as arguments (scripts/screenshots.sh asks for its own tools so).
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config ninja-build
+  build-essential cmake pkg-config ninja-build ccache
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
   qcoro-qt6-dev nlohmann-json3-dev libxlsxwriter-dev libspdlog-dev libfmt-dev
   libzip-dev zlib1g-dev ca-certificates locales
