@@ -46,6 +46,9 @@ target_link_libraries(pharnel_infrastructure PUBLIC Qt6::Widgets Qt6::Concurrent
 target_link_libraries(pharnel_storage PUBLIC Qt6::Sql ZLIB::ZLIB)
 target_link_libraries(pharnel_exporters PUBLIC PkgConfig::XLSXWRITER PkgConfig::LIBZIP)
 target_link_libraries(pharnel_ui PUBLIC Qt6::Gui Qt6::Widgets Qt6::Svg Qt6::PrintSupport)
+# Qt's own texts in Vietnamese, compiled from translations/qt_vi.ts into the program's resources.
+qt_add_lrelease(pharnel_ui TS_FILES ${CMAKE_SOURCE_DIR}/translations/qt_vi.ts QM_FILES_OUTPUT_VARIABLE _pharnel_qm_files)
+qt_add_resources(pharnel_ui "qt_texts" PREFIX "/translations" BASE ${CMAKE_CURRENT_BINARY_DIR} FILES ${_pharnel_qm_files})
 
 add_library(pharnel_core INTERFACE)
 target_link_libraries(pharnel_core INTERFACE pharnel_app)

@@ -17,6 +17,7 @@ packages=(
   fonts-noto-color-emoji
   dpkg-dev file desktop-file-utils lintian  # the Debian package: CPack's dependency scan, desktop entry check, lintian
   libqt6sql6-sqlite
+  qt6-l10n-tools qt6-tools-dev  # lrelease and CMake's qt_add_lrelease build Qt's texts in Vietnamese
   poppler-utils  # the PDF tests read written invoices back (pdftotext, pdffonts, pdftoppm)
   "$@"
 )

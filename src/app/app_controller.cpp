@@ -7,6 +7,7 @@
 #include "app/infrastructure/async_runner.h"
 #include "app/infrastructure/logger.h"
 #include "app/infrastructure/termination_signals.h"
+#include "app/ui/qt_texts.h"
 #include "app/utils/program_paths.h"
 #include "config.h"
 
@@ -70,6 +71,7 @@ int run_application(int argc, char** argv) {
   QApplication::setApplicationName(QString::fromStdString(APP_NAME));
   // Lets the desktop match the windows with the menu entry, and so with its icon.
   QApplication::setDesktopFileName("pharnel");
+  install_qt_vietnamese_texts(app);
   set_log_file(current_program_paths().log_file.toStdString());
   const Logger log = get_logger("app.app_controller");
   log.info("Started %s v%s from %s", QApplication::applicationName().toStdString(), APP_VERSION,

@@ -277,10 +277,12 @@ void TestHttpClient::refused_connection_ends_in_network_error() {
   LogTail tail;
   const Outcome outcome = send_get(*client, "/x");
   QCOMPARE(QString::fromStdString(outcome.kind), QString("NetworkError"));
-  QVERIFY2(outcome.message.starts_with("Không kết nối được tới máy chủ 127.0.0.1: "),
-           outcome.message.c_str());
+  // In Vietnamese for the user; Qt's own English text only in the log.
+  QCOMPARE(outcome.message,
+           std::string("Không kết nối được tới máy chủ 127.0.0.1: máy chủ từ chối kết nối."));
   QCOMPARE(outcome.status_code, std::nullopt);
   QCOMPARE(tail.lines_containing("Retrying after network error: Không kết nối được").size(), 3u);
+  QVERIFY(!tail.lines_containing("Connection refused").empty());
 }
 
 void TestHttpClient::connection_cut_mid_body_is_not_retried() {
@@ -295,7 +297,8 @@ void TestHttpClient::connection_cut_mid_body_is_not_retried() {
   const Outcome outcome = send_get(*client, "/x");
   QCOMPARE(QString::fromStdString(outcome.kind), QString("TransportError"));
   QCOMPARE(outcome.failure, std::optional(TransportFailure::Other));
-  QVERIFY2(outcome.message.starts_with("Lỗi kết nối mạng với máy chủ 127.0.0.1: "), outcome.message.c_str());
+  QCOMPARE(outcome.message,
+           std::string("Lỗi kết nối mạng với máy chủ 127.0.0.1: máy chủ đóng kết nối giữa chừng."));
   QCOMPARE(server.request_count(), 1u);
   QVERIFY(tail.lines_containing("Retrying").empty());
 }
@@ -482,10 +485,14 @@ void TestHttpClient::corrupt_compressed_body_is_a_transport_failure() {
   corrupt.headers.emplace_back("Content-Encoding", "gzip");
   server.set_handler([corrupt](const auto&) { return corrupt; });
   auto client = make_client(server.base_url());
+  LogTail tail;
   const Outcome outcome = send_get(*client, "/api/captcha");
   QCOMPARE(QString::fromStdString(outcome.kind), QString("TransportError"));
   QCOMPARE(outcome.failure, std::optional(TransportFailure::Other));
-  QVERIFY2(outcome.message.starts_with("Lỗi kết nối mạng với máy chủ 127.0.0.1: "), outcome.message.c_str());
+  QCOMPARE(outcome.message,
+           std::string("Lỗi kết nối mạng với máy chủ 127.0.0.1: phản hồi của máy chủ bị hỏng hoặc "
+                       "không giải nén được."));
+  QVERIFY(!tail.lines_containing("Decompression failed").empty());
   QCOMPARE(server.request_count(), 1u);
 }
 
@@ -508,8 +515,9 @@ void TestHttpClient::self_signed_certificate_is_refused() {
   auto client = make_client(server.base_url());
   const Outcome outcome = send_get(*client, "/api/captcha");
   QCOMPARE(QString::fromStdString(outcome.kind), QString("NetworkError"));
-  QVERIFY2(outcome.message.starts_with("Không kết nối được tới máy chủ 127.0.0.1: "),
-           outcome.message.c_str());
+  QCOMPARE(outcome.message,
+           std::string("Không kết nối được tới máy chủ 127.0.0.1: không lập được kết nối bảo mật "
+                       "(chứng chỉ của máy chủ không hợp lệ hoặc không tin cậy)."));
   QVERIFY(server.handshakes_started() > 0);
   QCOMPARE(server.requests_read(), 0);
 

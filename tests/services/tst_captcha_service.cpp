@@ -39,11 +39,17 @@ void TestCaptchaService::bad_answers_fail_with_their_message_data() {
   QTest::addColumn<BadAnswer>("bad");
   auto rows = FakePortal::failing_answers();
   rows.push_back({"JSON array", FakeResponse::json(R"([{"key":"k","content":"c"}])"), 1,
-                  "Captcha response is not a JSON object."});
+                  "Máy chủ 127.0.0.1 trả về dữ liệu không đọc được (HTTP 200): thiếu trường cần có hoặc có "
+                  "trường không đúng kiểu. "
+                  "Chi tiết đã được ghi vào nhật ký."});
   rows.push_back({"key null", FakeResponse::json(R"({"key":null,"content":"<svg/>"})"), 1,
-                  "Captcha response field 'key' is missing or is not text."});
+                  "Máy chủ 127.0.0.1 trả về dữ liệu không đọc được (HTTP 200): thiếu trường cần có hoặc có "
+                  "trường không đúng kiểu. "
+                  "Chi tiết đã được ghi vào nhật ký."});
   rows.push_back({"content missing", FakeResponse::json(R"({"key":"k"})"), 1,
-                  "Captcha response field 'content' is missing or is not text."});
+                  "Máy chủ 127.0.0.1 trả về dữ liệu không đọc được (HTTP 200): thiếu trường cần có hoặc có "
+                  "trường không đúng kiểu. "
+                  "Chi tiết đã được ghi vào nhật ký."});
   for (const auto& row : rows) QTest::newRow(row.name.c_str()) << row;
 }
 

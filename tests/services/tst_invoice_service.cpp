@@ -445,16 +445,16 @@ void TestInvoiceService::bad_first_page_fails_the_search_data() {
   QTest::addColumn<QString>("body");
   QTest::addColumn<int>("status");
   QTest::addColumn<QString>("message");  // the start of the failure text
-  QTest::newRow("datas null")
-      << R"({"datas": null, "total": 3})" << 200
-      << "InvoiceSearchResponse could not be read: datas: expected a list of objects, got null";
-  QTest::newRow("state not text")
-      << R"({"datas": [{"shdon": "1"}], "total": 3, "state": 7})" << 200
-      << "InvoiceSearchResponse could not be read: state: expected text, got number 7";
+  QTest::newRow("datas null") << R"({"datas": null, "total": 3})" << 200
+                              << "Máy chủ 127.0.0.1 trả về dữ liệu không đọc được (HTTP 200): thiếu trường "
+                                 "cần có hoặc có trường không đúng kiểu.";
+  QTest::newRow("state not text") << R"({"datas": [{"shdon": "1"}], "total": 3, "state": 7})" << 200
+                                  << "Máy chủ 127.0.0.1 trả về dữ liệu không đọc được (HTTP 200): thiếu "
+                                     "trường cần có hoặc có trường không đúng kiểu.";
   QTest::newRow("record with tdlap as a number")
       << R"({"datas": [{"shdon": "1", "tdlap": 20260301}], "total": 1})" << 200
-      << "InvoiceSearchResponse could not be read: datas[0].tdlap: expected "
-         "text, got number 20260301";
+      << "Máy chủ 127.0.0.1 trả về dữ liệu không đọc được (HTTP 200): thiếu trường cần có hoặc có trường "
+         "không đúng kiểu.";
   QTest::newRow("body not JSON") << "<html>Bảo trì hệ thống</html>" << 200
                                  << "Máy chủ 127.0.0.1 trả về nội dung không phải dữ liệu như mong đợi (HTTP "
                                     "200), có thể do máy chủ đang bảo trì. Vui lòng thử lại sau.";

@@ -113,7 +113,7 @@ void TestTaxpayerService::check_one_propagates_failures_data() {
       << "Máy chủ 127.0.0.1 trả về nội dung không phải dữ liệu như mong đợi (HTTP 200), có "
          "thể do máy chủ đang bảo trì. Vui lòng thử lại sau.";
   QTest::newRow("number in taxID") << 200 << R"({"taxID": 101234567})"
-                                   << "TaxPayerStatus could not be read: taxID: expected text, got number";
+                                   << "Máy chủ 127.0.0.1 trả về dữ liệu không đọc được (HTTP 200)";
   QTest::newRow("403") << 403 << "{}"
                        << "client-id/api-key không hợp lệ khi gọi API check MST (127.0.0.1).";
 }
@@ -182,11 +182,11 @@ void TestTaxpayerService::every_failure_becomes_check_failed_never_not_found_dat
   QTest::newRow("body not an object")
       << "200"
       << "[]" << 1 << 1 << "failed"
-      << "pharnel::ValueError: TaxPayerStatus could not be read: expected an object, got an array";
+      << "pharnel::UnexpectedAnswerError: Máy chủ 127.0.0.1 trả về dữ liệu không đọc được (HTTP 200)";
   QTest::newRow("number in taxID")
       << "200"
       << R"({"taxID": 312345678, "status": "NNT đang hoạt động"})" << 1 << 1 << "failed"
-      << "pharnel::ValueError: TaxPayerStatus could not be read: taxID: expected text";
+      << "pharnel::UnexpectedAnswerError: Máy chủ 127.0.0.1 trả về dữ liệu không đọc được (HTTP 200)";
 }
 
 void TestTaxpayerService::every_failure_becomes_check_failed_never_not_found() {
@@ -229,6 +229,9 @@ void TestTaxpayerService::every_failure_becomes_check_failed_never_not_found() {
   QVERIFY2(failed_at != lines.end() && failed_at + 1 != lines.end(), tail.text().c_str());
   QVERIFY2(QString::fromStdString(*(failed_at + 1)).contains(logged_error), (failed_at + 1)->c_str());
   QCOMPARE(tail.lines_containing("Failed to check MST").size(), 1u);
+  // Which member did not read is for support, in the log.
+  if (logged_error.contains("không đọc được"))
+    QCOMPARE(tail.lines_containing("TaxPayerStatus could not be read").size(), 1u);
 }
 
 void TestTaxpayerService::unreachable_service_fails_every_code() {

@@ -61,18 +61,57 @@ TransportFailure classify(QNetworkReply::NetworkError error, bool proxied) {
   }
 }
 
+// What went wrong, said to the user in Vietnamese. Qt's own text (English, and quoting what
+// the server sent) goes to the log only.
+std::string reason_of(QNetworkReply::NetworkError error) {
+  switch (error) {
+    case QNetworkReply::HostNotFoundError:
+      return "không tìm thấy máy chủ (kiểm tra kết nối Internet và địa chỉ máy chủ)";
+    case QNetworkReply::ConnectionRefusedError:
+      return "máy chủ từ chối kết nối";
+    case QNetworkReply::RemoteHostClosedError:
+      return "máy chủ đóng kết nối giữa chừng";
+    case QNetworkReply::SslHandshakeFailedError:
+      return "không lập được kết nối bảo mật (chứng chỉ của máy chủ không hợp lệ hoặc không tin cậy)";
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+      return "mạng trên máy này tạm thời không dùng được";
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+      return "máy chủ proxy của mạng này không chuyển được yêu cầu";
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TimeoutError:
+      return "quá thời gian chờ";
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::UnknownContentError:
+      return "phản hồi của máy chủ bị hỏng hoặc không giải nén được";
+    default:
+      return "lỗi mạng (mã " + std::to_string(static_cast<int>(error)) + ")";
+  }
+}
+
 std::string describe(TransportFailure failure, const QNetworkReply& reply) {
   const std::string host = reply.url().host().toStdString();
-  const std::string detail = shortened(reply.errorString().toStdString(), _MAX_DETAIL_CHARS);
+  log().warning("No answer from %s: %s (Qt error %d)", host,
+                shortened(reply.errorString().toStdString(), _MAX_DETAIL_CHARS),
+                static_cast<int>(reply.error()));
+  const std::string reason = reason_of(reply.error());
   switch (failure) {
     case TransportFailure::Timeout:
       return "Hết thời gian chờ máy chủ " + host + " phản hồi.";
     case TransportFailure::Connection:
-      return "Không kết nối được tới máy chủ " + host + ": " + detail;
+      return "Không kết nối được tới máy chủ " + host + ": " + reason + ".";
     case TransportFailure::Other:
       break;
   }
-  return "Lỗi kết nối mạng với máy chủ " + host + ": " + detail;
+  return "Lỗi kết nối mạng với máy chủ " + host + ": " + reason + ".";
 }
 
 // An HTTP status with no transport fault behind it is an answer, whatever the status.
@@ -133,6 +172,16 @@ nlohmann::ordered_json HttpResponse::json() const {
                                     "), có thể do máy chủ đang bảo trì. Vui lòng thử lại sau.",
                                 status);
   }
+}
+
+void HttpResponse::_refuse_record(const ValueError& error) const {
+  log().warning("Answer of %s (HTTP %d) does not read as the expected record: %s", host, status,
+                error.what());
+  const std::string server = host.empty() ? "Máy chủ" : "Máy chủ " + host;
+  throw UnexpectedAnswerError(
+      server + " trả về dữ liệu không đọc được (HTTP " + std::to_string(status) +
+          "): thiếu trường cần có hoặc có trường không đúng kiểu. Chi tiết đã được ghi vào nhật ký.",
+      status);
 }
 
 QUrl build_url(const std::string& base_url, const std::string& path, const QueryParams& params) {

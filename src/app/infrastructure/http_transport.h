@@ -13,6 +13,7 @@
 
 #include "app/infrastructure/logger.h"
 #include "app/utils/cancel_token.h"
+#include "app/utils/errors.h"
 #include "config.h"
 
 class QNetworkAccessManager;
@@ -42,6 +43,24 @@ struct HttpResponse {
   // deeper than MAX_JSON_DEPTH fails with UnexpectedAnswerError, which names the host and
   // the status; the reader's own text goes to the log.
   nlohmann::ordered_json json() const;
+
+  // The body read into a record by `read` (a record type's from_json). A record that does
+  // not read (a member of the wrong kind) fails with UnexpectedAnswerError in Vietnamese;
+  // which member and why goes to the log only.
+  template <typename Read>
+  auto record(Read read) const -> decltype(read(json())) {
+    nlohmann::ordered_json value = json();
+    try {
+      return read(value);
+    } catch (const UnexpectedAnswerError&) {
+      throw;
+    } catch (const ValueError& error) {
+      _refuse_record(error);
+    }
+  }
+
+ private:
+  [[noreturn]] void _refuse_record(const ValueError& error) const;
 };
 
 // base + path, with the query fully percent-encoded as UTF-8 (no parameters, no "?").

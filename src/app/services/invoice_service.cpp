@@ -212,7 +212,7 @@ QCoro::Task<InvoiceSearchResponse> InvoiceService::search(InvoiceSearchFilter se
   const HttpResponse response = co_await _session_manager.http_client().get(
       _search_endpoint(search_filter.invoice_type, mtt), std::move(headers), std::move(params),
       std::move(cancel), ClientErrorAnswer::Fail);
-  InvoiceSearchResponse page = InvoiceSearchResponse::from_json(response.json());
+  InvoiceSearchResponse page = response.record(&InvoiceSearchResponse::from_json);
   if (mtt) {
     for (auto& record : page.datas) record->is_mtt = true;
   }
@@ -297,7 +297,7 @@ QCoro::Task<InvoiceService::_Fetched> InvoiceService::_fetch_detail(InvoicePtr i
   HttpResponse response = co_await _session_manager.http_client().get(
       mtt ? INVOICE_SCO_DETAIL_ENDPOINT : INVOICE_DETAIL_ENDPOINT, std::move(headers), std::move(params),
       std::move(cancel), ClientErrorAnswer::Fail);
-  auto detail = std::make_shared<Invoice>(Invoice::from_json(response.json()));
+  auto detail = std::make_shared<Invoice>(response.record(&Invoice::from_json));
   detail->is_mtt = mtt;
   // The check belongs to the list record; the detail starts unchecked whatever it carried.
   detail->mst_check_status.reset();

@@ -57,7 +57,7 @@ QCoro::Task<std::optional<TaxPayerStatus>> TaxPayerService::check_one(std::strin
                                                                       CancelToken cancel) {
   const auto response = co_await _client->get_taxpayer(std::move(tax_code), std::move(cancel));
   if (!response) co_return std::nullopt;
-  co_return TaxPayerStatus::from_json(response->json());
+  co_return response->record(&TaxPayerStatus::from_json);
 }
 
 QCoro::Task<TaxPayerCheck> TaxPayerService::check_many(std::vector<std::string> tax_codes,

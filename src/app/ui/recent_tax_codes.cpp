@@ -19,8 +19,7 @@ bool looks_like_tax_code(const QString& text) {
 
 QStringList recent_tax_codes() {
   // The file can be edited by hand: keep only what could be a tax code, once each.
-  const QStringList stored =
-      QSettings(PROGRAM_SETTINGS_ORG, PROGRAM_SETTINGS_APP).value(_RECENT_KEY).toStringList();
+  const QStringList stored = user_settings()->value(_RECENT_KEY).toStringList();
   QStringList codes;
   for (const QString& code : stored) {
     if (codes.size() == RECENT_TAX_CODES_KEPT) break;
@@ -35,11 +34,11 @@ void remember_tax_code(const QString& tax_code) {
   codes.removeAll(tax_code);
   codes.prepend(tax_code);
   while (codes.size() > RECENT_TAX_CODES_KEPT) codes.removeLast();
-  QSettings(PROGRAM_SETTINGS_ORG, PROGRAM_SETTINGS_APP).setValue(_RECENT_KEY, codes);
+  user_settings()->setValue(_RECENT_KEY, codes);
 }
 
 void forget_tax_codes() {
-  QSettings(PROGRAM_SETTINGS_ORG, PROGRAM_SETTINGS_APP).remove(_RECENT_KEY);
+  user_settings()->remove(_RECENT_KEY);
 }
 
 }  // namespace pharnel

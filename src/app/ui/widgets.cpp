@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QDateEdit>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -17,6 +18,7 @@
 #include <memory>
 
 #include "app/infrastructure/logger.h"
+#include "app/utils/platform.h"
 #include "config.h"
 
 namespace pharnel {
@@ -58,7 +60,14 @@ class _CutTextTips : public QObject {
 }  // namespace
 
 std::unique_ptr<QSettings> user_settings() {
-  return std::make_unique<QSettings>(PROGRAM_SETTINGS_ORG, PROGRAM_SETTINGS_APP);
+  auto settings = std::make_unique<QSettings>(PROGRAM_SETTINGS_ORG, PROGRAM_SETTINGS_APP);
+  // The file names the client companies (their tax codes): only the user may read it. Qt
+  // rewrites it through a new file that takes the permissions of the one it replaces.
+  const std::error_code error = make_private_file(QFile::encodeName(settings->fileName()).toStdString());
+  if (error) {
+    get_logger("app.ui.widgets").warning("The settings file could not be made private: %s", error.message());
+  }
+  return settings;
 }
 
 bool _is_cut_off(const QAbstractItemView& view, const QModelIndex& index) {
