@@ -42,6 +42,9 @@ struct HttpResponse {
   // deeper than MAX_JSON_DEPTH fails with UnexpectedAnswerError, which names the host and
   // the status; the reader's own text goes to the log.
   nlohmann::ordered_json json() const;
+  // The same, with the reader's callback (see parse_bounded_json): what it refuses is left
+  // out of the result.
+  nlohmann::ordered_json json(const nlohmann::ordered_json::parser_callback_t& callback) const;
 };
 
 // base + path, with the query fully percent-encoded as UTF-8 (no parameters, no "?").
