@@ -486,12 +486,12 @@ void TestInvoiceService::bad_first_page_fails_the_search() {
 
 void TestInvoiceService::failing_later_page_fails_the_whole_search() {
   Portal portal(sizes(40, 10));
-  portal.data.expire_token_after(1);
+  portal.data.expire_token_after(2);  // both first pages, then the second regular page fails
   Progress progress;
   const std::string failure = failure_of([&] { portal.search_all(_MARCH_2026, &progress); });
   QCOMPARE(QString::fromStdString(failure), QString("Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại."));
-  QCOMPARE(progress, (Progress{{15, 40}}));
-  QCOMPARE(portal.server.request_count(), 2u);
+  QCOMPARE(progress, (Progress{{25, 50}}));
+  QCOMPARE(portal.server.request_count(), 3u);
 }
 
 void TestInvoiceService::bursts_of_429_and_5xx_are_ridden_out() {

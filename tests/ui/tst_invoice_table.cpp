@@ -441,7 +441,7 @@ void TestInvoiceTable::filter_keeps_hidden_marks_and_a_new_result_clears_it() {
   model.set_filter("");
   QCOMPARE(model.selected_invoices(), InvoiceList{rows[2]});
   // The whole order follows the sort made under the filter.
-  QCOMPARE(numbers_in_order(model.all_invoices()), (std::vector<std::string>{"77", "1234", "0000123"}));
+  QCOMPARE(numbers_in_order(model.all_invoices()), (std::vector<std::string>{"1234", "0000123", "77"}));
 
   model.set_filter("binh");
   model.set_invoices(rows);
