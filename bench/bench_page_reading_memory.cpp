@@ -1,39 +1,72 @@
 // The memory that reading one search answer takes, against the answer's size: a page of a
 // million malformed records (the worst an answer under the size cap can ask for), and a page
-// of real records.
+// of real records. Counted as the most bytes held at once through operator new while the
+// answer is read, the answer's own text left out.
+#include <atomic>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "app/models/invoice_search.h"
 #include "app/utils/errors.h"
 #include "support/fake_invoice_data.h"
 
-using namespace pharnel;
-
 namespace {
 
-// A field of /proc/self/status in kB.
-long long status_kb(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
+std::atomic<long long> held{0};
+std::atomic<long long> most{0};
+constexpr std::size_t _HEAD = alignof(std::max_align_t);
+
+void* take(std::size_t size) {
+  auto* block = static_cast<unsigned char*>(std::malloc(size + _HEAD));
+  if (!block) throw std::bad_alloc();
+  *reinterpret_cast<std::size_t*>(block) = size;
+  const long long now = held += static_cast<long long>(size);
+  long long seen = most.load();
+  while (now > seen && !most.compare_exchange_weak(seen, now)) {
   }
-  return -1;
+  return block + _HEAD;
 }
 
-// The highest resident size above the one before, while `work` runs, over `bytes`.
+void give(void* pointer) noexcept {
+  if (!pointer) return;
+  auto* block = static_cast<unsigned char*>(pointer) - _HEAD;
+  held -= static_cast<long long>(*reinterpret_cast<std::size_t*>(block));
+  std::free(block);
+}
+
+// The most bytes held at once above those held before, while `work` runs, over `bytes`.
 template <typename Work>
 double peak_ratio(std::size_t bytes, Work work) {
-  std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark starts again from here
-  const long long before = status_kb("VmRSS");
+  const long long before = held.load();
+  most = before;
   work();
-  const long long peak = status_kb("VmHWM");
-  return static_cast<double>(peak - before) * 1024.0 / static_cast<double>(bytes);
+  return static_cast<double>(most.load() - before) / static_cast<double>(bytes);
 }
 
 }  // namespace
+
+void* operator new(std::size_t size) {
+  return take(size);
+}
+void* operator new[](std::size_t size) {
+  return take(size);
+}
+void operator delete(void* pointer) noexcept {
+  give(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+  give(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept {
+  give(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept {
+  give(pointer);
+}
+
+using namespace pharnel;
 
 int main() {
   HttpResponse bad;
@@ -45,6 +78,14 @@ int main() {
   const double bad_ratio = peak_ratio(bad.body.size(), [&] {
     try {
       InvoiceSearchResponse::from_answer(bad);
+    } catch (const ValueError&) {
+      ++failures;
+    }
+  });
+  // The same page read from a whole parsed document, for comparison.
+  const double parsed_ratio = peak_ratio(bad.body.size(), [&] {
+    try {
+      InvoiceSearchResponse::from_json(bad.json());
     } catch (const ValueError&) {
       ++failures;
     }
@@ -66,9 +107,11 @@ int main() {
   const double good_ratio =
       peak_ratio(good.body.size(), [&] { records = InvoiceSearchResponse::from_answer(good).datas.size(); });
 
-  if (failures != 1 || records != 10000) return 1;
+  if (failures != 2 || records != 10000) return 1;
   std::printf("answer sizes: %.1f MB of bad records, %.1f MB of records\n",
               static_cast<double>(bad.body.size()) / 1e6, static_cast<double>(good.body.size()) / 1e6);
+  std::printf("reading a whole parsed document of the bad records (for comparison): %.2f x its size\n",
+              parsed_ratio);
   std::printf("reading peak / answer size, a million bad records: %.2f (target <= 10)\n", bad_ratio);
   std::printf("reading peak / answer size, real records: %.2f (target <= 10)\n", good_ratio);
   return 0;
