@@ -206,9 +206,8 @@ void sign_in_with_dialog(World& world, const QString& tax_code, bool wrong_first
     find_widget<QPushButton>(*dialog, "login_button")->click();
     QTRY_COMPARE(world.closer.count(), before + 1);
     QCOMPARE(world.closer.boxes().back().title, QString("Đăng nhập thất bại"));
-    QCOMPARE(world.closer.boxes().back().text,
-             QString("Sai thông tin đăng nhập hoặc captcha. Chi tiết: Login response did not contain a "
-                     "recognizable token field."));
+    QCOMPARE(world.closer.boxes().back().text, QString("Sai thông tin đăng nhập hoặc captcha. Chi tiết: Mã "
+                                                       "captcha hoặc thông tin đăng nhập không đúng."));
     QVERIFY(dialog->isVisible());
     QTRY_COMPARE(find_widget<QLabel>(*dialog, "captcha_image_label")->pixmap().size(), QSize(110, 35));
   }

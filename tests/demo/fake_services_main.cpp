@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
   std::cerr << "Imitation portal:  " << services.portal_url() << "\n"
             << "  MST " << FakeServices::tax_code() << ", mật khẩu " << FakeServices::PASSWORD << ", captcha "
             << FakeServices::CAPTCHA_ANSWER << "\n"
+            << "  second company (Đổi MST): MST " << FakeServices::SECOND_TAX_CODE << ", mật khẩu "
+            << FakeServices::SECOND_PASSWORD << "\n"
             << "  " << services.invoice_count() << " invoices from the 1st of this month to today\n"
             << "Imitation taxpayer-status service: " << services.xinvoice_url() << "\n"
             << "  counterparties: " << behaviours[TaxpayerBehaviour::ACTIVE] << " active, "

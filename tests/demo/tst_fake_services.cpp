@@ -80,6 +80,13 @@ void TestFakeServices::program_serves_a_login_and_a_search_on_loopback() {
                          FakeServices::CAPTCHA_ANSWER);
   });
   QVERIFY(!signed_in.token.empty());
+  // The second company signs in too, as "Đổi MST" does.
+  const auto second_captcha = run_on_loop<CaptchaResponse>([&]() { return captcha_service.get_captcha(); });
+  const auto second = run_on_loop<AuthSession>([&]() {
+    return session.login(FakeServices::SECOND_TAX_CODE, FakeServices::SECOND_PASSWORD, second_captcha.key,
+                         FakeServices::CAPTCHA_ANSWER);
+  });
+  QVERIFY(!second.token.empty());
 
   // One page of this month's purchases.
   const QDate now = QDate::currentDate();

@@ -231,6 +231,7 @@ class TestExcelExporter : public QObject {
   void empty_list_has_headers_and_zero_summary();
   void summary_blocks();
   void summary_sums_are_exact_to_the_cent();
+  void summary_sums_are_in_dong();
   void detail_layout();
   void detail_cells_data();
   void detail_cells();
@@ -394,6 +395,42 @@ void TestExcelExporter::list_widths_follow_the_longest_value() {
   QCOMPARE(sheet.width(14), 15.0);  // "Tổng tiền phí", all values empty
   QCOMPARE(sheet.width(20), 38.0);  // header (36) beats the file name (29)
   QCOMPARE(sheet.widths.size(), std::size_t(20));
+}
+
+// Dollars count at their own rate; a currency without a rate is left out and named below the
+// sums, and every block stays in its place.
+void TestExcelExporter::summary_sums_are_in_dong() {
+  auto dong = list_invoice();  // 1000 + 80 = 1080 đồng
+  auto dollars = list_invoice();
+  dollars->dvtte = " usd ";
+  dollars->tgia = 25000.0;
+  dollars->tgtcthue = 10.0;
+  dollars->tgtthue = 0.8;
+  dollars->tgtttbso = 10.8;
+  auto euros = list_invoice();
+  euros->dvtte = "EUR";
+  euros->tgia.reset();
+  euros->khhdon = "C26TEU";
+  euros->shdon = "77";
+  euros->tgtttbso = 5.0;
+  const auto book = list_book(InvoiceType::PURCHASE, {dong, dollars, euros});
+  const XlsxSheet& summary = book->sheets[1];
+  QCOMPARE(summary.cell("B1").value, QString("3"));
+  QCOMPARE(summary.cell("B2").value, QString("251000"));
+  QCOMPARE(summary.cell("B3").value, QString("20080"));
+  QCOMPARE(summary.cell("B4").value, QString("271080"));
+  QCOMPARE(
+      summary.cell("A5").value,
+      QString(
+          "Các tổng trên tính bằng đồng, chưa gồm 1 hóa đơn ngoại tệ không có tỷ giá: C26TEU số 77 (EUR)."));
+  QCOMPARE(summary.cell("B5").type, Type::Blank);
+  QCOMPARE(summary.cell("A6").value, QString("Thuế suất"));
+  QCOMPARE(summary.cell("A13").value, QString("Theo trạng thái xử lý"));
+
+  // Without such an invoice the row below the sums stays empty.
+  const auto plain = list_book(InvoiceType::PURCHASE, {dong, dollars});
+  QCOMPARE(plain->sheets[1].cell("B4").value, QString("271080"));
+  QCOMPARE(plain->sheets[1].cell("A5").type, Type::Blank);
 }
 
 void TestExcelExporter::empty_list_has_headers_and_zero_summary() {

@@ -46,6 +46,8 @@ class TestInvoicePdf : public QObject {
   Q_OBJECT
  private slots:
   void document_holds_what_an_accountant_reads();
+  void total_in_words_names_the_invoice_currency_data();
+  void total_in_words_names_the_invoice_currency();
   void line_tax_rate_data();
   void line_tax_rate();
   void check_outcome_data();
@@ -73,8 +75,8 @@ void TestInvoicePdf::document_holds_what_an_accountant_reads() {
   for (const char* header : _LINE_HEADERS) QVERIFY(text.contains(QString::fromUtf8(header)));
   QVERIFY(text.contains("Ký hiệu mẫu số: " + QString::fromStdString(*invoice.khmshdon)));
   QVERIFY(text.contains("Hình thức thanh toán: " + QString::fromStdString(*invoice.payment_method_label())));
-  QVERIFY(
-      text.contains("Tổng tiền thanh toán: " + QString::fromStdString(format_amount_vn(*invoice.tgtttbso))));
+  QVERIFY(text.contains("Tổng tiền thanh toán: " +
+                        QString::fromStdString(format_amount_vn(*invoice.tgtttbso, AmountCurrency::DONG))));
   QVERIFY(text.contains(QString::fromUtf8(_WORDS_LABEL) +
                         QString::fromStdString(amount_in_words(to_cents(invoice.tgtttbso)))));
   QVERIFY(text.contains("Trạng thái hóa đơn: " + QString::fromStdString(invoice.tthai_label())));
@@ -86,6 +88,50 @@ void TestInvoicePdf::document_holds_what_an_accountant_reads() {
   invoice.mst_check_risky.reset();
   fill_invoice_document(document, invoice);
   QVERIFY(!document.toPlainText().contains("Tình trạng NNT đối tác"));
+}
+
+void TestInvoicePdf::total_in_words_names_the_invoice_currency_data() {
+  QTest::addColumn<QString>("dvtte");
+  QTest::addColumn<QString>("portal_words");
+  QTest::addColumn<QString>("words");
+  QTest::addColumn<bool>("converted");
+  const QString dollars = QString::fromStdString(amount_in_words(1552100, "USD"));
+  QTest::newRow("dollars") << "USD"
+                           << "" << dollars << true;
+  // One rule for the currency everywhere: case and blanks do not make dollars đồng.
+  QTest::newRow("dollars, loosely written")
+      << " usd "
+      << "" << QString::fromStdString(amount_in_words(1552100, "usd")) << true;
+  QTest::newRow("đồng") << "VND"
+                        << "" << QString::fromStdString(amount_in_words(1552100)) << false;
+  QTest::newRow("đồng, no code") << ""
+                                 << "" << QString::fromStdString(amount_in_words(1552100)) << false;
+  QTest::newRow("the portal's words") << "USD"
+                                      << " Mười lăm nghìn năm trăm hai mươi mốt đô la Mỹ. "
+                                      << "Mười lăm nghìn năm trăm hai mươi mốt đô la Mỹ." << true;
+}
+
+void TestInvoicePdf::total_in_words_names_the_invoice_currency() {
+  QFETCH(QString, dvtte);
+  QFETCH(QString, portal_words);
+  QFETCH(QString, words);
+  QFETCH(bool, converted);
+  Invoice invoice = invoice_with_lines(1);
+  invoice.dvtte = dvtte.toStdString();
+  invoice.tgia = converted ? 25350 : 1;
+  invoice.tgtttbso = 15521;
+  invoice.tgtttbchu = portal_words.isEmpty() ? std::nullopt : std::optional(portal_words.toStdString());
+  invoice.ttttkhac.reset();
+  QTextDocument document;
+  fill_invoice_document(document, invoice);
+  const QString text = document.toPlainText();
+  QVERIFY2(text.contains(QString::fromUtf8(_WORDS_LABEL) + words), qPrintable(text));
+  QVERIFY2(!text.contains("mốt đồng ("), qPrintable(text));
+  // 15.521 dollars at 25.350 are 393.457.350 đồng, and only ever shown as such.
+  QCOMPARE(text.contains("Quy đổi ra đồng (tỷ giá 25.350): 393.457.350 đồng"), converted);
+  // The invoice's amounts in its currency: dollars to the cent, whole đồng without decimals.
+  QVERIFY2(text.contains("Tổng tiền thanh toán: " + QString(converted ? "15.521,00" : "15.521")),
+           qPrintable(text));
 }
 
 void TestInvoicePdf::line_tax_rate_data() {
@@ -202,8 +248,10 @@ void TestInvoicePdf::pdf_reads_back_with_diacritics_and_embedded_fonts() {
     QVERIFY2(text.contains(QString::fromStdString(*line.ten)), line.ten->c_str());
   }
   QVERIFY(text.contains(QString::fromStdString(amount_in_words(to_cents(invoice.tgtttbso)))));
-  QVERIFY2(text.contains("637.000.000.000,00"), qPrintable(text));
-  QVERIFY2(text.contains("63.700.000.000,00"), qPrintable(text));
+  // Whole đồng without decimals.
+  QVERIFY2(text.contains("637.000.000.000"), qPrintable(text));
+  QVERIFY2(text.contains("63.700.000.000"), qPrintable(text));
+  QVERIFY2(!text.contains("637.000.000.000,00"), qPrintable(text));
   const QString fonts = run_tool("pdffonts", {path});
   QVERIFY2(fonts.contains("DejaVuSans"), qPrintable(fonts));
   for (const QString& row : fonts.split('\n').mid(2)) {

@@ -6,6 +6,17 @@
 using namespace pharnel;
 using Json = nlohmann::ordered_json;
 
+namespace {
+
+HttpResponse answer(const QString& body) {
+  HttpResponse response;
+  response.status = 200;
+  response.body = body.toStdString();
+  return response;
+}
+
+}  // namespace
+
 class TestInvoiceSearch : public QObject {
   Q_OBJECT
  private slots:
@@ -139,12 +150,15 @@ void TestInvoiceSearch::reads_page() {
   QFETCH(long long, total);
   QFETCH(QString, state);
   QFETCH(QString, extra);
-  const auto response = InvoiceSearchResponse::from_json(Json::parse(page.toStdString()));
-  QCOMPARE(static_cast<int>(response.datas.size()), records);
-  QCOMPARE(response.total, total);
-  QCOMPARE(QString::fromStdString(response.state.value_or("<absent>")), state);
-  QCOMPARE(QString::fromStdString(response.extra.dump()), extra);
-  for (const auto& record : response.datas) QVERIFY(record && record->shdon);
+  // Read from parsed JSON, and from the answer's text record by record: the same page.
+  for (const auto& response : {InvoiceSearchResponse::from_json(Json::parse(page.toStdString())),
+                               InvoiceSearchResponse::from_answer(answer(page))}) {
+    QCOMPARE(static_cast<int>(response.datas.size()), records);
+    QCOMPARE(response.total, total);
+    QCOMPARE(QString::fromStdString(response.state.value_or("<absent>")), state);
+    QCOMPARE(QString::fromStdString(response.extra.dump()), extra);
+    for (const auto& record : response.datas) QVERIFY(record && record->shdon);
+  }
 }
 
 void TestInvoiceSearch::refuses_page_data() {
@@ -187,6 +201,12 @@ void TestInvoiceSearch::refuses_page() {
   try {
     InvoiceSearchResponse::from_json(Json::parse(page.toStdString()));
     QFAIL("the page was accepted");
+  } catch (const ValueError& error) {
+    QCOMPARE(QString::fromUtf8(error.what()), message);
+  }
+  try {
+    InvoiceSearchResponse::from_answer(answer(page));
+    QFAIL("the answer was accepted");
   } catch (const ValueError& error) {
     QCOMPARE(QString::fromUtf8(error.what()), message);
   }

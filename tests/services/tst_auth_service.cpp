@@ -87,7 +87,13 @@ void TestAuthService::bad_answers_fail_with_their_message_data() {
   QTest::addColumn<BadAnswer>("bad");
   const std::string no_token = "Login response did not contain a recognizable token field.";
   auto rows = FakePortal::failing_answers();
-  rows.push_back({"rejected with 400", FakePortal::rejected_login(), 1, no_token});
+  // The portal's own reason, when its answer gives one, is what the user reads.
+  rows.push_back({"rejected with 400", FakePortal::rejected_login(), 1,
+                  "Mã captcha hoặc thông tin đăng nhập không đúng."});
+  rows.push_back({"refused with a reason", FakeResponse::json(R"({"message":"Tài khoản\nđã bị khóa"})"), 1,
+                  "Tài khoản\\nđã bị khóa"});
+  rows.push_back({"blank reason", FakeResponse::json(R"({"message":"  "})"), 1, no_token});
+  rows.push_back({"reason a number", FakeResponse::json(R"({"message":7})"), 1, no_token});
   rows.push_back({"token a number", FakeResponse::json(R"({"token":123456})"), 1, no_token});
   rows.push_back({"token empty", FakeResponse::json(R"({"token":""})"), 1, no_token});
   rows.push_back(

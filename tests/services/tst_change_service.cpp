@@ -66,8 +66,13 @@ struct Searches {
   // Searches and compares, as the search window does.
   std::pair<InvoiceList, SearchChanges> search(const std::string& from, const std::string& to,
                                                std::optional<std::string> status = std::nullopt) {
+    auto [result, found] = checked_search(from, to, status);
+    return {std::move(result.invoices), std::move(found)};
+  }
+  std::pair<SearchResult, SearchChanges> checked_search(const std::string& from, const std::string& to,
+                                                        std::optional<std::string> status = std::nullopt) {
     const InvoiceSearchFilter filter{from, to, status, _PURCHASE};
-    InvoiceList result = run_on_loop<InvoiceList>([&] { return invoices.search_all(filter); });
+    SearchResult result = run_on_loop<SearchResult>([&] { return invoices.search_all_checked(filter); });
     SearchChanges found = run_on_loop<SearchChanges>([&] { return changes.record_search(filter, result); });
     return {std::move(result), std::move(found)};
   }
@@ -127,6 +132,8 @@ class TestChangeService : public QObject {
   void companies_never_see_each_others_results();
   void status_filter_compares_only_with_the_same_filter();
   void store_that_cannot_be_written_leaves_the_search_without_marks();
+  void short_search_is_neither_compared_nor_remembered_data();
+  void short_search_is_neither_compared_nor_remembered();
   void nothing_is_compared_without_a_login_or_a_memory();
   void describe_changes_names_each_field_data();
   void describe_changes_names_each_field();
@@ -305,6 +312,43 @@ void TestChangeService::store_that_cannot_be_written_leaves_the_search_without_m
   QVERIFY(QDir(journal).removeRecursively());
   const auto [later_rows, later] = searches.search("01/03/2026", "31/03/2026");
   QCOMPARE(later.vanished.size(), 1u);
+}
+
+void TestChangeService::short_search_is_neither_compared_nor_remembered_data() {
+  QTest::addColumn<int>("how");
+  QTest::newRow("later page empty") << static_cast<int>(FakeInvoiceData::ShortRead::EMPTY_LATER_PAGES);
+  QTest::newRow("no next-page cursor") << static_cast<int>(FakeInvoiceData::ShortRead::NO_CURSOR);
+}
+
+// 30 invoices, of which a short read brings the first page of 15 only.
+void TestChangeService::short_search_is_neither_compared_nor_remembered() {
+  QFETCH(int, how);
+  Searches searches(march_to(31, 30, 0));
+  searches.login(_COMPANY_A);
+  const auto [first_rows, first] = searches.search("01/03/2026", "31/03/2026");
+  QCOMPARE(first_rows.size(), 30u);
+  QVERIFY(first.first());
+  const int remembered = searches.remembered(_COMPANY_A);
+
+  searches.data.set_short_reads(static_cast<FakeInvoiceData::ShortRead>(how));
+  const auto [short_result, short_changes] = searches.checked_search("01/03/2026", "31/03/2026");
+  QCOMPARE(short_result.invoices.size(), 15u);
+  QVERIFY(short_result.shortfall);
+  QCOMPARE(short_result.shortfall->received, 15);
+  QCOMPARE(short_result.shortfall->announced, 30);
+  QVERIFY(QString::fromStdString(short_result.shortfall->text()).startsWith("Cổng chỉ trả về 15/30 hóa đơn"));
+  QVERIFY(!short_changes.compared);
+  QVERIFY(short_changes.vanished.empty());
+  QCOMPARE(searches.remembered(_COMPANY_A), remembered);
+
+  // The next whole search is compared with the last whole one: nothing new, nothing gone.
+  searches.data.set_short_reads(std::nullopt);
+  const auto [whole_result, whole] = searches.checked_search("01/03/2026", "31/03/2026");
+  QVERIFY(whole_result.whole());
+  QVERIFY(whole.compared);
+  QVERIFY(!whole.first());
+  QCOMPARE(whole.new_count, 0);
+  QVERIFY(whole.vanished.empty());
 }
 
 void TestChangeService::nothing_is_compared_without_a_login_or_a_memory() {

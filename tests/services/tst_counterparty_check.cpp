@@ -47,6 +47,7 @@ class TestCounterpartyCheck : public QObject {
   void a_code_without_outcome_counts_as_failed();
   void lookups_follow_the_batch_and_write_nothing();
   void a_refusal_of_the_credentials_reaches_the_counts();
+  void checking_again_looks_up_only_what_is_missing();
 };
 
 void TestCounterpartyCheck::batch_takes_each_rows_other_party() {
@@ -168,6 +169,52 @@ void TestCounterpartyCheck::a_refusal_of_the_credentials_reaches_the_counts() {
   MstCheckBatch answered = MstCheckBatch::of({purchase_from("A")}, InvoiceType::PURCHASE);
   answered.outcomes = {{"A", status_of(_ACTIVE)}};
   QVERIFY(!apply_mst_check(answered).credentials_refused);
+}
+
+// Pressed again on the same rows, the check asks only for the codes that failed or were never
+// checked; the outcomes the rows show stay. Once every code shows one, pressing again checks all.
+void TestCounterpartyCheck::checking_again_looks_up_only_what_is_missing() {
+  FakeTaxpayerService fake;
+  for (const char* code : {"0100000001", "0100000002", "0100000003"}) fake.add_taxpayer(code, _CEASED);
+  auto limiter = std::make_shared<RateLimiter>(0.001, XINVOICE_MAX_RETRY_COUNT, std::vector<double>{0.01});
+  auto service = std::make_shared<TaxPayerService>(
+      std::make_unique<XinvoiceClient>(fake.base_url(), limiter, 5.0, "id", "key"));
+  const InvoiceList rows{purchase_from("0100000001"), purchase_from("0100000002"),
+                         purchase_from("0100000003"), purchase_from("0100000001")};
+  for (const std::size_t answered : {0u, 3u}) {
+    rows[answered]->mst_check_status = _ACTIVE;
+    rows[answered]->mst_check_risky = false;
+  }
+  rows[1]->mst_check_failed = true;  // its lookup failed; the third row was never checked
+  const auto check = [&] {
+    return run_on_loop<MstCheckBatch>([&]() -> QCoro::Task<MstCheckBatch> {
+      auto lookups = check_counterparties(service, MstCheckBatch::of(rows, InvoiceType::PURCHASE), {});
+      co_return co_await lookups;
+    });
+  };
+  const MstCheckBatch again = MstCheckBatch::of(rows, InvoiceType::PURCHASE);
+  QCOMPARE(again.distinct_codes(), 3);
+  QCOMPARE(again.codes_to_look_up(), 2);
+  const MstCheckBatch checked = check();
+  std::vector<std::string> looked_up = fake.looked_up_codes();
+  std::sort(looked_up.begin(), looked_up.end());
+  QCOMPARE(looked_up, (std::vector<std::string>{"0100000002", "0100000003"}));
+  const MstCheckCounts counts = apply_mst_check(checked);
+  QCOMPARE(counts.checked, 3);
+  QCOMPARE(counts.failed, 0);
+  QCOMPARE(counts.risky, 2);
+  for (const std::size_t kept : {0u, 3u}) {
+    QCOMPARE(rows[kept]->mst_check_status, std::optional(_ACTIVE));
+    QCOMPARE(rows[kept]->mst_check_risky, std::optional(false));
+  }
+  QCOMPARE(rows[1]->mst_check_status, std::optional(_CEASED));
+  QVERIFY(!rows[1]->mst_check_failed);
+
+  // Every code shows an outcome now: a new check of all of them.
+  QCOMPARE(MstCheckBatch::of(rows, InvoiceType::PURCHASE).codes_to_look_up(), 3);
+  apply_mst_check(check());
+  QCOMPARE(fake.looked_up_codes().size(), 5u);
+  QCOMPARE(rows[0]->mst_check_status, std::optional(_CEASED));
 }
 
 QTEST_MAIN(TestCounterpartyCheck)

@@ -237,6 +237,8 @@ class TestInvoiceService : public QObject {
   void failing_month_fails_the_whole_search_data();
   void failing_month_fails_the_whole_search();
   void progress_covers_every_month();
+  void progress_never_goes_back();
+  void search_cut_by_an_expired_session_takes_up_its_whole_months();
   // Details.
   void empty_detail_batch_sends_nothing();
   void details_keep_input_order_and_skip_failures();
@@ -245,6 +247,7 @@ class TestInvoiceService : public QObject {
   void outstanding_details_are_capped_data();
   void outstanding_details_are_capped();
   void failing_progress_callback_fails_after_every_fetch_ends();
+  void expired_session_stops_the_batch_data();
   void expired_session_stops_the_batch();
   void expired_session_fails_with_its_kind();
   void detail_answered_with_a_client_error_is_skipped_data();
@@ -259,14 +262,15 @@ void TestInvoiceService::search_pages_both_sources_and_sorts_newest_first() {
   const InvoiceList result = portal.search_all(_MARCH_2026, &progress);
 
   QCOMPARE(result.size(), 50u);
-  QCOMPARE(progress, (Progress{{15, 40}, {30, 40}, {40, 40}, {50, 50}}));
+  // Both first pages come first, so the total is whole before the progress moves.
+  QCOMPARE(progress, (Progress{{25, 50}, {40, 50}, {50, 50}}));
   const auto requests = portal.server.requests();
   QCOMPARE(paths_of(requests),
-           (std::vector<std::string>{PURCHASE_SEARCH_ENDPOINT, PURCHASE_SEARCH_ENDPOINT,
-                                     PURCHASE_SEARCH_ENDPOINT, PURCHASE_SCO_SEARCH_ENDPOINT}));
+           (std::vector<std::string>{PURCHASE_SEARCH_ENDPOINT, PURCHASE_SCO_SEARCH_ENDPOINT,
+                                     PURCHASE_SEARCH_ENDPOINT, PURCHASE_SEARCH_ENDPOINT}));
   QVERIFY(!requests[0].query_value("state"));
-  QVERIFY(!requests[3].query_value("state"));
-  const auto second = requests[1].query_items();
+  QVERIFY(!requests[1].query_value("state"));
+  const auto second = requests[2].query_items();
   QCOMPARE(second.size(), 4u);
   QCOMPARE(second[0].first, std::string("sort"));
   QCOMPARE(second[0].second, std::string("tdlap:desc"));
@@ -274,7 +278,7 @@ void TestInvoiceService::search_pages_both_sources_and_sorts_newest_first() {
   QCOMPARE(second[2], (std::pair<std::string, std::string>{"search", _MARCH_2026.to_search_param()}));
   QCOMPARE(second[3].first, std::string("state"));
   QVERIFY(!second[3].second.empty());
-  QVERIFY(requests[2].query_value("state") != requests[1].query_value("state"));
+  QVERIFY(requests[3].query_value("state") != requests[2].query_value("state"));
   verify_arrivals_spaced(requests, begin);
   QCOMPARE(portal.server.max_in_flight(), 1);  // pages are requested one after another
 
@@ -394,7 +398,7 @@ void TestInvoiceService::missing_cursor_ends_the_source_with_a_warning() {
   Progress progress;
   const InvoiceList result = portal.search_all(_MARCH_2026, &progress);
   QCOMPARE(numbers_of(result), (std::vector<std::string>{"9", "2", "1"}));
-  QCOMPARE(progress, (Progress{{2, 5}, {3, 6}}));
+  QCOMPARE(progress, (Progress{{3, 6}}));
   QCOMPARE(portal.server.request_count(), 2u);
   QCOMPARE(
       log.lines_containing("No next-page cursor (state) but only 2/5 retrieved for this source (mtt=False); "
@@ -482,12 +486,12 @@ void TestInvoiceService::bad_first_page_fails_the_search() {
 
 void TestInvoiceService::failing_later_page_fails_the_whole_search() {
   Portal portal(sizes(40, 10));
-  portal.data.expire_token_after(1);
+  portal.data.expire_token_after(2);  // both first pages, then the second regular page fails
   Progress progress;
   const std::string failure = failure_of([&] { portal.search_all(_MARCH_2026, &progress); });
   QCOMPARE(QString::fromStdString(failure), QString("Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại."));
-  QCOMPARE(progress, (Progress{{15, 40}}));
-  QCOMPARE(portal.server.request_count(), 2u);
+  QCOMPARE(progress, (Progress{{25, 50}}));
+  QCOMPARE(portal.server.request_count(), 3u);
 }
 
 void TestInvoiceService::bursts_of_429_and_5xx_are_ridden_out() {
@@ -657,8 +661,8 @@ void TestInvoiceService::one_month_range_makes_the_same_requests_data() {
                                                                    << "30/04/2026";
 }
 
-// Exactly the requests, in the same order with the same parameters, that one search over the
-// filter makes.
+// Exactly the requests, with the same parameters, that one search over the filter makes (the
+// first page of each source before any second page).
 void TestInvoiceService::one_month_range_makes_the_same_requests() {
   QFETCH(QString, from);
   QFETCH(QString, to);
@@ -669,7 +673,7 @@ void TestInvoiceService::one_month_range_makes_the_same_requests() {
   Portal reference(half_year(150, 40));
   const InvoiceList whole =
       run_on_loop<InvoiceList>([&]() { return one_search(reference.service, filter, 15); });
-  QCOMPARE(targets_of(portal.server.requests()), targets_of(reference.server.requests()));
+  QCOMPARE(sorted(targets_of(portal.server.requests())), sorted(targets_of(reference.server.requests())));
   QCOMPARE(identities(result), identities(whole));
   for (const auto& request : portal.server.requests())
     QCOMPARE(request.query_value("search"), std::optional<std::string>(filter.to_search_param()));
@@ -705,13 +709,13 @@ void TestInvoiceService::failing_month_fails_the_whole_search() {
     portal.search_all({"10/02/2026", "20/04/2026", std::nullopt}, &progress);
   });
   QCOMPARE(QString::fromStdString(failure), message);
-  QCOMPARE(progress, (Progress{{2, 2}}));
+  QVERIFY(progress.empty());  // it failed among the first pages, before every total was known
   QCOMPARE(portal.server.request_count(), static_cast<std::size_t>(failing_request + 1));  // nothing after it
 }
 
-// Done counts the records received, total the totals announced so far by every month of
-// every source; a record that the February month brought from March's first moment is left
-// to March, yet counted as received.
+// Done counts the records received, total the totals announced by every month of every
+// source, all known before the first report; a record that the February month brought from March's first
+// moment is left to March, yet counted as received.
 void TestInvoiceService::progress_covers_every_month() {
   Portal portal;
   const std::string march_first = "2026-02-28T17:00:00Z";  // 01/03/2026 00:00:00 in Vietnam
@@ -724,15 +728,67 @@ void TestInvoiceService::progress_covers_every_month() {
   portal.server.enqueue(FakeResponse::json(page(Json::array({record("P1", "2026-02-15T01:00:00Z")}), 1, "")));
   portal.server.enqueue(FakeResponse::json(page(
       Json::array({record("P2", "2026-03-02T01:00:00Z"), record("P3", "2026-03-03T01:00:00Z")}), 4, "n")));
+  portal.server.enqueue(FakeResponse::json(page(Json::array({record("P6", "2026-04-20T16:59:59Z")}), 1, "")));
+  // The second page of the POS source's March, after every first page.
   portal.server.enqueue(FakeResponse::json(page(
       Json::array({record("P4", "2026-03-04T01:00:00Z"), record("P5", "2026-03-05T01:00:00Z")}), 4, "m")));
-  portal.server.enqueue(FakeResponse::json(page(Json::array({record("P6", "2026-04-20T16:59:59Z")}), 1, "")));
   Progress progress;
   const InvoiceList result = portal.search_all({"10/02/2026", "20/04/2026", std::nullopt}, &progress);
-  QCOMPARE(progress, (Progress{{2, 2}, {5, 5}, {6, 6}, {8, 10}, {10, 10}, {11, 11}}));
+  QCOMPARE(progress, (Progress{{9, 11}, {11, 11}}));
   QCOMPARE(portal.server.request_count(), 7u);
   QCOMPARE(numbers_of(result),
            (std::vector<std::string>{"P6", "M3", "M2", "P5", "P4", "P3", "P2", "M1", "F1", "P1"}));
+}
+
+// Over months and both sources, with many pages: every report has the one whole total, and
+// the records received only grow.
+void TestInvoiceService::progress_never_goes_back() {
+  Portal portal(half_year(300, 80), 0.001);
+  Progress progress;
+  const InvoiceList result = portal.search_all({"10/01/2026", "20/05/2026", std::nullopt}, &progress, 15);
+  QVERIFY(progress.size() > 10u);
+  const int total = progress.front().second;
+  QVERIFY(static_cast<std::size_t>(total) >= result.size());
+  for (std::size_t i = 0; i < progress.size(); ++i) {
+    QCOMPARE(progress[i].second, total);
+    if (i > 0) QVERIFY(progress[i].first > progress[i - 1].first);
+  }
+  QCOMPARE(progress.back().first, total);
+}
+
+// The session expires part-way through a search over three months; after a new login the
+// same search asks again only for the months and sources not yet fetched whole, and gives
+// the whole result.
+void TestInvoiceService::search_cut_by_an_expired_session_takes_up_its_whole_months() {
+  const InvoiceSearchFilter range{"10/02/2026", "20/04/2026", std::nullopt};
+  Portal reference(half_year(150, 40));
+  const InvoiceList whole = reference.search_all(range);
+  const std::size_t all_requests = reference.server.request_count();
+
+  Portal portal(half_year(150, 40));
+  // The six first pages, in which each POS month (a few records) arrives whole, then one more
+  // page of the regular source.
+  portal.data.expire_token_after(7);
+  const std::string failure = failure_of([&] { portal.search_all(range); });
+  QCOMPARE(QString::fromStdString(failure), QString("Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại."));
+  const std::size_t first_run = portal.server.request_count();
+  QCOMPARE(first_run, 8u);
+
+  portal.data.expire_token_after(1000);
+  LogTail log;
+  const InvoiceList resumed = portal.search_all(range);
+  QCOMPARE(identities(resumed), identities(whole));
+  const auto requests = portal.server.requests();
+  std::vector<RecordedRequest> second_run(requests.begin() + static_cast<std::ptrdiff_t>(first_run),
+                                          requests.end());
+  for (const auto& request : second_run) QCOMPARE(request.path, PURCHASE_SEARCH_ENDPOINT);
+  QVERIFY(second_run.size() < all_requests);
+  QCOMPARE(log.lines_containing("Taking up an interrupted search: ").size(), 1u);
+
+  // Taken up once: the next search asks for everything again.
+  const std::size_t before = portal.server.request_count();
+  QCOMPARE(identities(portal.search_all(range)), identities(whole));
+  QCOMPARE(portal.server.request_count() - before, all_requests);
 }
 
 void TestInvoiceService::empty_detail_batch_sends_nothing() {
@@ -890,17 +946,30 @@ void TestInvoiceService::failing_progress_callback_fails_after_every_fetch_ends(
   QCOMPARE(portal.server.requests().size(), 6u);
 }
 
+void TestInvoiceService::expired_session_stops_the_batch_data() {
+  QTest::addColumn<double>("spacing");
+  QTest::addColumn<int>("concurrency");
+  QTest::addColumn<int>("most_sent");
+  // Answers outrun the pacing: when the 401 arrives, every other permit holder is still
+  // waiting for its turn, and none of them may send.
+  QTest::newRow("waiting at the pacing") << 0.05 << 5 << 11;
+  QTest::newRow("under way together") << _SPACING << 3 << 13;
+}
+
 void TestInvoiceService::expired_session_stops_the_batch() {
-  Portal portal;
+  QFETCH(double, spacing);
+  QFETCH(int, concurrency);
+  QFETCH(int, most_sent);
+  Portal portal(sizes(40, 10), spacing);
   portal.data.expire_token_after(10);
   const InvoiceList inputs = portal.list_invoices(InvoiceType::PURCHASE, false, 30);
   LogTail log;
   Progress progress;
   const QString failure = QString::fromStdString(
-      failure_of([&] { portal.details(inputs, InvoiceType::PURCHASE, &progress, 3); }));
+      failure_of([&] { portal.details(inputs, InvoiceType::PURCHASE, &progress, concurrency); }));
   // Ten answered; at most the fetches already under way meet the 401 too, the rest are never sent.
-  const std::size_t sent = portal.server.request_count();
-  QVERIFY2(sent >= 11 && sent <= 13, qPrintable(QString::number(sent)));
+  const int sent = static_cast<int>(portal.server.request_count());
+  QVERIFY2(sent >= 11 && sent <= most_sent, qPrintable(QString::number(sent)));
   QVERIFY2(
       failure.startsWith("Phiên đăng nhập đã hết hạn khi đang tải chi tiết: còn thiếu chi tiết của 20/30 "
                          "hóa đơn ("),

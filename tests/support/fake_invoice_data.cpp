@@ -571,15 +571,22 @@ FakeResponse FakeInvoiceData::_answer_search(InvoiceType type, bool mtt,
     if (query.ttxly && std::to_string(record.ttxly) != *query.ttxly) continue;
     matching.push_back(&record);
   }
+  std::optional<ShortRead> short_read;
+  {
+    std::lock_guard state_lock(mutex_);
+    short_read = short_reads_;
+  }
   const auto& parties = parties_for(settings_.seed);
   Json datas = Json::array();
   for (std::size_t i = offset; i < matching.size() && i < offset + size; ++i) {
+    if (offset > 0 && short_read == ShortRead::EMPTY_LATER_PAGES) break;
     datas.push_back(list_json(*matching[i], type, mtt, parties));
   }
   Json page;
   page["datas"] = std::move(datas);
   page["total"] = matching.size();
-  if (!page["datas"].empty()) page["state"] = make_cursor(offset + size);
+  if (!page["datas"].empty() && short_read != ShortRead::NO_CURSOR)
+    page["state"] = make_cursor(offset + size);
   page["time"] = 37 + static_cast<int>(offset % 50);
   return FakeResponse::json(page.dump());
 }
@@ -623,6 +630,11 @@ FakeResponse FakeInvoiceData::_delayed(FakeResponse response) {
   std::lock_guard lock(mutex_);
   response.delay_seconds = std::max(response.delay_seconds, answer_delay_);
   return response;
+}
+
+void FakeInvoiceData::set_short_reads(std::optional<ShortRead> how) {
+  std::lock_guard lock(mutex_);
+  short_reads_ = how;
 }
 
 void FakeInvoiceData::expire_token_after(int requests) {

@@ -66,6 +66,10 @@ class FakeInvoiceData {
   void expire_each_token_after(int uses);
   // The next `count` requests are answered with `status` (429 or 5xx, say).
   void add_burst(int status, int count);
+  // How a search stops short of its announced total: the pages after the first come back
+  // empty, or the first comes without a next-page cursor. Absent: every page as it should.
+  enum class ShortRead { EMPTY_LATER_PAGES, NO_CURSOR };
+  void set_short_reads(std::optional<ShortRead> how);
   // Every answer waits this long before it is sent.
   void set_answer_delay(double seconds);
   // Changes of the portal's data between two searches. `patch` is merged into the list
@@ -130,6 +134,7 @@ class FakeInvoiceData {
   std::map<std::string, int> token_uses_;
   std::deque<std::pair<int, int>> bursts_;
   double answer_delay_ = 0;
+  std::optional<ShortRead> short_reads_;
   std::map<std::string, FakeResponse> detail_overrides_;
   std::function<void(FakeInvoiceData&)> repeat_change_;
   std::set<std::string> searches_seen_;  // route and search text of each first page

@@ -44,10 +44,13 @@ TaxpayerBehaviour behaviour_at(std::size_t index) {
 
 const std::string FakeServices::PASSWORD = "demo2026";
 const std::string FakeServices::CAPTCHA_ANSWER = "demo26";
+const std::string FakeServices::SECOND_TAX_CODE = "0319876543";
+const std::string FakeServices::SECOND_PASSWORD = "demo2026b";
 
 FakeServices::FakeServices(year_month_day today) : data_(month_up_to(today)) {
   data_.install(portal_.server());
   portal_.set_account(tax_code(), PASSWORD);
+  portal_.add_account(SECOND_TAX_CODE, SECOND_PASSWORD);
   portal_.set_captcha(captcha_picture(CAPTCHA_ANSWER), CAPTCHA_ANSWER);
   portal_.set_token("fake-services-token");
   _set_up_taxpayers();

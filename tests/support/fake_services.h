@@ -1,6 +1,6 @@
 #pragma once
 // The imitation portal and taxpayer-status service that a person can try Pharnel against,
-// and that the program pharnel_fake_services serves: one account, a captcha whose picture
+// and that the program pharnel_fake_services serves: two accounts, a captcha whose picture
 // shows its answer, the current month of generated invoices, and counterparties whose status
 // lookups come out active, inactive, unknown or failing.
 
@@ -22,6 +22,10 @@ class FakeServices {
   static const std::string PASSWORD;
   static const std::string CAPTCHA_ANSWER;
   static const std::string& tax_code() { return FakeInvoiceData::own_tax_code(); }
+  // A second company of the same accountant, to try "Đổi MST"; the imitation serves it the
+  // same invoices.
+  static const std::string SECOND_TAX_CODE;
+  static const std::string SECOND_PASSWORD;
 
   // Invoices are issued from the first day of `today`'s month up to `today`, so that the
   // search window's first range (first of the month to today) finds all of them.

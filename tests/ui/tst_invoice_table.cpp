@@ -48,6 +48,7 @@ class TestInvoiceTable : public QObject {
   void sort_keys();
   void marks_follow_sorting_and_clear_on_new_rows();
   void click_flips_a_mark_once_on_the_box_or_beside_it();
+  void space_and_shift_click_mark_rows();
   void check_outcomes_show_tint_colour_and_bold_text();
   void refresh_display_repaints_everything_and_keeps_marks();
   void number_text_data();
@@ -58,7 +59,7 @@ class TestInvoiceTable : public QObject {
   void totals_follow_filter_and_marks_exactly();
   void sort_arrow_tells_the_order_of_the_rows();
   void refresh_display_applies_the_filter_again();
-  void money_is_right_aligned_with_two_decimals_and_its_currency();
+  void money_is_right_aligned_with_its_currency();
   void totals_keep_each_currency_apart();
   void change_column_shows_marks_and_sits_after_stt();
   void change_column_sorts_marked_rows_first_data();
@@ -148,14 +149,21 @@ void TestInvoiceTable::sort_keys_data() {
   QTest::newRow("money descending: absent first, ties keep order")
       << int(COLUMN_BEFORE_TAX) << int(Qt::DescendingOrder) << amounts
       << QStringList{"b", "e", "a", "d", "c"};
-  QTest::newRow("issue date by its day-first text")
-      << int(COLUMN_DATE) << int(Qt::AscendingOrder)
-      << InvoiceList{invoice("aug", {}, "2026-08-15T03:00:00Z"), invoice("sep", {}, "2026-09-02T03:00:00Z"),
-                     invoice("none")}
-      << QStringList{"none", "sep", "aug"};
-  QTest::newRow("invoice number as text")
+  // Shown day first, the dates sort by their moment: a search over months reads in order.
+  const InvoiceList dates = {invoice("01/11", {}, "2026-11-01T03:00:00Z"),
+                             invoice("02/10", {}, "2026-10-02T03:00:00Z"), invoice("none"),
+                             invoice("15/12", {}, "2026-12-15T03:00:00Z"),
+                             invoice("01/11 later", {}, "2026-11-01T09:00:00Z")};
+  QTest::newRow("issue date by its moment, absent last")
+      << int(COLUMN_DATE) << int(Qt::AscendingOrder) << dates
+      << QStringList{"02/10", "01/11", "01/11 later", "15/12", "none"};
+  QTest::newRow("issue date by its moment, descending")
+      << int(COLUMN_DATE) << int(Qt::DescendingOrder) << dates
+      << QStringList{"none", "15/12", "01/11 later", "01/11", "02/10"};
+  QTest::newRow("invoice number by its value")
       << int(COLUMN_NUMBER) << int(Qt::AscendingOrder)
-      << InvoiceList{invoice("9"), invoice("10"), invoice("1")} << QStringList{"1", "10", "9"};
+      << InvoiceList{invoice("9"), invoice("10"), invoice("1"), invoice("0000123"), invoice("77")}
+      << QStringList{"1", "9", "10", "77", "0000123"};
   QTest::newRow("code points: accented capitals after small letters")
       << int(COLUMN_NUMBER) << int(Qt::AscendingOrder)
       << InvoiceList{invoice("Ánh"), invoice("an"), invoice("Bình"), invoice("z")}
@@ -252,6 +260,36 @@ void TestInvoiceTable::click_flips_a_mark_once_on_the_box_or_beside_it() {
   QCOMPARE(marked(), 0u);
 }
 
+// Space marks the current row; Shift-click on a box marks every row of the range it
+// highlights, and unmarks them the same way.
+void TestInvoiceTable::space_and_shift_click_mark_rows() {
+  InvoiceTableView view;
+  view.resize(900, 400);
+  view.set_invoices({invoice("0"), invoice("1"), invoice("2"), invoice("3"), invoice("4"), invoice("5")});
+  view.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&view));
+  const auto marked = [&] { return numbers_in_order(view.selected_invoices()); };
+  const auto box = [&](int row) { return view.visualRect(view.model()->index(row, COLUMN_CHECK)).center(); };
+
+  view.setCurrentIndex(view.model()->index(5, COLUMN_SELLER_NAME));
+  QTest::keyClick(&view, Qt::Key_Space);
+  QCOMPARE(marked(), (std::vector<std::string>{"5"}));
+  QTest::keyClick(&view, Qt::Key_Space);
+  QVERIFY(marked().empty());
+
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, box(1));
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, box(4));
+  QCOMPARE(marked(), (std::vector<std::string>{"1", "2", "3", "4"}));
+  // Shift-click on a marked box unmarks the range it highlights.
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, box(2));
+  QCOMPARE(marked(), (std::vector<std::string>{"1", "3", "4"}));
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, box(3));
+  QCOMPARE(marked(), (std::vector<std::string>{"1", "4"}));
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, box(0));
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, box(4));
+  QVERIFY(marked().empty());
+}
+
 void TestInvoiceTable::check_outcomes_show_tint_colour_and_bold_text() {
   auto failed = invoice("failed");
   failed->mst_check_failed = true;
@@ -316,18 +354,22 @@ void TestInvoiceTable::refresh_display_repaints_everything_and_keeps_marks() {
 
 void TestInvoiceTable::number_text_data() {
   QTest::addColumn<double>("value");
+  QTest::addColumn<bool>("foreign");
   QTest::addColumn<QString>("text");
-  QTest::newRow("zero") << 0.0 << "0,00";
-  QTest::newRow("million") << 1500000.0 << "1.500.000,00";
-  QTest::newRow("cents") << 1234.5 << "1.234,50";
-  QTest::newRow("negative") << -12345678.91 << "-12.345.678,91";
-  QTest::newRow("below a thousand") << 999.0 << "999,00";
+  QTest::newRow("zero đồng") << 0.0 << false << "0";
+  QTest::newRow("million đồng") << 1500000.0 << false << "1.500.000";
+  QTest::newRow("đồng with cents") << 1234.5 << false << "1.234,50";
+  QTest::newRow("negative đồng") << -12345678.91 << false << "-12.345.678,91";
+  QTest::newRow("below a thousand đồng") << 999.0 << false << "999";
+  QTest::newRow("foreign zero") << 0.0 << true << "0,00";
+  QTest::newRow("foreign whole") << 1500000.0 << true << "1.500.000,00";
 }
 
 void TestInvoiceTable::number_text() {
   QFETCH(double, value);
+  QFETCH(bool, foreign);
   QFETCH(QString, text);
-  QCOMPARE(_number_text(value), text);
+  QCOMPARE(_number_text(value, foreign), text);
 }
 
 namespace {
@@ -394,12 +436,12 @@ void TestInvoiceTable::filter_keeps_hidden_marks_and_a_new_result_clears_it() {
   model.select_all();                          // marks the shown rows only
   QCOMPARE(model.selected_invoices().size(), 2u);
   model.sort(COLUMN_NUMBER, Qt::DescendingOrder);
-  QCOMPARE(numbers_in_order(model.all_invoices()), (std::vector<std::string>{"77", "0000123"}));
+  QCOMPARE(numbers_in_order(model.all_invoices()), (std::vector<std::string>{"0000123", "77"}));
   model.deselect_all();  // unmarks the shown rows only
   model.set_filter("");
   QCOMPARE(model.selected_invoices(), InvoiceList{rows[2]});
   // The whole order follows the sort made under the filter.
-  QCOMPARE(numbers_in_order(model.all_invoices()), (std::vector<std::string>{"77", "1234", "0000123"}));
+  QCOMPARE(numbers_in_order(model.all_invoices()), (std::vector<std::string>{"1234", "0000123", "77"}));
 
   model.set_filter("binh");
   model.set_invoices(rows);
@@ -523,7 +565,7 @@ void TestInvoiceTable::refresh_display_applies_the_filter_again() {
   QCOMPARE(model.rowCount(), 2);
 }
 
-void TestInvoiceTable::money_is_right_aligned_with_two_decimals_and_its_currency() {
+void TestInvoiceTable::money_is_right_aligned_with_its_currency() {
   InvoiceTableModel model;
   model.set_invoices(filter_rows());  // 1.500.000 đồng, 10,50 USD, no amount
   const auto alignment = [&](int column) {
@@ -533,10 +575,10 @@ void TestInvoiceTable::money_is_right_aligned_with_two_decimals_and_its_currency
     QCOMPARE(alignment(column), Qt::AlignRight | Qt::AlignVCenter);
   for (int column : {COLUMN_SELLER_NAME, COLUMN_NUMBER, COLUMN_STATUS})
     QCOMPARE(alignment(column), Qt::AlignLeft | Qt::AlignVCenter);
-  // Numbers stay numbers for sorting; the shown text has two decimals in every row, and the
-  // currency beside an amount that is not in đồng.
+  // Numbers stay numbers for sorting; the shown text has đồng without decimals when whole,
+  // and another currency to the cent with its code beside it.
   QCOMPARE(model.data(model.index(0, COLUMN_BEFORE_TAX)).toDouble(), 1500000.0);
-  QCOMPARE(_shown_text(model.index(0, COLUMN_BEFORE_TAX)), QString("1.500.000,00"));
+  QCOMPARE(_shown_text(model.index(0, COLUMN_BEFORE_TAX)), QString("1.500.000"));
   QCOMPARE(_shown_text(model.index(1, COLUMN_BEFORE_TAX)), QString("10,50 USD"));
   QCOMPARE(_shown_text(model.index(2, COLUMN_BEFORE_TAX)), QString());
   QCOMPARE(_shown_text(model.index(1, COLUMN_SELLER_NAME)), QString("Công ty Bình Minh"));

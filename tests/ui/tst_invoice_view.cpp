@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
@@ -81,6 +82,8 @@ class TestInvoiceView : public QObject {
   void expired_login_says_so();
   void closing_while_loading_lands_nowhere();
   void save_pdf_writes_the_shown_invoice();
+  void fits_the_screen_it_opens_on_data();
+  void fits_the_screen_it_opens_on();
 };
 
 void TestInvoiceView::stored_invoice_makes_no_request() {
@@ -100,10 +103,12 @@ void TestInvoiceView::stored_invoice_makes_no_request() {
   const QString text = view->browser->toPlainText();
   QVERIFY(text.contains(QString::fromStdString(*row.nbten)));
   QVERIFY(text.contains(QString::fromStdString(amount_in_words(to_cents(view->detail()->tgtttbso)))));
-  // Money reads as in the table, cents always shown, also for a whole amount.
+  // Money reads as in the table: whole đồng without decimals.
   const double total = view->detail()->tgtttbso.value();
   QCOMPARE(total, std::floor(total));
-  QVERIFY(text.contains(QString::fromStdString(format_money_vn(to_cents(total)))));
+  QVERIFY(text.contains("Tổng tiền thanh toán: " +
+                        QString::fromStdString(format_amount_vn(total, AmountCurrency::DONG))));
+  QVERIFY(!text.contains(QString::fromStdString(format_money_vn(to_cents(total)))));
   QVERIFY(text.contains("Tình trạng NNT đối tác: NNT đang hoạt động"));
   for (const auto& line : *view->detail()->hdhhdvu) QVERIFY(text.contains(QString::fromStdString(*line.ten)));
   QVERIFY(view->print_button->isEnabled());
@@ -197,6 +202,26 @@ void TestInvoiceView::save_pdf_writes_the_shown_invoice() {
   QCOMPARE(closer.boxes()[0].text, "Đã lưu tệp PDF:\n" + folder.filePath(suggested));
   QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{suggested});
   QVERIFY(view->save_pdf_button->isEnabled());
+  view->close();
+}
+
+void TestInvoiceView::fits_the_screen_it_opens_on_data() {
+  QTest::addColumn<QSize>("available");  // the screen less its task bar
+  QTest::addColumn<QSize>("size");
+  QTest::newRow("1366x768 laptop") << QSize(1366, 728) << QSize(900, 688);
+  QTest::newRow("full HD") << QSize(1920, 1040) << QSize(900, 760);
+  QTest::newRow("tiny") << QSize(640, 440) << QSize(600, 400);
+}
+
+// Its frame and title bar included, the view never grows past the screen: the invoice scrolls.
+void TestInvoiceView::fits_the_screen_it_opens_on() {
+  QFETCH(QSize, available);
+  QFETCH(QSize, size);
+  QCOMPARE(_invoice_view_size(available), size);
+  Portal portal;
+  auto* view = new InvoiceView(portal.row(0), InvoiceType::PURCHASE, portal.service);
+  const QSize screen = view->screen()->availableGeometry().size();
+  QVERIFY(view->width() <= screen.width() - 40 && view->height() <= screen.height() - 40);
   view->close();
 }
 

@@ -325,7 +325,7 @@ void TestLoginWindow::wrong_answer_then_right_answer() {
   const ShownBox box = closer.boxes()[0];
   QCOMPARE(box.title, QString("Đăng nhập thất bại"));
   QCOMPARE(box.text, QString("Sai thông tin đăng nhập hoặc captcha. Chi tiết: "
-                             "Login response did not contain a recognizable token field."));
+                             "Mã captcha hoặc thông tin đăng nhập không đúng."));
   QCOMPARE(box.icon, QMessageBox::Critical);
   QCOMPARE(box.text_format, Qt::PlainText);
   QCOMPARE(password_while_box_open, QString());

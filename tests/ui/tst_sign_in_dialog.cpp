@@ -106,8 +106,8 @@ void TestSignInDialog::wrong_captcha_then_right_replaces_the_session() {
   QTRY_COMPARE(closer.count(), 1);
   // The login window's texts, in its order.
   QCOMPARE(closer.boxes()[0].title, QString("Đăng nhập thất bại"));
-  QCOMPARE(closer.boxes()[0].text, LoginWindow::_friendly_error("Login response did not contain a "
-                                                                "recognizable token field."));
+  QCOMPARE(closer.boxes()[0].text,
+           LoginWindow::_friendly_error("Mã captcha hoặc thông tin đăng nhập không đúng."));
   QCOMPARE(closer.boxes()[0].icon, QMessageBox::Critical);
   QVERIFY(dialog.isVisible());
   QVERIFY(dialog.findChild<QLineEdit*>("password_input")->text().isEmpty());

@@ -20,6 +20,8 @@ class TestMoney : public QObject {
   void format_count();
   void format_amount_data();
   void format_amount();
+  void format_amount_in_its_currency_data();
+  void format_amount_in_its_currency();
   void format_quantity_data();
   void format_quantity();
 };
@@ -129,6 +131,29 @@ void TestMoney::format_amount() {
   QFETCH(double, amount);
   QFETCH(QString, text);
   QCOMPARE(QString::fromStdString(format_amount_vn(amount)), text);
+}
+
+void TestMoney::format_amount_in_its_currency_data() {
+  QTest::addColumn<double>("amount");
+  QTest::addColumn<bool>("foreign");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("whole đồng: no decimals") << 1500000.0 << false << "1.500.000";
+  QTest::newRow("đồng with cents keeps them") << 1234.5 << false << "1.234,50";
+  QTest::newRow("zero đồng") << 0.0 << false << "0";
+  QTest::newRow("negative whole đồng") << -12345.0 << false << "-12.345";
+  QTest::newRow("a fraction that rounds to whole đồng") << 999.999 << false << "1.000";
+  QTest::newRow("foreign: always two decimals") << 15521.0 << true << "15.521,00";
+  QTest::newRow("foreign cents") << 0.05 << true << "0,05";
+  QTest::newRow("not a number") << std::nan("") << false << "nan";
+}
+
+void TestMoney::format_amount_in_its_currency() {
+  QFETCH(double, amount);
+  QFETCH(bool, foreign);
+  QFETCH(QString, text);
+  QCOMPARE(QString::fromStdString(
+               format_amount_vn(amount, foreign ? AmountCurrency::FOREIGN : AmountCurrency::DONG)),
+           text);
 }
 
 void TestMoney::format_quantity_data() {

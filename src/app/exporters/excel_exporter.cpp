@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app/models/invoice_totals.h"
+#include "app/utils/safe_text.h"
 #include "config.h"
 
 namespace pharnel {
@@ -220,10 +221,31 @@ void _write_list_sheet(_Sheet& sheet, const InvoiceList& invoices, const Date& f
   sheet.apply_widths();
 }
 
+namespace {
+
+std::string _without_rate_note(const InvoiceList& invoices) {
+  constexpr std::size_t named = 5;
+  std::string text = "Các tổng trên tính bằng đồng, chưa gồm " + std::to_string(invoices.size()) +
+                     " hóa đơn ngoại tệ không có tỷ giá: ";
+  for (std::size_t i = 0; i < invoices.size() && i < named; ++i) {
+    const Invoice& invoice = *invoices[i];
+    if (i > 0) text += ", ";
+    // Portal text, so bounded: a series, a number and a currency code are a few characters each.
+    text += escaped_for_log(invoice.khhdon.value_or(""), 16) + " số " +
+            escaped_for_log(invoice.shdon.value_or("?"), 16) + " (" +
+            shown_currency(foreign_currency(invoice)) + ")";
+  }
+  if (invoices.size() > named) text += " và " + std::to_string(invoices.size() - named) + " hóa đơn khác";
+  return text + ".";
+}
+
+}  // namespace
+
 void _write_summary_sheet(_Sheet& sheet, const InvoiceList& invoices) {
   // Summed in whole cents: doubles added one by one drift by cents over a long list, and the
   // window shows these same exact figures.
-  const InvoiceTotals totals = total_of(invoices);
+  const DongTotals in_dong = totals_in_dong(invoices);
+  const InvoiceTotals& totals = in_dong.totals;
   std::map<std::string, long long> by_bucket;
   std::map<std::string, long long> by_status;  // byte order of UTF-8 is code-point order
   for (const auto& invoice : invoices) {
@@ -244,6 +266,9 @@ void _write_summary_sheet(_Sheet& sheet, const InvoiceList& invoices) {
   _write_cell(sheet, 3, 2, totals.tax.value(), CellKind::Money, money);
   label(4, 1, "Tổng tiền thanh toán");
   _write_cell(sheet, 4, 2, totals.to_pay.value(), CellKind::Money, money);
+  // The sums are in đồng; what could not be counted in đồng is said in the free row below them.
+  if (!in_dong.without_rate.empty())
+    sheet.put_text(5, 1, _without_rate_note(in_dong.without_rate), nullptr, false);
 
   label(6, 1, "Thuế suất");
   label(6, 2, "Số lượng hóa đơn");

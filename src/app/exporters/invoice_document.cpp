@@ -5,11 +5,13 @@
 #include <QTextOption>
 #include <QTextTable>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 #include <vector>
 
 #include "app/exporters/excel_values.h"
+#include "app/models/invoice_totals.h"
 #include "app/utils/amount_words.h"
 #include "app/utils/money.h"
 
@@ -37,16 +39,22 @@ std::optional<double> number_of(const CellValue& value) {
   return std::nullopt;
 }
 
-QString amount(const std::optional<double>& value) {
-  return value ? q(format_amount_vn(*value)) : QString();
+QString amount(const std::optional<double>& value, AmountCurrency currency) {
+  return value ? q(format_amount_vn(*value, currency)) : QString();
 }
 
 QString quantity(const std::optional<double>& value) {
   return value ? q(format_quantity_vn(*value)) : QString();
 }
 
-bool is_vnd(const Invoice& invoice) {
-  return !invoice.dvtte || invoice.dvtte->empty() || *invoice.dvtte == "VND";
+// The invoice's own currency as a code to show and to name in words; "" for đồng, by the one
+// rule that the totals use too.
+std::string foreign_code(const Invoice& invoice) {
+  return shown_currency(foreign_currency(invoice));
+}
+
+AmountCurrency currency_of(const Invoice& invoice) {
+  return foreign_currency(invoice).empty() ? AmountCurrency::DONG : AmountCurrency::FOREIGN;
 }
 
 // Writes with a cursor that moves forward only: the document grows at its end, so the cost
@@ -162,8 +170,9 @@ void write_parties(Writer& out, const Invoice& invoice) {
   out.field("Mã số thuế", q(invoice.nmmst));
   out.field("Địa chỉ", q(invoice.nmdchi));
   out.field("Hình thức thanh toán", q(invoice.payment_method_label()));
-  QString currency = is_vnd(invoice) ? QString("VND") : q(invoice.dvtte);
-  if (!is_vnd(invoice) && invoice.tgia) currency += "    Tỷ giá: " + quantity(invoice.tgia);
+  const std::string foreign = foreign_code(invoice);
+  QString currency = foreign.empty() ? QString("VND") : QString::fromStdString(foreign);
+  if (!foreign.empty() && invoice.tgia) currency += "    Tỷ giá: " + quantity(invoice.tgia);
   out.field("Đơn vị tiền tệ", currency);
 }
 
@@ -174,7 +183,8 @@ struct RateSums {
   CentsSum tax;
 };
 
-std::vector<RateSums> write_lines(Writer& out, const std::vector<InvoiceLineItem>& lines) {
+std::vector<RateSums> write_lines(Writer& out, const std::vector<InvoiceLineItem>& lines,
+                                  AmountCurrency currency) {
   std::vector<RateSums> sums;
   out.table(static_cast<int>(lines.size()) + 1, _LINE_COLUMNS, _LINE_WIDTHS);
   for (const char* header : _LINE_HEADERS) out.cell(QString::fromUtf8(header), Qt::AlignHCenter, true);
@@ -187,9 +197,9 @@ std::vector<RateSums> write_lines(Writer& out, const std::vector<InvoiceLineItem
     out.cell(q(line.dvtinh), Qt::AlignHCenter);
     out.cell(quantity(line.sluong), Qt::AlignRight);
     out.cell(quantity(line.dgia), Qt::AlignRight);
-    out.cell(amount(line.thtien), Qt::AlignRight);
+    out.cell(amount(line.thtien, currency), Qt::AlignRight);
     out.cell(q(rate), Qt::AlignHCenter);
-    out.cell(amount(tax), Qt::AlignRight);
+    out.cell(amount(tax, currency), Qt::AlignRight);
     // A handful of rates at most, so a plain search is the cheapest lookup.
     auto bucket = std::find_if(sums.begin(), sums.end(), [&](const RateSums& s) { return s.rate == rate; });
     if (bucket == sums.end()) bucket = sums.insert(sums.end(), RateSums{rate, {}, {}});
@@ -200,7 +210,7 @@ std::vector<RateSums> write_lines(Writer& out, const std::vector<InvoiceLineItem
   return sums;
 }
 
-void write_rate_sums(Writer& out, const std::vector<RateSums>& sums) {
+void write_rate_sums(Writer& out, const std::vector<RateSums>& sums, AmountCurrency currency) {
   static constexpr double widths[] = {25, 25, 25, 25};
   out.table(static_cast<int>(sums.size()) + 1, 4, widths);
   for (const char* header : {"Thuế suất", "Cộng tiền chưa thuế", "Tiền thuế", "Cộng"})
@@ -209,45 +219,54 @@ void write_rate_sums(Writer& out, const std::vector<RateSums>& sums) {
     CentsSum total = sum.before_tax;
     total.add(sum.tax.cents());
     out.cell(sum.rate.empty() ? QString("Không ghi") : q(sum.rate), Qt::AlignHCenter);
-    out.cell(q(format_amount_vn(sum.before_tax.value())), Qt::AlignRight);
-    out.cell(q(format_amount_vn(sum.tax.value())), Qt::AlignRight);
-    out.cell(q(format_amount_vn(total.value())), Qt::AlignRight);
+    out.cell(amount(sum.before_tax.value(), currency), Qt::AlignRight);
+    out.cell(amount(sum.tax.value(), currency), Qt::AlignRight);
+    out.cell(amount(total.value(), currency), Qt::AlignRight);
   }
   out.after_table();
 }
 
 void write_totals(Writer& out, const Invoice& invoice) {
+  const AmountCurrency currency = currency_of(invoice);
   out.paragraph(Qt::AlignRight, 6);
   out.text("Cộng tiền hàng (chưa thuế): ");
-  out.bold(amount(invoice.tgtcthue));
+  out.bold(amount(invoice.tgtcthue, currency));
   if (invoice.ttcktmai && *invoice.ttcktmai != 0) {
     out.paragraph(Qt::AlignRight);
     out.text("Tổng tiền chiết khấu thương mại: ");
-    out.bold(amount(invoice.ttcktmai));
+    out.bold(amount(invoice.ttcktmai, currency));
   }
   if (invoice.tgtphi && *invoice.tgtphi != 0) {
     out.paragraph(Qt::AlignRight);
     out.text("Tổng tiền phí: ");
-    out.bold(amount(invoice.tgtphi));
+    out.bold(amount(invoice.tgtphi, currency));
   }
   out.paragraph(Qt::AlignRight);
   out.text("Tiền thuế GTGT: ");
-  out.bold(amount(invoice.tgtthue));
+  out.bold(amount(invoice.tgtthue, currency));
   out.paragraph(Qt::AlignRight);
   out.text("Tổng tiền thanh toán: ");
-  out.bold(amount(invoice.tgtttbso));
+  out.bold(amount(invoice.tgtttbso, currency));
 
-  // The payable total is in đồng; a foreign-currency invoice also says it in its currency.
+  // The total is in the invoice's own currency; a đồng figure of a foreign-currency invoice is
+  // only ever the total times its exchange rate, labelled so.
+  const std::string foreign = foreign_code(invoice);
+  if (!foreign.empty() && invoice.tgtttbso && invoice.tgia && *invoice.tgia > 0) {
+    out.paragraph(Qt::AlignRight);
+    out.text("Quy đổi ra đồng (tỷ giá " + quantity(invoice.tgia) + "): ");
+    out.bold(amount(std::round(*invoice.tgtttbso * *invoice.tgia), AmountCurrency::DONG) + " đồng");
+  }
+
+  // The portal's own words when it gives them; else the total in words, in its currency.
   out.paragraph(Qt::AlignLeft, 6);
   out.text(_WORDS_LABEL);
   QTextCharFormat words;
   words.setFontWeight(QFont::Bold);
   words.setFontItalic(true);
-  out.text(invoice.tgtttbso ? q(amount_in_words(to_cents(invoice.tgtttbso))) : QString(), words);
-  if (!is_vnd(invoice)) {
-    if (const auto original = number_of(_ttkhac(invoice.ttttkhac, "TotalAmountOC"))) {
-      out.text(" (" + q(amount_in_words(to_cents(original), *invoice.dvtte)) + ")", words);
-    }
+  if (invoice.tgtttbchu && !QString::fromStdString(*invoice.tgtttbchu).trimmed().isEmpty()) {
+    out.text(q(invoice.tgtttbchu).trimmed(), words);
+  } else if (invoice.tgtttbso) {
+    out.text(q(amount_in_words(to_cents(invoice.tgtttbso), foreign.empty() ? "VND" : foreign)), words);
   }
 }
 
@@ -320,8 +339,9 @@ void fill_invoice_document(QTextDocument& document, const Invoice& invoice) {
   write_heading(out, invoice);
   write_parties(out, invoice);
   const std::vector<InvoiceLineItem> none;
-  const auto sums = write_lines(out, invoice.hdhhdvu ? *invoice.hdhhdvu : none);
-  if (!sums.empty()) write_rate_sums(out, sums);
+  const AmountCurrency currency = currency_of(invoice);
+  const auto sums = write_lines(out, invoice.hdhhdvu ? *invoice.hdhhdvu : none, currency);
+  if (!sums.empty()) write_rate_sums(out, sums, currency);
   write_totals(out, invoice);
   write_statuses(out, invoice);
 }

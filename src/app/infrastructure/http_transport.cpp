@@ -162,8 +162,12 @@ std::string json_text(const nlohmann::ordered_json& value) {
 }  // namespace
 
 nlohmann::ordered_json HttpResponse::json() const {
+  return json(nullptr);
+}
+
+nlohmann::ordered_json HttpResponse::json(const nlohmann::ordered_json::parser_callback_t& callback) const {
   try {
-    return parse_bounded_json(body, MAX_JSON_DEPTH);
+    return parse_bounded_json(body, MAX_JSON_DEPTH, callback);
   } catch (const std::exception& error) {  // the reader's parse or range error, or too deep
     log().warning("Answer of %s (HTTP %d) is not the expected JSON: %s", host, status, error.what());
     const std::string server = host.empty() ? "Máy chủ" : "Máy chủ " + host;

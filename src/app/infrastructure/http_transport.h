@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -43,15 +44,21 @@ struct HttpResponse {
   // deeper than MAX_JSON_DEPTH fails with UnexpectedAnswerError, which names the host and
   // the status; the reader's own text goes to the log.
   nlohmann::ordered_json json() const;
+  // The same, with the reader's callback (see parse_bounded_json): what it refuses is left
+  // out of the result.
+  nlohmann::ordered_json json(const nlohmann::ordered_json::parser_callback_t& callback) const;
 
-  // The body read into a record by `read` (a record type's from_json). A record that does
-  // not read (a member of the wrong kind) fails with UnexpectedAnswerError in Vietnamese;
-  // which member and why goes to the log only.
+  // The answer read into a record by `read`, given the JSON body (a record type's from_json)
+  // or the answer itself. A record that does not read (a member missing or of the wrong kind)
+  // fails with UnexpectedAnswerError in Vietnamese; which member and why goes to the log only.
   template <typename Read>
-  auto record(Read read) const -> decltype(read(json())) {
-    nlohmann::ordered_json value = json();
+  auto record(Read read) const {
     try {
-      return read(value);
+      if constexpr (std::is_invocable_v<Read, const HttpResponse&>) {
+        return read(*this);
+      } else {
+        return read(json());
+      }
     } catch (const UnexpectedAnswerError&) {
       throw;
     } catch (const ValueError& error) {

@@ -1,8 +1,10 @@
 #include "app/models/auth_models.h"
 
 #include <array>
+#include <optional>
 
 #include "app/utils/errors.h"
+#include "app/utils/safe_text.h"
 
 namespace pharnel {
 namespace {
@@ -13,6 +15,19 @@ std::string required_text(const nlohmann::ordered_json& json, const char* field)
     throw ValueError(std::string("Captcha response field '") + field + "' is missing or is not text.");
   }
   return member->get<std::string>();
+}
+
+// Longer is not a reason a person wrote; cut, it still says what went wrong.
+constexpr std::size_t _MAX_REASON_CHARS = 300;
+
+// The portal's own reason for refusing a login, as its answer gives it: a non-blank text
+// member "message".
+std::optional<std::string> _refusal_reason(const nlohmann::ordered_json& response) {
+  const auto member = response.find("message");
+  if (member == response.end() || !member->is_string()) return std::nullopt;
+  const std::string reason = escaped_for_log(member->get_ref<const std::string&>(), _MAX_REASON_CHARS);
+  if (reason.find_first_not_of(" \t") == std::string::npos) return std::nullopt;
+  return reason;
 }
 
 }  // namespace
@@ -44,6 +59,7 @@ AuthSession AuthSession::from_response(const nlohmann::ordered_json& response) {
       return AuthSession{member->get<std::string>(), response};
     }
   }
+  if (auto reason = _refusal_reason(response)) throw ValueError(*reason);
   throw ValueError("Login response did not contain a recognizable token field.");
 }
 

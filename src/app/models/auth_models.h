@@ -28,7 +28,9 @@ struct AuthSession {
   std::string token;
   nlohmann::ordered_json raw_response = nlohmann::ordered_json::object();
 
-  // Throws ValueError "Login response did not contain a recognizable token field."
+  // Without a token, throws ValueError with the portal's own reason when the answer gives one
+  // (its text "message", made one safe line), else "Login response did not contain a
+  // recognizable token field."
   static AuthSession from_response(const nlohmann::ordered_json& response);
 };
 

@@ -44,6 +44,31 @@ struct InvoiceSearchResponse {
   // Reads one page; a null "datas" or "total", a "state" that is not text or any record
   // that fails reading fails the whole page with ValueError.
   static InvoiceSearchResponse from_json(const nlohmann::ordered_json& json);
+  // The same reading of an answer's body, taking each record of "datas" as soon as it is
+  // parsed, so that a long page is never held whole as JSON values; after the first record
+  // that fails, the others are only checked (for the count of problems), not kept. Fails as
+  // HttpResponse::json does when the body is not JSON.
+  static InvoiceSearchResponse from_answer(const HttpResponse& response);
+};
+
+// How far a search fell short of what the portal announced: a page came back empty, or
+// without a next-page cursor, before every announced record had arrived.
+struct SearchShortfall {
+  long long received = 0;
+  long long announced = 0;
+
+  // What the user is told: the rows shown are not the whole result, so nothing was marked.
+  std::string text() const;
+};
+
+// The records a search gathered, and whether they are all that the portal announced. Only a
+// whole result may be compared with an earlier search or remembered: a short one would mark
+// the missing invoices as gone, and the next whole search would mark them as new.
+struct SearchResult {
+  InvoiceList invoices;
+  std::optional<SearchShortfall> shortfall = std::nullopt;  // absent when whole
+
+  bool whole() const { return !shortfall.has_value(); }
 };
 
 }  // namespace pharnel

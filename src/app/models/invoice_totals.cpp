@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "app/utils/safe_text.h"
 
@@ -58,6 +59,35 @@ InvoiceTotals total_of(const InvoiceList& invoices) {
   InvoiceTotals totals;
   for (const auto& invoice : invoices) totals.add(*invoice);
   return totals;
+}
+
+namespace {
+
+long long _in_dong(long long cents, double rate) {
+  const long double dong = std::round(static_cast<long double>(cents) * rate / 100.0L) * 100.0L;
+  const auto bound = static_cast<long double>(MAX_AMOUNT_CENTS);
+  return static_cast<long long>(std::clamp(dong, -bound, bound));
+}
+
+}  // namespace
+
+DongTotals totals_in_dong(const InvoiceList& invoices) {
+  DongTotals result;
+  for (const auto& invoice : invoices) {
+    InvoiceAmounts amounts = amounts_of(*invoice);
+    if (!amounts.currency.empty()) {
+      const double rate = invoice->tgia.value_or(0);
+      if (!std::isfinite(rate) || rate <= 0) {
+        result.without_rate.push_back(invoice);
+        continue;
+      }
+      amounts.before_tax = _in_dong(amounts.before_tax, rate);
+      amounts.tax = _in_dong(amounts.tax, rate);
+      amounts.to_pay = _in_dong(amounts.to_pay, rate);
+    }
+    result.totals.add(amounts);
+  }
+  return result;
 }
 
 void TotalsByCurrency::add(const InvoiceAmounts& amounts) {

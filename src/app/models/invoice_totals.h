@@ -43,8 +43,17 @@ struct InvoiceTotals {
   void remove(const Invoice& invoice) { remove(amounts_of(invoice)); }
 };
 
-// All amounts added together, whatever their currency, as the list workbook's summary does.
+// All amounts added together as they are, for lists known to be in one currency.
 InvoiceTotals total_of(const InvoiceList& invoices);
+
+// The sums in đồng, as the list workbook's summary gives them: an invoice in another currency
+// counts at its own exchange rate (`tgia`), rounded to the đồng; one without a usable rate
+// cannot be counted in đồng, so it is left out of the sums and listed instead.
+struct DongTotals {
+  InvoiceTotals totals;
+  InvoiceList without_rate;  // in list order
+};
+DongTotals totals_in_dong(const InvoiceList& invoices);
 
 // Sums that never add two currencies into one figure: đồng apart, and each other currency
 // apart. The window shows these.

@@ -202,10 +202,15 @@ ChangeService::ChangeService(SessionManager& session_manager, std::shared_ptr<Re
     : _session_manager(session_manager), _memory(std::move(memory)) {}
 
 QCoro::Task<SearchChanges> ChangeService::record_search(InvoiceSearchFilter search_filter,
-                                                        InvoiceList result) {
+                                                        SearchResult searched) {
   const auto company = _session_manager.company_tax_code();
   const auto from = read_date(search_filter.from_date), to = read_date(search_filter.to_date);
   if (!_memory || !company || !from || !to) co_return SearchChanges{};
+  if (!searched.whole()) {
+    log().info("A short search is neither compared nor remembered.");
+    co_return SearchChanges{};
+  }
+  InvoiceList result = std::move(searched.invoices);
   auto work = [memory = _memory, company = *company, type = search_filter.invoice_type,
                status = search_filter.status.value_or(""), first_day = *_day_number(*from),
                last_day = *_day_number(*to), result = std::move(result)]() -> SearchChanges {

@@ -63,10 +63,11 @@ class ChangeService {
   bool remembers() const { return _memory != nullptr; }
 
   // Compares the whole result of a search made with `search_filter` with the last search of
-  // each of its days by the signed-in company, and remembers it. Reads the records on a
-  // worker thread: their portal fields must not change meanwhile (they never do after a
-  // search). Never fails.
-  QCoro::Task<SearchChanges> record_search(InvoiceSearchFilter search_filter, InvoiceList result);
+  // each of its days by the signed-in company, and remembers it. A short result is neither
+  // compared nor remembered (nothing compared): the last whole search stays the one the next
+  // search is compared with. Reads the records on a worker thread: their portal fields must
+  // not change meanwhile (they never do after a search). Never fails.
+  QCoro::Task<SearchChanges> record_search(InvoiceSearchFilter search_filter, SearchResult result);
 
   // Forgets every remembered result of the signed-in company; how many records went (0
   // before a login or without a memory). Fails with a message for the user when the store

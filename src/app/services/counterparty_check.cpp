@@ -1,17 +1,44 @@
 #include "app/services/counterparty_check.h"
 
+#include <algorithm>
 #include <set>
 
 #include "app/models/counterparty.h"
 
 namespace pharnel {
 
+namespace {
+
+bool _shows_outcome(const Invoice& row) {
+  return !row.mst_check_failed && (row.mst_check_status || row.mst_check_risky);
+}
+
+}  // namespace
+
 MstCheckBatch MstCheckBatch::of(InvoiceList rows, InvoiceType invoice_type) {
   MstCheckBatch batch;
   batch.codes.reserve(rows.size());
-  for (const auto& row : rows) batch.codes.push_back(_counterparty_mst(*row, invoice_type));
+  std::map<std::string, bool> answered;  // by code: whether every row of it shows an outcome
+  for (const auto& row : rows) {
+    batch.codes.push_back(_counterparty_mst(*row, invoice_type));
+    if (const auto& code = batch.codes.back()) {
+      const auto [entry, first] = answered.emplace(*code, true);
+      entry->second = entry->second && _shows_outcome(*row);
+    }
+  }
+  const bool all_answered =
+      std::all_of(answered.begin(), answered.end(), [](const auto& entry) { return entry.second; });
+  if (!all_answered) {
+    for (const auto& [code, done] : answered) {
+      if (done) batch.kept.insert(code);
+    }
+  }
   batch.rows = std::move(rows);
   return batch;
+}
+
+int MstCheckBatch::codes_to_look_up() const {
+  return distinct_codes() - static_cast<int>(kept.size());
 }
 
 int MstCheckBatch::distinct_codes() const {
@@ -27,7 +54,7 @@ QCoro::Task<MstCheckBatch> check_counterparties(std::shared_ptr<TaxPayerService>
                                                 CancelToken cancel) {
   std::vector<std::string> codes;
   for (const auto& code : batch.codes) {
-    if (code) codes.push_back(*code);
+    if (code && !batch.kept.contains(*code)) codes.push_back(*code);
   }
   auto lookups = service->check_many(std::move(codes), std::move(on_progress), XINVOICE_CHECK_CONCURRENCY,
                                      std::move(cancel));
@@ -44,6 +71,11 @@ MstCheckCounts apply_mst_check(const MstCheckBatch& batch) {
   for (std::size_t i = 0; i < batch.rows.size(); ++i) {
     Invoice& row = *batch.rows[i];
     const auto& code = batch.codes[i];
+    if (code && batch.kept.contains(*code) && !batch.outcomes.contains(*code)) {
+      checked.insert(*code);
+      if (row.mst_check_risky.value_or(false)) ++risky;
+      continue;
+    }
     row.mst_check_status.reset();
     row.mst_check_risky.reset();
     row.mst_check_failed = false;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,17 @@ struct MstCheckBatch {
   std::vector<std::optional<std::string>> codes;  // one per row
   std::map<std::string, TaxPayerOutcome> outcomes;
   bool credentials_refused = false;  // the service refused the key; later codes were not looked up
+  // Codes whose every row already shows an outcome of an earlier check: a check pressed again
+  // after some lookups failed asks only for the rest (lookups are paid), and these rows keep
+  // what they show. Empty when every code was checked already: that is a new check of all.
+  std::set<std::string> kept;
 
   // The rows, in their order, each with its counterparty code for the given type.
   static MstCheckBatch of(InvoiceList rows, InvoiceType invoice_type);
   // How many different codes the rows carry, rows without a code left out.
   int distinct_codes() const;
+  // How many of them this check looks up: those not kept.
+  int codes_to_look_up() const;
 };
 
 // What a check found, counted as its summary reports it.
@@ -44,7 +51,8 @@ QCoro::Task<MstCheckBatch> check_counterparties(std::shared_ptr<TaxPayerService>
                                                 CancelToken cancel = {});
 
 // Writes each row's outcome into its three check fields, replacing any earlier result, on
-// rows without a code too, and counts. Only on the thread that reads the fields (the GUI).
+// rows without a code too (rows of a kept code keep theirs), and counts every code. Only on the thread that
+// reads the fields (the GUI).
 MstCheckCounts apply_mst_check(const MstCheckBatch& batch);
 
 }  // namespace pharnel

@@ -156,13 +156,37 @@ std::string _missing_details_text(const InvoiceList& invoices, const std::vector
 
 }  // namespace
 
+// One source over one month of a search (or over the whole range), as far as it has got.
+struct InvoiceService::_SourcePart {
+  InvoiceSearchFilter filter;
+  std::optional<VnDateTime> keep_before;  // records issued from then on belong to the next month
+  bool mtt = false;
+  std::optional<std::string> cursor{};
+  bool started = false;
+  long long total = 0;
+  long long fetched = 0;
+  bool done = false;
+  InvoiceList records{};
+};
+
 // What a search has gathered so far over its months and sources.
 struct InvoiceService::_SearchRun {
   const ProgressCallback& on_progress;
   const CancelToken& cancel;
-  InvoiceList records{};  // regular source first, each source's months in order
   long long fetched = 0;
   long long combined_total = 0;
+  bool short_read = false;  // some source stopped before its announced total
+
+  void report() const {
+    if (on_progress) on_progress(static_cast<int>(fetched), static_cast<int>(combined_total));
+  }
+};
+
+// The parts of a search that the portal stopped serving because the session expired: the
+// whole ones are kept, so that the same search after a new login asks only for the rest.
+struct InvoiceService::_InterruptedSearch {
+  std::string key;
+  std::vector<_SourcePart> parts;
 };
 
 // The state of one detail batch; it lives in the frame of get_details_for_all, which
@@ -185,12 +209,17 @@ struct InvoiceService::_DetailRun {
   // Set when the portal answers that the session is no longer accepted: the fetches not yet
   // under way are not sent, since every one of them would fail the same way.
   bool session_expired = false;
+  // Set with session_expired: the fetches already past their permit and waiting for their
+  // turn of the pacing stop there instead of sending a request that cannot succeed.
+  CancelToken stop = cancel.child();
   std::vector<std::size_t> missing{};  // inputs left without a detail because of it
   int stored = 0;                      // details of this batch that reached the store
 };
 
 InvoiceService::InvoiceService(SessionManager& session_manager, std::shared_ptr<InvoiceStore> store)
     : _session_manager(session_manager), _store(std::move(store)) {}
+
+InvoiceService::~InvoiceService() = default;
 
 std::optional<std::string> InvoiceService::_store_company() const {
   if (!_store) return std::nullopt;
@@ -212,70 +241,137 @@ QCoro::Task<InvoiceSearchResponse> InvoiceService::search(InvoiceSearchFilter se
   const HttpResponse response = co_await _session_manager.http_client().get(
       _search_endpoint(search_filter.invoice_type, mtt), std::move(headers), std::move(params),
       std::move(cancel), ClientErrorAnswer::Fail);
-  InvoiceSearchResponse page = response.record(&InvoiceSearchResponse::from_json);
+  InvoiceSearchResponse page = response.record(&InvoiceSearchResponse::from_answer);
   if (mtt) {
     for (auto& record : page.datas) record->is_mtt = true;
   }
   co_return page;
 }
 
-QCoro::Task<void> InvoiceService::_search_source(const InvoiceSearchFilter& piece,
-                                                 std::optional<VnDateTime> keep_before, int page_size,
-                                                 bool mtt, _SearchRun& run) {
-  std::optional<std::string> cursor;
-  std::optional<long long> total;
-  long long fetched = 0;
-  while (!total || fetched < *total) {
-    InvoiceSearchResponse page = co_await search(piece, cursor, page_size, mtt, run.cancel);
-    if (!total) {
-      total = page.total;
-      run.combined_total += *total;
-    }
-    if (page.datas.empty()) {
-      log().warning("Page returned no records (mtt=%s) while %d/%d retrieved for this source; stopping.",
-                    _source_flag(mtt), fetched, *total);
-      break;
-    }
-    fetched += static_cast<long long>(page.datas.size());
-    run.fetched += static_cast<long long>(page.datas.size());
-    for (auto& record : page.datas) {
-      if (keep_before && _issue_moment(*record) >= *keep_before) continue;  // the next month's
-      run.records.push_back(std::move(record));
-    }
-    if (run.on_progress) run.on_progress(static_cast<int>(run.fetched), static_cast<int>(run.combined_total));
-    cursor = std::move(page.state);
-    if ((!cursor || cursor->empty()) && fetched < *total) {
-      log().warning(
-          "No next-page cursor (state) but only %d/%d retrieved for this source (mtt=%s); stopping.", fetched,
-          *total, _source_flag(mtt));
-      break;
-    }
+QCoro::Task<void> InvoiceService::_search_page(_SourcePart& part, int page_size, _SearchRun& run) {
+  const char* source = _source_flag(part.mtt);
+  InvoiceSearchResponse page = co_await search(part.filter, part.cursor, page_size, part.mtt, run.cancel);
+  if (!part.started) {
+    part.started = true;
+    part.total = page.total;
+    run.combined_total += part.total;
+  }
+  if (page.datas.empty()) {
+    log().warning("Page returned no records (mtt=%s) while %d/%d retrieved for this source; stopping.",
+                  source, part.fetched, part.total);
+    if (part.fetched < part.total) run.short_read = true;
+    part.done = true;
+    co_return;
+  }
+  part.fetched += static_cast<long long>(page.datas.size());
+  run.fetched += static_cast<long long>(page.datas.size());
+  for (auto& record : page.datas) {
+    if (part.keep_before && _issue_moment(*record) >= *part.keep_before) continue;  // the next month's
+    part.records.push_back(std::move(record));
+  }
+  part.cursor = std::move(page.state);
+  if (part.fetched >= part.total) {
+    part.done = true;
+  } else if (!part.cursor || part.cursor->empty()) {
+    log().warning("No next-page cursor (state) but only %d/%d retrieved for this source (mtt=%s); stopping.",
+                  part.fetched, part.total, source);
+    run.short_read = true;
+    part.done = true;
   }
 }
 
+namespace {
+
+// What makes two searches the same search for taking up an interrupted one.
+std::string _search_key(const std::optional<std::string>& company, const InvoiceSearchFilter& filter,
+                        int page_size) {
+  return company.value_or("") + "\x1f" + std::to_string(static_cast<int>(filter.invoice_type)) + "\x1f" +
+         std::to_string(page_size) + "\x1f" + filter.to_search_param();
+}
+
+}  // namespace
+
 QCoro::Task<InvoiceList> InvoiceService::search_all(InvoiceSearchFilter search_filter, int page_size,
                                                     ProgressCallback on_progress, CancelToken cancel) {
+  QCoro::Task<SearchResult> searching =
+      search_all_checked(std::move(search_filter), page_size, std::move(on_progress), std::move(cancel));
+  SearchResult result = co_await searching;
+  co_return std::move(result.invoices);
+}
+
+QCoro::Task<SearchResult> InvoiceService::search_all_checked(InvoiceSearchFilter search_filter, int page_size,
+                                                             ProgressCallback on_progress,
+                                                             CancelToken cancel) {
   const std::vector<_SearchPiece> pieces = _month_pieces(search_filter);
   _SearchRun run{on_progress, cancel};
+  std::vector<_SourcePart> parts;
+  parts.reserve(2 * pieces.size());
   for (const bool mtt : {false, true}) {
-    for (std::size_t index = 0; index < pieces.size(); ++index) {
-      const _SearchPiece& piece = pieces[index];
-      if (pieces.size() > 1) {
-        log().info("Searching %s to %s (month %d of %d, mtt=%s)", piece.filter.from_date,
-                   piece.filter.to_date, static_cast<int>(index + 1), static_cast<int>(pieces.size()),
-                   _source_flag(mtt));
-      }
-      co_await _search_source(piece.filter, piece.keep_before, page_size, mtt, run);
+    for (const _SearchPiece& piece : pieces)
+      parts.push_back(_SourcePart{piece.filter, piece.keep_before, mtt});
+  }
+  // A search over several months that the session cut takes up its whole months again.
+  const std::string key = _search_key(_session_manager.company_tax_code(), search_filter, page_size);
+  std::unique_ptr<_InterruptedSearch> interrupted = std::move(_interrupted);
+  if (interrupted && interrupted->key == key && pieces.size() > 1) {
+    int taken = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (!interrupted->parts[i].done) continue;
+      parts[i] = std::move(interrupted->parts[i]);
+      run.fetched += parts[i].fetched;
+      run.combined_total += parts[i].total;
+      ++taken;
     }
+    log().info("Taking up an interrupted search: %d of %d months and sources already fetched.", taken,
+               static_cast<int>(parts.size()));
+  }
+  interrupted.reset();
+
+  try {
+    // The first page of every month of both sources comes first: once every total is known,
+    // the progress only ever moves forward over the whole search.
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+      _SourcePart& part = parts[index];
+      if (part.started) continue;
+      if (pieces.size() > 1) {
+        log().info("Searching %s to %s (month %d of %d, mtt=%s)", part.filter.from_date, part.filter.to_date,
+                   static_cast<int>(index % pieces.size() + 1), static_cast<int>(pieces.size()),
+                   _source_flag(part.mtt));
+      }
+      co_await _search_page(part, page_size, run);
+    }
+    if (run.fetched > 0) run.report();
+    for (_SourcePart& part : parts) {
+      while (!part.done) {
+        co_await _search_page(part, page_size, run);
+        run.report();
+      }
+    }
+  } catch (const UnauthorizedError&) {
+    if (pieces.size() > 1)
+      _interrupted = std::make_unique<_InterruptedSearch>(_InterruptedSearch{key, std::move(parts)});
+    throw;
+  }
+
+  InvoiceList records;  // regular source first, each source's months in order
+  for (_SourcePart& part : parts) {
+    records.insert(records.end(), std::make_move_iterator(part.records.begin()),
+                   std::make_move_iterator(part.records.end()));
   }
   if (pieces.size() > 1) {
     // The months meet without overlap, so nothing should be dropped here; a portal that
     // answered a record twice anyway must not show it twice.
-    const std::size_t dropped = _drop_repeats(run.records);
+    const std::size_t dropped = _drop_repeats(records);
     if (dropped > 0)
       log().warning("Dropped %d record(s) that more than one month returned.", static_cast<int>(dropped));
   }
-  co_return _newest_first(std::move(run.records));
+  SearchResult result{_newest_first(std::move(records))};
+  if (run.short_read) {
+    result.shortfall = SearchShortfall{run.fetched, run.combined_total};
+    log().warning("The search is short: %d of %d announced records arrived.", static_cast<int>(run.fetched),
+                  static_cast<int>(run.combined_total));
+  }
+  co_return result;
 }
 
 QCoro::Task<InvoicePtr> InvoiceService::get_detail(InvoicePtr invoice, InvoiceType invoice_type) {
@@ -317,19 +413,25 @@ QCoro::Task<void> InvoiceService::_fetch_into(_DetailRun& run, std::size_t index
       } else if (run.session_expired) {
         run.missing.push_back(index);
       } else {
-        _Fetched fetched = co_await _fetch_detail(invoice, run.invoice_type, run.cancel);
+        _Fetched fetched = co_await _fetch_detail(invoice, run.invoice_type, run.stop);
         run.results[index] = std::move(fetched.record);
         if (run.store_company)
           run.pending.push_back({StoredInvoiceKey::of(*invoice), std::move(fetched.body)});
       }
     } catch (const CancelledError&) {
-      ++run.skipped;  // stopped at its pacing wait, before its request
+      // Stopped at its pacing wait, before its request.
+      if (run.session_expired && !run.cancel.cancelled()) {
+        run.missing.push_back(index);
+      } else {
+        ++run.skipped;
+      }
     } catch (const UnauthorizedError&) {
       if (!run.session_expired) {
         log().exception(
             "The portal no longer accepts the session; the details not yet asked for are not sent.");
       }
       run.session_expired = true;
+      run.stop.cancel();
       run.missing.push_back(index);
     } catch (...) {
       log().exception("Failed to fetch detail for invoice shdon=%s khhdon=%s; skipping.",

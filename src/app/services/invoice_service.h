@@ -41,6 +41,9 @@ class InvoiceService {
   // With a `store`, fetched details are kept there, and a detail batch takes the ones already
   // kept for the signed-in company from it instead of asking the portal again.
   explicit InvoiceService(SessionManager& session_manager, std::shared_ptr<InvoiceStore> store = nullptr);
+  ~InvoiceService();
+  InvoiceService(const InvoiceService&) = delete;
+  InvoiceService& operator=(const InvoiceService&) = delete;
 
   // One page of one source (`mtt` chooses the POS source); its records carry is_mtt.
   QCoro::Task<InvoiceSearchResponse> search(InvoiceSearchFilter search_filter,
@@ -50,11 +53,22 @@ class InvoiceService {
 
   // Every record of both sources, newest first. Fails whole on the first failing page. A
   // range over more than one calendar month is searched one month at a time, each source in
-  // turn; the result is the one list that a single search would give. Progress counts the
-  // records received so far over the total announced so far, both over every month. Once
-  // `cancel` is set no further page is asked for and the search fails with CancelledError.
+  // turn; the result is the one list that a single search would give. The first page of
+  // every month of both sources is asked for before any second page, so that the whole total
+  // is known before the progress moves: progress is reported once those first pages are in
+  // (when they held records) and after every later page, as the records received over the
+  // total announced, and never goes back. When a search over several months fails because the
+  // session expired, its months already fetched whole are kept, and the same search by the
+  // same company (after a new login) asks only for the others. Once `cancel` is set no further
+  // page is asked for and the search fails with CancelledError.
   QCoro::Task<InvoiceList> search_all(InvoiceSearchFilter search_filter, int page_size = DEFAULT_PAGE_SIZE,
                                       ProgressCallback on_progress = {}, CancelToken cancel = {});
+  // The same search, with whether it is whole: a source that stopped short of the total it
+  // announced (a page empty, or without a next-page cursor, too early) makes it short, with
+  // the records received and announced over every month and source.
+  QCoro::Task<SearchResult> search_all_checked(InvoiceSearchFilter search_filter,
+                                               int page_size = DEFAULT_PAGE_SIZE,
+                                               ProgressCallback on_progress = {}, CancelToken cancel = {});
 
   // A new record: the full invoice with its lines, with the list record's is_mtt.
   QCoro::Task<InvoicePtr> get_detail(InvoicePtr invoice, InvoiceType invoice_type);
@@ -94,10 +108,10 @@ class InvoiceService {
 
  private:
   struct _SearchRun;
-  // Pages through one source for one month (or the whole range); records issued at or after
-  // `keep_before` are left to the next month.
-  QCoro::Task<void> _search_source(const InvoiceSearchFilter& piece, std::optional<VnDateTime> keep_before,
-                                   int page_size, bool mtt, _SearchRun& run);
+  struct _SourcePart;
+  struct _InterruptedSearch;
+  // Asks the next page of one source for one month (or the whole range).
+  QCoro::Task<void> _search_page(_SourcePart& part, int page_size, _SearchRun& run);
   struct _DetailRun;
   struct _Fetched {
     InvoicePtr record;
@@ -113,6 +127,8 @@ class InvoiceService {
 
   SessionManager& _session_manager;
   std::shared_ptr<InvoiceStore> _store;
+  // The last search that an expired session cut short (on the background loop only).
+  std::unique_ptr<_InterruptedSearch> _interrupted;
 };
 
 }  // namespace pharnel

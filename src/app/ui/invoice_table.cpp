@@ -4,12 +4,14 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numeric>
+#include <set>
 
 #include "app/utils/dates.h"
 #include "app/utils/errors.h"
@@ -32,6 +34,32 @@ QVariant to_variant(const CellShown& value) {
   if (const auto* text = std::get_if<std::string>(&value)) return QString::fromStdString(*text);
   if (const auto* number = std::get_if<double>(&value)) return *number;
   return {};
+}
+
+// The issue moment in seconds, so that days of different months sort as days; a date that
+// cannot be read sorts by its text.
+CellShown issue_moment(const Invoice& invoice) {
+  if (!invoice.tdlap || invoice.tdlap->empty()) return {};
+  try {
+    const VnDateTime moment = parse_api_datetime_to_vn(*invoice.tdlap);
+    return std::chrono::duration<double>(moment.utc.time_since_epoch()).count();
+  } catch (const ValueError&) {
+    return *invoice.tdlap;
+  }
+}
+
+// An invoice number of digits only sorts by its value ("9" before "10", "77" before
+// "0000123"); any other text by the text.
+CellShown number_value(const Invoice& invoice) {
+  if (!invoice.shdon) return {};
+  const std::string& text = *invoice.shdon;
+  // Up to 15 digits a double holds the number exactly.
+  constexpr std::size_t most_digits = 15;
+  const std::size_t start = std::min(text.find_first_not_of('0'), text.size());
+  const bool digits = !text.empty() && text.size() - start <= most_digits &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits) return text;
+  return static_cast<double>(text.size() == start ? 0 : std::stoll(text.substr(start)));
 }
 
 // Present values first, smallest to largest; texts by code point (UTF-8 byte order).
@@ -93,7 +121,8 @@ constexpr auto _COLUMN_TABLE = std::to_array<_Column>({
     {COLUMN_STT, "STT", nullptr, _TEXT, 45},
     {COLUMN_MST_STATUS, _MST_STATUS_HEADER,
      [](const Invoice& i) -> CellShown { return _mst_check_display(i); }, _TEXT, 190},
-    {COLUMN_DATE, "Ngày lập", [](const Invoice& i) -> CellShown { return _display_date(i); }, _TEXT, 85},
+    {COLUMN_DATE, "Ngày lập", [](const Invoice& i) -> CellShown { return _display_date(i); }, _TEXT, 85,
+     issue_moment},
     {COLUMN_SELLER_MST, "MST bên bán", [](const Invoice& i) { return text_or_nothing(i.nbmst); }, _TEXT, 105},
     {COLUMN_SELLER_NAME, "Tên bên bán", [](const Invoice& i) { return text_or_nothing(i.nbten); }, _TEXT,
      240},
@@ -101,7 +130,8 @@ constexpr auto _COLUMN_TABLE = std::to_array<_Column>({
     {COLUMN_BUYER_NAME, "Tên bên mua", [](const Invoice& i) { return text_or_nothing(i.buyer_name_label()); },
      _TEXT, 200},
     {COLUMN_SERIES, "Ký hiệu", [](const Invoice& i) { return text_or_nothing(i.khhdon); }, _TEXT, 80},
-    {COLUMN_NUMBER, "Số hóa đơn", [](const Invoice& i) { return text_or_nothing(i.shdon); }, _TEXT, 80},
+    {COLUMN_NUMBER, "Số hóa đơn", [](const Invoice& i) { return text_or_nothing(i.shdon); }, _TEXT, 80,
+     number_value},
     {COLUMN_KIND, "Loại hóa đơn", [](const Invoice& i) { return text_or_nothing(i.thdon); }, _TEXT, 90},
     {COLUMN_BEFORE_TAX, "Tiền trước thuế", [](const Invoice& i) { return number_or_nothing(i.tgtcthue); },
      _MONEY, 120},
@@ -164,15 +194,16 @@ QString _group_thousands(long long value) {
   return QString::fromStdString(format_count_vn(value));
 }
 
-QString _number_text(double value) {
-  return QString::fromStdString(format_amount_vn(value));
+QString _number_text(double value, bool foreign) {
+  return QString::fromStdString(
+      format_amount_vn(value, foreign ? AmountCurrency::FOREIGN : AmountCurrency::DONG));
 }
 
 QString _shown_text(const QModelIndex& index) {
   const QVariant value = index.data(Qt::DisplayRole);
   if (value.userType() != QMetaType::Double) return value.toString();
-  QString text = _number_text(value.toDouble());
   const QString currency = index.data(_CURRENCY_ROLE).toString();
+  QString text = _number_text(value.toDouble(), !currency.isEmpty());
   if (!currency.isEmpty()) text += ' ' + currency;
   return text;
 }
@@ -199,14 +230,15 @@ void InvoiceTableModel::_fold_row_texts() {
   _search_texts.shrink_to_fit();
   for (std::size_t i = 0; i < _invoices.size(); ++i) {
     std::string& text = _search_texts[i];
+    const bool foreign = !foreign_currency(*_invoices[i]).empty();
     for (const _Column& column : _COLUMNS) {
       if (!column.value) continue;
       const CellShown value = column.value(*_invoices[i]);
       if (const auto* shown = std::get_if<std::string>(&value)) {
         append_search_field(text, *shown);
       } else if (const auto* number = std::get_if<double>(&value)) {
-        // As shown, and as typed without separators: "1.500.000,00" and "1500000,00".
-        std::string shown = _number_text(*number).toStdString();
+        // As shown, and as typed without separators: "1.500.000" and "1500000".
+        std::string shown = _number_text(*number, foreign).toStdString();
         append_search_field(text, shown);
         std::erase(shown, '.');
         append_search_field(text, shown);
@@ -296,7 +328,7 @@ bool InvoiceTableModel::sorts_by(int column) const {
 
 void InvoiceTableModel::sort(int column, Qt::SortOrder order) {
   if (!sorts_by(column)) return;
-  const auto extract = _column(column).value;
+  const auto extract = _column(column).sort_key ? _column(column).sort_key : _column(column).value;
   const std::size_t count = _invoices.size();
 
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -531,7 +563,27 @@ void InvoiceTableView::keyPressEvent(QKeyEvent* event) {
     _request_open(currentIndex());
     return;
   }
+  // Space marks or unmarks the current row, as a click on its box does.
+  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && currentIndex().isValid()) {
+    _toggle_marks({currentIndex().row()}, currentIndex().row());
+    return;
+  }
   QTableView::keyPressEvent(event);
+}
+
+void InvoiceTableView::mouseReleaseEvent(QMouseEvent* event) {
+  // The click signal carries no modifiers; it is sent from here.
+  _click_modifiers = event->modifiers();
+  QTableView::mouseReleaseEvent(event);
+  _click_modifiers = Qt::NoModifier;
+}
+
+void InvoiceTableView::_toggle_marks(const std::set<int>& rows, int clicked) {
+  const QModelIndex box = _model->index(clicked, COLUMN_CHECK);
+  const bool checked = _model->data(box, Qt::CheckStateRole).toInt() == Qt::Checked;
+  for (const int row : rows)
+    _model->setData(_model->index(row, COLUMN_CHECK), checked ? Qt::Unchecked : Qt::Checked,
+                    Qt::CheckStateRole);
 }
 
 QMenu* InvoiceTableView::_context_menu(const QModelIndex& index) {
@@ -587,8 +639,12 @@ void InvoiceTableView::refresh_display() {
 
 void InvoiceTableView::_on_clicked(const QModelIndex& index) {
   if (!index.isValid() || index.column() != COLUMN_CHECK) return;
-  const bool checked = _model->data(index, Qt::CheckStateRole).toInt() == Qt::Checked;
-  _model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+  std::set<int> rows{index.row()};
+  // Shift-click: every row of the highlighted range takes the clicked box's new state.
+  if (_click_modifiers & Qt::ShiftModifier) {
+    for (const QModelIndex& highlighted : selectionModel()->selectedIndexes()) rows.insert(highlighted.row());
+  }
+  _toggle_marks(rows, index.row());
 }
 
 }  // namespace pharnel

@@ -9,6 +9,7 @@
 class QMenu;
 #include <array>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <variant>
@@ -56,6 +57,9 @@ struct _Column {
   CellShown (*value)(const Invoice&);
   Qt::Alignment alignment;
   int width;  // starting width in pixels; nothing is measured over the rows
+  // What the column sorts by when that is not what it shows: the moment behind a date text,
+  // the number behind a number text. Null: by the value shown.
+  CellShown (*sort_key)(const Invoice&) = nullptr;
 };
 
 inline constexpr int _CHECKBOX_COLUMN = COLUMN_CHECK;
@@ -173,10 +177,13 @@ class InvoiceTableView : public QTableView {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void _on_clicked(const QModelIndex& index);
+  // Gives `rows` the opposite of the clicked row's mark.
+  void _toggle_marks(const std::set<int>& rows, int clicked);
   void _request_open(const QModelIndex& index);
   // The arrow moves only with a sort that happens: a click that does not sort puts it back.
   void _on_sort_indicator_changed(int column, Qt::SortOrder order);
@@ -184,14 +191,15 @@ class InvoiceTableView : public QTableView {
   InvoiceTableModel* _model;
   int _sorted_column = -1;
   Qt::SortOrder _sorted_order = Qt::AscendingOrder;
+  Qt::KeyboardModifiers _click_modifiers = Qt::NoModifier;  // of the click being handled
 };
 
 // "1.234.567": the digits grouped by three with full stops.
 QString _group_thousands(long long value);
 
-// Money as an accountant reads it, always with two decimals as in the sums and the list
-// workbook: "1.500.000,00", "1.234,50"; never in exponent form.
-QString _number_text(double value);
+// Money as an accountant reads it: đồng without decimals unless it has cents ("1.500.000",
+// "1.234,50"), another currency always to the cent ("100,00"); never in exponent form.
+QString _number_text(double value, bool foreign);
 
 // The text a cell shows: a money amount with its currency beside it when that is not đồng
 // ("1.234,50 USD").

@@ -6,8 +6,10 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/exporters/invoice_document.h"
 #include "app/exporters/invoice_pdf.h"
@@ -17,6 +19,8 @@ namespace pharnel {
 namespace {
 
 const QString _SAVE_TITLE = "Lưu PDF";
+// What the window manager's title bar and frame take around the view.
+constexpr int _FRAME_ROOM = 40;
 
 QCoro::Task<std::string> write_pdf(InvoicePtr detail, std::string path) {
   // Named locals: g++ 12 destroys a capturing lambda built inside a co_await operand twice.
@@ -28,6 +32,10 @@ QCoro::Task<std::string> write_pdf(InvoicePtr detail, std::string path) {
 }
 
 }  // namespace
+
+QSize _invoice_view_size(const QSize& available) {
+  return {std::min(900, available.width() - _FRAME_ROOM), std::min(760, available.height() - _FRAME_ROOM)};
+}
 
 InvoiceView::InvoiceView(const Invoice& row, InvoiceType invoice_type,
                          std::shared_ptr<InvoiceService> service, QWidget* parent)
@@ -46,7 +54,7 @@ InvoiceView::InvoiceView(const Invoice& row, InvoiceType invoice_type,
                      .arg(QString::fromStdString(_row.khhdon.value_or("")),
                           QString::fromStdString(_row.shdon.value_or("")),
                           QString::fromStdString(_row.nbten.value_or(""))));
-  resize(900, 760);
+  if (const QScreen* shown_on = screen()) resize(_invoice_view_size(shown_on->availableGeometry().size()));
   status_label->setObjectName("status_label");
   status_label->setWordWrap(true);
   status_label->setTextInteractionFlags(Qt::TextSelectableByMouse);

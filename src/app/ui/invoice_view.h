@@ -19,6 +19,10 @@ class QTextBrowser;
 
 namespace pharnel {
 
+// The view's size on a screen with `available` room: as large as an A4 page reads well, less
+// what the title bar and the frame take, so that a 1366x768 screen shows it whole.
+QSize _invoice_view_size(const QSize& available);
+
 class InvoiceView : public QWidget {
   Q_OBJECT
  public:

@@ -498,15 +498,16 @@ void SearchWindow::_on_search_clicked() {
 }
 
 void SearchWindow::_run_search(const InvoiceSearchFilter& filter) {
-  _pending_signals = _search_action->run<InvoiceList>(
+  _pending_signals = _search_action->run<SearchResult>(
       ActionProgress::busy("Đang tra cứu hóa đơn", "Đang tải trang đầu tiên...")
           .stoppable(pace_of(MIN_DELAY_BETWEEN_REQUESTS_SECONDS, DEFAULT_PAGE_SIZE)),
       [service = _invoice_service, filter](const ActionContext& context) {
-        return service->search_all(filter, DEFAULT_PAGE_SIZE, context.on_progress, context.cancel);
+        return service->search_all_checked(filter, DEFAULT_PAGE_SIZE, context.on_progress, context.cancel);
       },
-      [this, filter](InvoiceList invoices) {
-        const InvoiceList rows = invoices;
-        _on_search_success(std::move(invoices));
+      [this, filter](SearchResult result) {
+        const InvoiceList rows = result.invoices;
+        _on_search_success(std::move(result.invoices));
+        if (result.shortfall) return _show_short_search(*result.shortfall);
         _compare_with_last_search(filter, rows);
       },
       [this, filter](const TaskFailure& failure) {
@@ -549,6 +550,14 @@ void SearchWindow::_on_search_success(InvoiceList invoices) {
 
 // ---- What changed since the last search ----
 
+// A short result is shown as it is, said to be short, and never compared.
+void SearchWindow::_show_short_search(const SearchShortfall& shortfall) {
+  changes_label->setText(QString::fromStdString(shortfall.text()));
+  vanished_button->hide();
+  changes_only_check->hide();
+  changes_bar->show();
+}
+
 void SearchWindow::_compare_with_last_search(const InvoiceSearchFilter& filter, const InvoiceList& rows) {
   if (!_change_service->remembers()) return;
   changes_label->setText("Đang so sánh với lần tra cứu trước…");
@@ -557,7 +566,10 @@ void SearchWindow::_compare_with_last_search(const InvoiceSearchFilter& filter, 
   changes_bar->show();
   const int result = _shown_result;
   AsyncRunner::instance().submit<SearchChanges>(
-      [service = _change_service, filter, rows] { return service->record_search(filter, rows); }, this,
+      [service = _change_service, filter, rows] {
+        return service->record_search(filter, SearchResult{rows});
+      },
+      this,
       [this, result, rows](SearchChanges changes) {
         if (result == _shown_result) _on_changes_compared(changes, rows);
       },
@@ -867,7 +879,7 @@ void SearchWindow::_on_check_mst_clicked() {
     return;
   }
   MstCheckBatch batch = MstCheckBatch::of(std::move(rows), _shown_choice().invoice_type);
-  const int count = batch.distinct_codes();
+  const int count = batch.codes_to_look_up();
   if (count == 0) {
     show_message_box(this, QMessageBox::Information, _CHECK_TITLE,
                      "Không có MST đối tác nào để kiểm tra trong danh sách hiện tại.");

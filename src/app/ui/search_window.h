@@ -166,6 +166,7 @@ class SearchWindow : public QWidget {
 
   // Compares the rows just shown with the last search of their days, off the GUI thread;
   // the marks and the line follow when it is done.
+  void _show_short_search(const SearchShortfall& shortfall);
   void _compare_with_last_search(const InvoiceSearchFilter& filter, const InvoiceList& rows);
   void _on_changes_compared(const SearchChanges& changes, const InvoiceList& rows);
   // The invoices of the last comparison that the portal no longer returns, in a dialog.

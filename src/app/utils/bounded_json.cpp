@@ -35,13 +35,18 @@ bool nests_deeper_than(std::string_view text, int max_depth) {
 }  // namespace
 
 nlohmann::ordered_json parse_bounded_json(std::string_view text, int max_depth) {
+  return parse_bounded_json(text, max_depth, nullptr);
+}
+
+nlohmann::ordered_json parse_bounded_json(std::string_view text, int max_depth,
+                                          const nlohmann::ordered_json::parser_callback_t& callback) {
   using Json = nlohmann::ordered_json;
   if (nests_deeper_than(text, max_depth)) {
     throw ValueError("JSON answer could not be read: nested deeper than " + std::to_string(max_depth) +
                      " levels");
   }
   try {
-    return Json::parse(text);
+    return Json::parse(text, callback);
   } catch (const Json::parse_error& error) {
     const std::string_view what = error.what();
     if (what.size() <= _MAX_PARSE_ERROR_CHARS) throw;

@@ -10,12 +10,18 @@ CancelToken CancelToken::make() {
   return token;
 }
 
+CancelToken CancelToken::child() const {
+  CancelToken token = make();
+  token._parent = std::make_shared<const CancelToken>(*this);
+  return token;
+}
+
 void CancelToken::cancel() const {
   if (_flag) _flag->store(true);
 }
 
 bool CancelToken::cancelled() const {
-  return _flag && _flag->load();
+  return (_flag && _flag->load()) || (_parent && _parent->cancelled());
 }
 
 void CancelToken::throw_if_cancelled() const {

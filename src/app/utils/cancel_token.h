@@ -13,6 +13,10 @@ class CancelToken {
   static CancelToken make();
   CancelToken() = default;
 
+  // A token cancelled with this one, that can also be cancelled on its own: a part of the
+  // work can stop for its own reason without stopping the whole.
+  CancelToken child() const;
+
   void cancel() const;
   bool cancelled() const;
   // Throws CancelledError once the work was cancelled.
@@ -20,6 +24,7 @@ class CancelToken {
 
  private:
   std::shared_ptr<std::atomic<bool>> _flag;
+  std::shared_ptr<const CancelToken> _parent;
 };
 
 }  // namespace pharnel

@@ -72,6 +72,13 @@ std::string format_amount_vn(double amount) {
   return format_money_vn(to_cents(amount));
 }
 
+std::string format_amount_vn(double amount, AmountCurrency currency) {
+  if (!std::isfinite(amount)) return _not_finite(amount);
+  const long long cents = to_cents(amount);
+  if (currency == AmountCurrency::FOREIGN || cents % 100 != 0) return format_money_vn(cents);
+  return format_count_vn(cents / 100);
+}
+
 std::string format_quantity_vn(double value, int max_decimals) {
   if (!std::isfinite(value)) return _not_finite(value);
   // Fixed notation of the exact binary value, so that no magnitude turns into an exponent.

@@ -39,6 +39,11 @@ std::string format_count_vn(long long count);
 // a column reads by one rule: "1.500.000,00", "1.234,50", "-0,05". Never in exponent form;
 // "inf" and "nan" as such.
 std::string format_amount_vn(double amount);
+// An amount in its invoice's currency as the table, the invoice view and its PDF show it:
+// đồng without decimals unless it has cents ("1.500.000", "1.234,50"), since đồng has no
+// smaller unit in use; another currency always to the cent ("15.521,00").
+enum class AmountCurrency { DONG, FOREIGN };
+std::string format_amount_vn(double amount, AmountCurrency currency);
 // A quantity or a unit price: up to `max_decimals` decimals, trailing zeros left out:
 // "2,5", "0,125", "1.250.000", "3".
 std::string format_quantity_vn(double value, int max_decimals = 4);
