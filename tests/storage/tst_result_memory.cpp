@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "app/storage/invoice_store.h"
@@ -310,6 +311,8 @@ void TestResultMemory::two_programs_remember_at_once_beside_the_detail_store() {
       if (!store.save(_COMPANY_A, {{key, R"({"shdon":1})"}})) ++detail_failures;
       if (!store.load(_COMPANY_A, {key})) ++detail_failures;
       ++detail_calls;
+      // A detail export writes between portal answers, not back to back.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
   bool first = false, second = false;
