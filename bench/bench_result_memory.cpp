@@ -1,6 +1,7 @@
 // Remembered search results: what comparing a search with the last one and remembering it
 // costs next to a bare insert of the same JSON texts, how long the GUI thread is held up
-// meanwhile, and how large the store grows.
+// meanwhile, how long the detail store on the same file is kept waiting, and how large the
+// store grows.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -10,8 +11,10 @@
 #include <QTimer>
 #include <QVariant>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "app/infrastructure/async_runner.h"
 #include "app/services/captcha_service.h"
@@ -95,6 +98,38 @@ std::pair<double, double> record_watching_the_loop(ChangeService& service, const
   return {seconds_since(begin), static_cast<double>(longest_ms)};
 }
 
+// The detail store used on the same file from another thread while results are remembered,
+// as a detail export does: the longest time from asking until a call got through (a call
+// that fails is asked again at once), and how many calls failed.
+class DetailStoreProbe {
+ public:
+  explicit DetailStoreProbe(const QString& path)
+      : _thread([this, path] {
+          InvoiceStore store(path);
+          for (int i = 0; !_done.load(); ++i) {
+            const StoredInvoiceKey key{false, "0312345678", "1", "C26TAA", std::to_string(i)};
+            const auto asked = Clock::now();
+            while (!_done.load() && !store.save("0101234567", {{key, R"({"shdon":1})"}})) ++_failures;
+            while (!_done.load() && !store.load("0101234567", {key})) ++_failures;
+            _longest = std::max(_longest.load(), seconds_since(asked));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
+  ~DetailStoreProbe() { stop(); }
+  void stop() {
+    _done = true;
+    if (_thread.joinable()) _thread.join();
+  }
+  double longest() const { return _longest.load(); }
+  int failures() const { return _failures.load(); }
+
+ private:
+  std::atomic<bool> _done{false};
+  std::atomic<double> _longest{0};
+  std::atomic<int> _failures{0};
+  std::thread _thread;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,12 +180,14 @@ int main(int argc, char** argv) {
 
   const double floor = bare_insert(dir.filePath("bare.sqlite"), texts);
   SearchChanges changes;
+  DetailStoreProbe probe(store_path);
   const auto [first_seconds, first_block_ms] = record_watching_the_loop(service, filter, first, changes);
   if (!changes.compared || !changes.first()) {
     std::fprintf(stderr, "the first search was not remembered\n");
     return 1;
   }
   const auto [seconds, block_ms] = record_watching_the_loop(service, filter, second, changes);
+  probe.stop();
   if (changes.new_count != _TOUCHED || changes.changed_count != _TOUCHED ||
       static_cast<int>(changes.vanished.size()) != _TOUCHED) {
     std::fprintf(stderr, "unexpected comparison: %d new, %d changed, %zu vanished\n", changes.new_count,
@@ -170,5 +207,10 @@ int main(int argc, char** argv) {
       "longest GUI-thread stretch between event-loop turns while recording (ms): %.0f (target <= 50)\n",
       std::max(first_block_ms, block_ms));
   std::printf("store size for 100,000 remembered records (MB): %.1f (target <= 100)\n", megabytes);
+  std::printf(
+      "longest time the detail store is refused while 100,000 results are remembered (seconds): %.3f "
+      "(target <= 1)\n",
+      probe.longest());
+  std::printf("detail store calls that failed meanwhile: %d (target <= 0)\n", probe.failures());
   return 0;
 }

@@ -18,6 +18,9 @@ packages=(
   dpkg-dev file desktop-file-utils lintian  # the Debian package: CPack's dependency scan, desktop entry check, lintian
   libqt6sql6-sqlite
   qt6-l10n-tools qt6-tools-dev  # lrelease and CMake's qt_add_lrelease build Qt's texts in Vietnamese
+  # The office store: Qt's PostgreSQL driver, and a server that the tests start for themselves
+  # (psql runs the administrator's script scripts/office-store-setup.sh).
+  libqt6sql6-psql postgresql postgresql-client
   poppler-utils  # the PDF tests read written invoices back (pdftotext, pdffonts, pdftoppm)
   "$@"
 )

@@ -103,7 +103,7 @@ const std::string LOG_FILE = LOG_DIR + "/app.log";
 
 const std::string INVOICE_STORE_DIR_NAME = "pharnel";
 const std::string INVOICE_STORE_FILE_NAME = "invoice-store.sqlite";
-const int INVOICE_STORE_BUSY_TIMEOUT_MS = 100;
+const int INVOICE_STORE_BUSY_TIMEOUT_MS = 3000;
 const int INVOICE_STORE_WRITE_BATCH = 25;
 const long long INVOICE_STORE_MAX_DETAIL_BYTES = 4LL * 1024 * 1024;
 

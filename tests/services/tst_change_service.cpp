@@ -297,8 +297,8 @@ void TestChangeService::store_that_cannot_be_written_leaves_the_search_without_m
   searches.login(_COMPANY_A);
   searches.search("01/03/2026", "31/03/2026");
   searches.data.drop_record(_PURCHASE, false, 0);
-  const QString journal = searches.memory->path() + "-journal";
-  QVERIFY(QDir().mkpath(journal));  // SQLite cannot write its journal
+  const QString journal = searches.memory->path() + "-wal";
+  QVERIFY(QDir().mkpath(journal));  // SQLite cannot write its write-ahead log
   LogTail log;
   const auto [rows, changes] = searches.search("01/03/2026", "31/03/2026");
   QCOMPARE(rows.size(), 49u);

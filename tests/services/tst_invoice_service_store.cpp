@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "app/infrastructure/logger.h"
 #include "app/services/captcha_service.h"
@@ -141,6 +142,7 @@ class TestInvoiceServiceStore : public QObject {
   void stored_detail_that_no_longer_reads_is_fetched_again();
   void deeply_nested_stored_detail_is_fetched_again();
   void clear_during_a_batch_stops_its_storing();
+  void store_busy_for_a_while_keeps_the_batch();
   void clear_removes_the_damaged_copies();
   void clear_failure_names_the_log();
   void broken_store_never_fails_the_batch_data();
@@ -367,6 +369,31 @@ void TestInvoiceServiceStore::clear_during_a_batch_stops_its_storing() {
   QCOMPARE(portal.count_stored(rows), 5);
 }
 
+void TestInvoiceServiceStore::store_busy_for_a_while_keeps_the_batch() {
+  StoredPortal portal(sizes(80, 0));
+  portal.login(_COMPANY_A);
+  const InvoiceList rows = portal.list_invoices(false, 0, 3 * INVOICE_STORE_WRITE_BATCH);
+  portal.details(InvoiceList(rows.begin(), rows.begin() + 1));
+  {
+    // Another program writing to the file for over a second (remembering a search, say).
+    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "busy-copy");
+    other.setDatabaseName(portal.store->path());
+    QVERIFY(other.open());
+    QVERIFY(QSqlQuery(other).exec("BEGIN IMMEDIATE"));
+    QTimer::singleShot(1500, [&] { QSqlQuery(other).exec("ROLLBACK"); });
+    LogTail log;
+    const DetailBatch batch = portal.details(rows);
+    QCOMPARE(batch.first.size(), rows.size());
+    // The batch waited for the store rather than going on without it.
+    QCOMPARE(portal.count_stored(rows), static_cast<int>(rows.size()));
+    QVERIFY2(log.lines_containing("Invoice store could not").empty(),
+             qPrintable(QString::fromStdString(log.text())));
+    QSqlQuery(other).exec("ROLLBACK");
+    other.close();
+  }
+  QSqlDatabase::removeDatabase("busy-copy");
+}
+
 void TestInvoiceServiceStore::clear_removes_the_damaged_copies() {
   StoredPortal portal;
   portal.login(_COMPANY_A);
@@ -440,12 +467,16 @@ void TestInvoiceServiceStore::broken_store_never_fails_the_batch() {
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QByteArray(8192, '\x5a'));
   }
-  if (trouble == "unwritable") QVERIFY(QDir().mkpath(path + "-journal"));
+  // The file keeps a write-ahead log beside it; something else in its place stops SQLite.
+  if (trouble == "unwritable") QVERIFY(QDir().mkpath(path + "-wal"));
   QSqlDatabase other;
   if (trouble == "locked") {
     other = QSqlDatabase::addDatabase("QSQLITE", "other-copy");
     other.setDatabaseName(path);
     QVERIFY(other.open());
+    // Readers never wait for a writer of the write-ahead log: only a copy that takes the
+    // file for itself alone keeps them out.
+    QVERIFY(QSqlQuery(other).exec("PRAGMA locking_mode = EXCLUSIVE"));
     QVERIFY(QSqlQuery(other).exec("BEGIN EXCLUSIVE"));
     QVERIFY(QSqlQuery(other).exec("SELECT count(*) FROM invoice_details"));
   }

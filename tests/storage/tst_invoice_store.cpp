@@ -69,7 +69,7 @@ class OtherCopy {
     db.setDatabaseName(path);
     QVERIFY(db.open());
     QSqlQuery query(db);
-    QVERIFY(query.exec(lock_statement));
+    for (const QString& statement : QString(lock_statement).split(';')) QVERIFY(query.exec(statement));
     // Reading something makes a deferred transaction take its lock now.
     QVERIFY(query.exec("SELECT count(*) FROM invoice_details"));
     query.finish();
@@ -291,7 +291,9 @@ void TestInvoiceStore::locked_file_is_passed_by_data() {
   QTest::addColumn<QString>("lock");
   QTest::addColumn<bool>("readable");
   QTest::newRow("writing") << "BEGIN IMMEDIATE" << true;
-  QTest::newRow("holding it whole") << "BEGIN EXCLUSIVE" << false;
+  // The store's file keeps a write-ahead log, which readers never wait for; only a copy that
+  // takes the file for itself alone keeps them out.
+  QTest::newRow("holding it whole") << "PRAGMA locking_mode = EXCLUSIVE;BEGIN EXCLUSIVE" << false;
 }
 
 void TestInvoiceStore::locked_file_is_passed_by() {
@@ -315,9 +317,9 @@ void TestInvoiceStore::locked_file_is_passed_by() {
 void TestInvoiceStore::unwritable_store_reports_failure() {
   InvoiceStore store(path_);
   QVERIFY(store.save(_COMPANY_A, details(1, 4, "A")));
-  // SQLite needs its journal beside the file; something else in that place stops it
+  // SQLite needs its write-ahead log beside the file; something else in that place stops it
   // whoever runs the test (file modes do not stop the super-user).
-  const QString journal = path_ + "-journal";
+  const QString journal = path_ + "-wal";
   QVERIFY(QDir().mkpath(journal));
   LogTail log;
   QVERIFY(!store.save(_COMPANY_A, details(5, 2, "A")));
@@ -345,7 +347,7 @@ void TestInvoiceStore::unopenable_store_reports_failure() {
 
 void TestInvoiceStore::kill_mid_write_keeps_earlier_transactions_data() {
   QTest::addColumn<bool>("inside_the_store");
-  // The store's own large write, killed from outside once its journal exists.
+  // The store's own large write, killed from outside once its log grows.
   QTest::newRow("killed from outside during a write") << true;
   // A transaction that certainly never committed.
   QTest::newRow("killed before the commit") << false;
@@ -383,11 +385,15 @@ void TestInvoiceStore::kill_mid_write_keeps_earlier_transactions() {
   QCOMPARE(::read(ready[0], &byte, 1), ssize_t{1});
   ::close(ready[0]);
   if (inside_the_store) {
-    // Polled without pause: the write may take only a few milliseconds.
-    const QByteArray journal = QFile::encodeName(path_ + "-journal");
+    // Polled without pause: the write may take only a few milliseconds. The file keeps a
+    // write-ahead log, which exists (empty) as soon as a connection reads; it grows once the
+    // write is under way.
+    const QByteArray journal = QFile::encodeName(path_ + "-wal");
     QElapsedTimer waited;
     waited.start();
-    while (::access(journal.constData(), F_OK) != 0 && waited.elapsed() < 20000) {
+    struct stat log_state {};
+    while ((::stat(journal.constData(), &log_state) != 0 || log_state.st_size == 0) &&
+           waited.elapsed() < 20000) {
     }
     ::kill(child, SIGKILL);
   }

@@ -1,9 +1,17 @@
 // Remembered search results in the local store's file.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
+#include "app/storage/invoice_store.h"
 #include "app/storage/result_memory.h"
 #include "support/test_helpers.h"
 
@@ -58,6 +66,10 @@ class TestResultMemory : public QObject {
   void records_are_stored_compressed();
   void companies_and_filters_are_apart();
   void empty_or_overlong_ranges_are_not_remembered();
+  void a_clear_stops_a_search_begun_before_it();
+  void a_record_too_deep_to_read_is_dropped();
+  void an_older_file_is_upgraded_a_newer_one_refused();
+  void two_programs_remember_at_once_beside_the_detail_store();
 };
 
 void TestResultMemory::compares_with_the_last_search_of_each_day() {
@@ -157,6 +169,166 @@ void TestResultMemory::empty_or_overlong_ranges_are_not_remembered() {
   QVERIFY(!m.record(_COMPANY_A, _MARCH_1, _MARCH_1 - 1, {}, 1000));
   QVERIFY(!m.record(_COMPANY_A, 0, 40000, {}, 1000));
   QVERIFY(m.record(_COMPANY_A, _MARCH_1, _MARCH_1 + 365, {}, 1000));
+}
+
+void TestResultMemory::a_clear_stops_a_search_begun_before_it() {
+  Memory m;
+  const std::vector<RememberedEntry> rows = {entry("1", _MARCH_1, 11), entry("2", _MARCH_1, 22)};
+  // Cleared by this program after the search began.
+  const std::uint64_t seen = m.memory.clears();
+  QCOMPARE(m.memory.forget(_COMPANY_A), 0);
+  QVERIFY(!m.memory.record(
+      _COMPANY_A, InvoiceType::PURCHASE, "", _MARCH_1, _MARCH_1, 1000, rows,
+      [&](std::size_t i) { return json_for(rows[i]); }, seen));
+  QCOMPARE(m.memory.count(_COMPANY_A), 0);
+  // Cleared by another program while this one compared: no part of the search is written.
+  ResultMemory other(m.memory.path());
+  bool cleared = false;
+  const auto recorded = m.memory.record(_COMPANY_A, InvoiceType::PURCHASE, "", _MARCH_1, _MARCH_1, 2000, rows,
+                                        [&](std::size_t i) {
+                                          if (!cleared) cleared = other.forget(_COMPANY_A).has_value();
+                                          return json_for(rows[i]);
+                                        });
+  QVERIFY(cleared);
+  QVERIFY(!recorded);
+  QCOMPARE(m.memory.count(_COMPANY_A), 0);
+  const auto after = m.record(_COMPANY_A, _MARCH_1, _MARCH_1, rows, 3000);
+  QVERIFY(after && after->previous_searches_ms.empty());
+}
+
+void TestResultMemory::a_record_too_deep_to_read_is_dropped() {
+  Memory m;
+  // Two megabytes nested a million deep: within the size limit, far past any reader's stack.
+  const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+  const std::vector<RememberedEntry> rows = {entry("1", _MARCH_1, 11), entry("2", _MARCH_1, 22),
+                                             entry("3", _MARCH_1, 33)};
+  QVERIFY(m.memory.record(_COMPANY_A, InvoiceType::PURCHASE, "", _MARCH_1, _MARCH_1, 1000, rows,
+                          [&](std::size_t i) { return i == 2 ? json_for(rows[i]) : deep; }));
+  LogTail log;
+  // "1" changed and "2" is gone: neither deep text is handed on.
+  const auto again = m.record(_COMPANY_A, _MARCH_1, _MARCH_1, {entry("1", _MARCH_1, 12), rows[2]}, 2000);
+  QVERIFY(again);
+  QCOMPARE(outcomes(*again), (std::vector<Outcome>{Outcome::CHANGED, Outcome::UNCHANGED}));
+  QVERIFY(!again->entries[0].previous);
+  QVERIFY(again->vanished.empty());
+  QCOMPARE(log.lines_containing("A remembered record no longer reads; it is dropped from the memory.").size(),
+           2u);
+  // Dropped: later searches do not meet them again; "1" was written anew.
+  LogTail later;
+  const auto third =
+      m.record(_COMPANY_A, _MARCH_1, _MARCH_1, {entry("1", _MARCH_1, 13), rows[1], rows[2]}, 3000);
+  QVERIFY(third);
+  QCOMPARE(third->entries[0].previous, json_for(entry("1", _MARCH_1, 12)));
+  QVERIFY(later.lines_containing("no longer reads").empty());
+}
+
+void TestResultMemory::an_older_file_is_upgraded_a_newer_one_refused() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("invoice-store.sqlite");
+  {
+    // A file as the program wrote it before versions were kept, with one search remembered.
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "old");
+    db.setDatabaseName(path);
+    QVERIFY(db.open());
+    QSqlQuery query(db);
+    for (const char* statement : {
+             "CREATE TABLE remembered_scopes (id INTEGER PRIMARY KEY, company TEXT NOT NULL,"
+             " invoice_type TEXT NOT NULL, is_mtt INTEGER NOT NULL, status TEXT NOT NULL,"
+             " UNIQUE (company, invoice_type, is_mtt, status))",
+             "CREATE TABLE remembered_searches (id INTEGER PRIMARY KEY, scope INTEGER NOT NULL,"
+             " searched_at INTEGER NOT NULL, first_day INTEGER NOT NULL, last_day INTEGER NOT NULL)",
+             "CREATE TABLE remembered_invoices (scope INTEGER NOT NULL, identity TEXT NOT NULL, day INTEGER,"
+             " content_hash INTEGER NOT NULL, first_seen INTEGER NOT NULL, last_seen INTEGER NOT NULL,"
+             " last_search INTEGER NOT NULL, PRIMARY KEY (scope, identity)) WITHOUT ROWID",
+             "CREATE TABLE remembered_records (scope INTEGER NOT NULL, identity TEXT NOT NULL,"
+             " record BLOB NOT NULL, PRIMARY KEY (scope, identity)) WITHOUT ROWID",
+             "INSERT INTO remembered_scopes VALUES (1, '0101234567', 'purchase', 0, '')",
+             "INSERT INTO remembered_searches VALUES (1, 1, 1000, 20513, 20513)",
+         }) {
+      QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+    }
+  }
+  QSqlDatabase::removeDatabase("old");
+  ResultMemory memory(path);
+  const std::vector<RememberedEntry> rows = {entry("1", _MARCH_1, 11)};
+  const auto recorded = memory.record(_COMPANY_A, InvoiceType::PURCHASE, "", _MARCH_1, _MARCH_1, 2000, rows,
+                                      [&](std::size_t i) { return json_for(rows[i]); });
+  QVERIFY(recorded);
+  QCOMPARE(recorded->previous_searches_ms, std::vector<long long>{1000});  // the old search still counts
+  QCOMPARE(outcomes(*recorded), std::vector<Outcome>{Outcome::NEW});
+  QVERIFY(!memory.refusal());
+
+  // A file of a later program: refused in words for the user, and left as it is.
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "newer");
+    db.setDatabaseName(path);
+    QVERIFY(db.open());
+    QVERIFY(QSqlQuery(db).exec("PRAGMA journal_mode = DELETE"));
+    QVERIFY(QSqlQuery(db).exec("PRAGMA user_version = 99"));
+  }
+  QSqlDatabase::removeDatabase("newer");
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  const QByteArray before = file.readAll();
+  file.close();
+  LogTail log;
+  QVERIFY(!memory.count(_COMPANY_A));
+  QVERIFY(!memory.record(_COMPANY_A, InvoiceType::PURCHASE, "", _MARCH_1, _MARCH_1, 3000, rows,
+                         [&](std::size_t i) { return json_for(rows[i]); }));
+  InvoiceStore details(path);
+  QVERIFY(!details.save(_COMPANY_A, {{rows[0].key, "{}"}}));
+  for (const auto& refusal : {memory.refusal(), details.refusal()}) {
+    QVERIFY(refusal);
+    QVERIFY2(refusal->find("phiên bản Pharnel mới hơn") != std::string::npos, refusal->c_str());
+  }
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  QCOMPARE(file.readAll(), before);
+  QVERIFY(!QFile::exists(path + "-wal"));
+  QVERIFY(QFileInfo(path).dir().entryList({"*.damaged-*"}, QDir::Files).isEmpty());  // not taken for damaged
+  QCOMPARE(log.lines_containing("phiên bản Pharnel mới hơn").size(), 3u);
+}
+
+void TestResultMemory::two_programs_remember_at_once_beside_the_detail_store() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("invoice-store.sqlite");
+  // Each program with its own objects, as two copies of the program on one file are.
+  const int records = 30000;
+  const auto remember = [&](const std::string& company, long long now_ms) {
+    ResultMemory memory(path);
+    std::vector<RememberedEntry> rows;
+    for (int i = 0; i < records; ++i) rows.push_back(entry(std::to_string(i), _MARCH_1 + i % 28, i));
+    return memory
+        .record(company, InvoiceType::PURCHASE, "", _MARCH_1, _MARCH_1 + 27, now_ms, rows,
+                [&](std::size_t i) { return json_for(rows[i]); })
+        .has_value();
+  };
+  std::atomic<bool> done{false};
+  std::atomic<int> detail_calls{0}, detail_failures{0};
+  std::thread details([&] {
+    InvoiceStore store(path);
+    for (int i = 0; !done.load(); ++i) {
+      const StoredInvoiceKey key{false, "0312345678", "1", "C26TAA", std::to_string(i)};
+      if (!store.save(_COMPANY_A, {{key, R"({"shdon":1})"}})) ++detail_failures;
+      if (!store.load(_COMPANY_A, {key})) ++detail_failures;
+      ++detail_calls;
+      // A detail export writes between portal answers, not back to back.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  bool first = false, second = false;
+  std::thread a([&] { first = remember(_COMPANY_A, 1000); });
+  std::thread b([&] { second = remember(_COMPANY_B, 1000); });
+  a.join();
+  b.join();
+  done = true;
+  details.join();
+  QVERIFY(first);
+  QVERIFY(second);
+  QVERIFY(detail_calls.load() > 0);
+  QCOMPARE(detail_failures.load(), 0);
+  ResultMemory memory(path);
+  QCOMPARE(memory.count(_COMPANY_A), std::optional(records));
+  QCOMPARE(memory.count(_COMPANY_B), std::optional(records));
 }
 
 QTEST_GUILESS_MAIN(TestResultMemory)

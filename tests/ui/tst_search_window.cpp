@@ -932,8 +932,8 @@ void TestSearchWindow::a_store_that_cannot_be_written_leaves_the_rows_without_ma
   QCOMPARE(remembering.line()->text(),
            QString("Lần tra cứu đầu tiên cho khoảng ngày này: chưa có gì để so sánh."));
   remembering.setup.data.drop_record(InvoiceType::PURCHASE, false, 0);
-  const QString journal = remembering.memory->path() + "-journal";
-  QVERIFY(QDir().mkpath(journal));  // SQLite cannot write its journal
+  const QString journal = remembering.memory->path() + "-wal";
+  QVERIFY(QDir().mkpath(journal));  // SQLite cannot write its write-ahead log
   LogTail log;
   remembering.search(QDate(2026, 8, 1), QDate(2026, 8, 31));
   const InvoiceTableModel& model = *remembering.window->table->model();

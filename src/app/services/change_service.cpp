@@ -5,10 +5,12 @@
 
 #include "app/infrastructure/async_runner.h"
 #include "app/infrastructure/logger.h"
+#include "app/utils/bounded_json.h"
 #include "app/utils/dates.h"
 #include "app/utils/errors.h"
 #include "app/utils/money.h"
 #include "app/utils/safe_text.h"
+#include "config.h"
 
 namespace pharnel {
 namespace {
@@ -101,7 +103,8 @@ const _Field _COMPARED_FIELDS[] = {
 
 InvoicePtr _read_stored(const std::string& json, bool is_mtt) {
   try {
-    auto record = std::make_shared<Invoice>(Invoice::from_json(nlohmann::ordered_json::parse(json)));
+    // Bounded as an answer is: the store's file may have been copied, restored or damaged.
+    auto record = std::make_shared<Invoice>(Invoice::from_json(parse_bounded_json(json, MAX_JSON_DEPTH)));
     record->is_mtt = is_mtt;
     return record;
   } catch (const std::exception&) {
@@ -211,14 +214,15 @@ QCoro::Task<SearchChanges> ChangeService::record_search(InvoiceSearchFilter sear
     co_return SearchChanges{};
   }
   InvoiceList result = std::move(searched.invoices);
-  auto work = [memory = _memory, company = *company, type = search_filter.invoice_type,
-               status = search_filter.status.value_or(""), first_day = *_day_number(*from),
-               last_day = *_day_number(*to), result = std::move(result)]() -> SearchChanges {
+  auto work = [memory = _memory, clears_seen = _memory->clears(), company = *company,
+               type = search_filter.invoice_type, status = search_filter.status.value_or(""),
+               first_day = *_day_number(*from), last_day = *_day_number(*to),
+               result = std::move(result)]() -> SearchChanges {
     try {
       const auto entries = _entries_of(result);
       const auto json_of = [&result](std::size_t i) { return result[i]->to_json().dump(); };
-      const auto recorded =
-          memory->record(company, type, status, first_day, last_day, _ms(Clock::now()), entries, json_of);
+      const auto recorded = memory->record(company, type, status, first_day, last_day, _ms(Clock::now()),
+                                           entries, json_of, clears_seen);
       if (!recorded) return {};
       return _changes_from(*recorded, result);
     } catch (const std::exception& error) {

@@ -19,6 +19,10 @@ const Logger& log() {
   return channel;
 }
 
+// Writes of a detail batch that may fail in a row (each after the store's busy time-out)
+// before the batch goes on without the store.
+const int _STORE_ATTEMPTS = 3;
+
 const char* _source_flag(bool value) {
   return value ? "True" : "False";
 }
@@ -205,6 +209,7 @@ struct InvoiceService::_DetailRun {
   std::optional<std::string> store_company{};
   // The store's clears when the batch began: after a clear the batch writes nothing more.
   std::uint64_t store_clears = 0;
+  int store_failures = 0;               // writes that failed in a row
   std::vector<StoredDetail> pending{};  // fetched, not yet written
   // Set when the portal answers that the session is no longer accepted: the fetches not yet
   // under way are not sent, since every one of them would fail the same way.
@@ -480,16 +485,27 @@ QCoro::Task<void> InvoiceService::_take_stored(_DetailRun& run) {
 
 QCoro::Task<void> InvoiceService::_store_pending(_DetailRun& run) {
   const std::size_t count = run.pending.size();
-  auto write = [store = _store, company = *run.store_company, details = std::exchange(run.pending, {}),
-                clears = run.store_clears] { return store->save(company, details, clears); };
+  std::vector<StoredDetail> details = std::exchange(run.pending, {});
+  auto write = [store = _store, company = *run.store_company, details, clears = run.store_clears] {
+    return store->save(company, details, clears);
+  };
   QCoro::Task<bool> writing = run_blocking(std::move(write));
   const bool saved = co_await writing;
-  // The store has logged why; the rest of the batch is not offered to it again.
-  if (!saved) {
-    run.store_company.reset();
-  } else {
+  if (saved) {
     run.stored += static_cast<int>(count);
+    run.store_failures = 0;
+    co_return;
   }
+  // The store has logged why. A store busy for a moment (another program remembering a
+  // search) gets the same details again with the next write; only one that keeps failing
+  // is left out for the rest of the batch.
+  if (++run.store_failures >= _STORE_ATTEMPTS) {
+    run.store_company.reset();
+    co_return;
+  }
+  details.insert(details.end(), std::make_move_iterator(run.pending.begin()),
+                 std::make_move_iterator(run.pending.end()));
+  run.pending = std::move(details);
 }
 
 QCoro::Task<DetailBatch> InvoiceService::get_details_for_all(InvoiceList invoices, InvoiceType invoice_type,
@@ -522,7 +538,7 @@ QCoro::Task<DetailBatch> InvoiceService::get_detail_slots(InvoiceList invoices, 
   }
   co_await when_all(std::move(fetches));
   // What was fetched before a cancel is kept, so that the next run asks only for the rest.
-  if (run.store_company && !run.pending.empty()) co_await _store_pending(run);
+  while (run.store_company && !run.pending.empty()) co_await _store_pending(run);
   // A user who stopped the batch is told that, not what the stop left missing.
   if (!run.missing.empty() && !cancel.cancelled()) {
     std::sort(run.missing.begin(), run.missing.end());
@@ -545,7 +561,7 @@ QCoro::Task<InvoicePtr> InvoiceService::get_invoice_detail(InvoicePtr invoice, I
   _Fetched fetched = co_await _fetch_detail(invoice, invoice_type);
   if (run.store_company) {
     run.pending.push_back({StoredInvoiceKey::of(*invoice), std::move(fetched.body)});
-    co_await _store_pending(run);
+    while (run.store_company && !run.pending.empty()) co_await _store_pending(run);
   }
   co_return std::move(fetched.record);
 }

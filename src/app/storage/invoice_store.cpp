@@ -28,28 +28,22 @@ const std::size_t _MAX_KEY_BYTES = 256;
 // Keys looked up by one statement: six bound values each, far below SQLite's limit.
 const std::size_t _KEYS_PER_READ = 200;
 
-const std::vector<const char*> _SCHEMA = {
-    "CREATE TABLE IF NOT EXISTS invoice_details ("
-    " company TEXT NOT NULL, is_mtt INTEGER NOT NULL, nbmst TEXT NOT NULL, khmshdon TEXT NOT NULL,"
-    " khhdon TEXT NOT NULL, shdon TEXT NOT NULL, detail BLOB NOT NULL, fetched_at TEXT NOT NULL)",
-    "CREATE UNIQUE INDEX IF NOT EXISTS invoice_details_key"
-    " ON invoice_details (company, is_mtt, nbmst, khmshdon, khhdon, shdon)",
-};
-
 const char* const _KEY_CONDITION =
-    "company = ? AND is_mtt = ? AND nbmst = ? AND khmshdon = ? AND khhdon = ? AND shdon = ?";
+    "company = :company AND is_mtt = :is_mtt AND nbmst = :nbmst AND khmshdon = :khmshdon AND khhdon = :khhdon"
+    " AND shdon = :shdon";
 
-void _bind_key_fields(QSqlQuery& query, int first, const StoredInvoiceKey& key) {
-  query.bindValue(first, key.is_mtt ? 1 : 0);
-  query.bindValue(first + 1, QString::fromStdString(key.nbmst));
-  query.bindValue(first + 2, QString::fromStdString(key.khmshdon));
-  query.bindValue(first + 3, QString::fromStdString(key.khhdon));
-  query.bindValue(first + 4, QString::fromStdString(key.shdon));
+// The key's fields bound to the placeholders named `:<prefix>is_mtt` ... `:<prefix>shdon`.
+void _bind_key_fields(QSqlQuery& query, const QString& prefix, const StoredInvoiceKey& key) {
+  query.bindValue(":" + prefix + "is_mtt", key.is_mtt ? 1 : 0);
+  query.bindValue(":" + prefix + "nbmst", QString::fromStdString(key.nbmst));
+  query.bindValue(":" + prefix + "khmshdon", QString::fromStdString(key.khmshdon));
+  query.bindValue(":" + prefix + "khhdon", QString::fromStdString(key.khhdon));
+  query.bindValue(":" + prefix + "shdon", QString::fromStdString(key.shdon));
 }
 
 void _bind_key(QSqlQuery& query, const std::string& company, const StoredInvoiceKey& key) {
-  query.bindValue(0, QString::fromStdString(company));
-  _bind_key_fields(query, 1, key);
+  query.bindValue(":company", QString::fromStdString(company));
+  _bind_key_fields(query, "", key);
 }
 
 bool _storable(const StoredDetail& detail) {
@@ -68,7 +62,7 @@ StoredInvoiceKey StoredInvoiceKey::of(const Invoice& invoice) {
 }
 
 InvoiceStore::InvoiceStore(std::optional<QString> path)
-    : _file(path ? *path : default_path(), "Invoice store", _SCHEMA, log()) {}
+    : _file(path ? *path : default_path(), "Invoice store", log()) {}
 
 QString InvoiceStore::default_path() {
   const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -88,23 +82,27 @@ std::optional<std::vector<std::optional<std::string>>> InvoiceStore::load(
       const int chunk = static_cast<int>(std::min(_KEYS_PER_READ, keys.size() - from));
       if (chunk != prepared_for) {
         QStringList rows;
-        for (int k = 0; k < chunk; ++k) rows << "(?, ?, ?, ?, ?, ?)";
-        query.prepare("WITH asked (position, is_mtt, nbmst, khmshdon, khhdon, shdon) AS (VALUES " +
-                      rows.join(", ") +
-                      ") SELECT asked.position, stored.detail FROM asked JOIN invoice_details AS stored"
-                      " ON stored.company = ? AND stored.is_mtt = asked.is_mtt AND stored.nbmst = asked.nbmst"
-                      " AND stored.khmshdon = asked.khmshdon AND stored.khhdon = asked.khhdon AND "
-                      "stored.shdon = asked.shdon"
-                      " WHERE length(stored.detail) <= ?");
+        for (int k = 0; k < chunk; ++k) {
+          rows
+              << QString("(:k%1position, :k%1is_mtt, :k%1nbmst, :k%1khmshdon, :k%1khhdon, :k%1shdon)").arg(k);
+        }
+        query.prepare(
+            "WITH asked (position, is_mtt, nbmst, khmshdon, khhdon, shdon) AS (VALUES " + rows.join(", ") +
+            ") SELECT asked.position, stored.detail FROM asked JOIN invoice_details AS stored"
+            " ON stored.company = :company AND stored.is_mtt = asked.is_mtt AND stored.nbmst = asked.nbmst"
+            " AND stored.khmshdon = asked.khmshdon AND stored.khhdon = asked.khhdon AND "
+            "stored.shdon = asked.shdon"
+            " WHERE length(stored.detail) <= :max_bytes");
         prepared_for = chunk;
       }
       for (int k = 0; k < chunk; ++k) {
         const std::size_t position = from + static_cast<std::size_t>(k);
-        query.bindValue(6 * k, static_cast<qlonglong>(position));
-        _bind_key_fields(query, 6 * k + 1, keys[position]);
+        const QString prefix = QString("k%1").arg(k);
+        query.bindValue(":" + prefix + "position", static_cast<qlonglong>(position));
+        _bind_key_fields(query, prefix, keys[position]);
       }
-      query.bindValue(6 * chunk, QString::fromStdString(company));
-      query.bindValue(6 * chunk + 1, INVOICE_STORE_MAX_DETAIL_BYTES);
+      query.bindValue(":company", QString::fromStdString(company));
+      query.bindValue(":max_bytes", INVOICE_STORE_MAX_DETAIL_BYTES);
       exec_statement(query, "read details");
       while (query.next()) {
         const qlonglong position = query.value(0).toLongLong();
@@ -157,16 +155,17 @@ bool InvoiceStore::save(const std::string& company, const std::vector<StoredDeta
       QSqlQuery query(db);
       query.prepare(
           "INSERT OR REPLACE INTO invoice_details"
-          " (company, is_mtt, nbmst, khmshdon, khhdon, shdon, detail, fetched_at) VALUES (?, ?, ?, ?, ?, ?, "
-          "?, ?)");
+          " (company, is_mtt, nbmst, khmshdon, khhdon, shdon, detail, fetched_at)"
+          " VALUES (:company, :is_mtt, :nbmst, :khmshdon, :khhdon, :shdon, :detail, :fetched_at)");
       for (const auto& detail : details) {
         if (!_storable(detail)) continue;
         _bind_key(query, company, detail.key);
-        query.bindValue(6, QByteArray(detail.json.data(), static_cast<qsizetype>(detail.json.size())));
+        query.bindValue(":detail",
+                        QByteArray(detail.json.data(), static_cast<qsizetype>(detail.json.size())));
         const auto fetched_ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(detail.fetched_at.time_since_epoch())
                 .count();
-        query.bindValue(7,
+        query.bindValue(":fetched_at",
                         QDateTime::fromMSecsSinceEpoch(fetched_ms, QTimeZone::utc()).toString(Qt::ISODate));
         exec_statement(query, "write a detail");
       }
@@ -199,8 +198,8 @@ std::optional<int> InvoiceStore::clear(const std::string& company) {
     int removed = 0;
     connection.write([&](QSqlDatabase& db) {
       QSqlQuery query(db);
-      query.prepare("DELETE FROM invoice_details WHERE company = ?");
-      query.bindValue(0, QString::fromStdString(company));
+      query.prepare("DELETE FROM invoice_details WHERE company = :company");
+      query.bindValue(":company", QString::fromStdString(company));
       exec_statement(query, "clear details");
       removed = query.numRowsAffected();
     });

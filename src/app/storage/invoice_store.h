@@ -76,6 +76,8 @@ class InvoiceStore {
   std::optional<int> clear(const std::string& company);
   // How many clears were asked for so far.
   std::uint64_t clears() const { return _clears.load(); }
+  // Why the file was refused (made by a newer program), in words for the user.
+  std::optional<std::string> refusal() const { return _file.refusal(); }
 
  private:
   StoreFile _file;

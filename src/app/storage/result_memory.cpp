@@ -1,13 +1,14 @@
 #include "app/storage/result_memory.h"
 
-#include <zlib.h>
-
 #include <QByteArray>
 #include <QVariant>
 #include <algorithm>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "app/storage/record_codec.h"
+#include "app/utils/bounded_json.h"
 #include "config.h"
 
 namespace pharnel {
@@ -25,25 +26,9 @@ const std::size_t _MAX_KEY_BYTES = 256;
 // centuries, which no one searches on purpose.
 const int _MAX_DAYS = 3660;
 
-const std::vector<const char*> _SCHEMA = {
-    "CREATE TABLE IF NOT EXISTS remembered_scopes ("
-    " id INTEGER PRIMARY KEY, company TEXT NOT NULL, invoice_type TEXT NOT NULL, is_mtt INTEGER NOT NULL,"
-    " status TEXT NOT NULL, UNIQUE (company, invoice_type, is_mtt, status))",
-    "CREATE TABLE IF NOT EXISTS remembered_searches ("
-    " id INTEGER PRIMARY KEY, scope INTEGER NOT NULL, searched_at INTEGER NOT NULL,"
-    " first_day INTEGER NOT NULL, last_day INTEGER NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS remembered_searches_scope ON remembered_searches (scope, first_day)",
-    // The small part of each record, rewritten by every search that returns it, apart from
-    // its JSON, which is written only when it changed.
-    "CREATE TABLE IF NOT EXISTS remembered_invoices ("
-    " scope INTEGER NOT NULL, identity TEXT NOT NULL, day INTEGER, content_hash INTEGER NOT NULL,"
-    " first_seen INTEGER NOT NULL, last_seen INTEGER NOT NULL, last_search INTEGER NOT NULL,"
-    " PRIMARY KEY (scope, identity)) WITHOUT ROWID",
-    "CREATE INDEX IF NOT EXISTS remembered_invoices_day ON remembered_invoices (scope, day)",
-    "CREATE TABLE IF NOT EXISTS remembered_records ("
-    " scope INTEGER NOT NULL, identity TEXT NOT NULL, record BLOB NOT NULL,"
-    " PRIMARY KEY (scope, identity)) WITHOUT ROWID",
-};
+// Records written per transaction: short enough that the detail store and other copies of
+// the program wait a few tens of milliseconds at most while a large search is remembered.
+const std::size_t _RECORDS_PER_WRITE = 2000;
 
 const char _SEPARATOR = '\x1f';
 
@@ -72,123 +57,63 @@ std::string _text(const QVariant& value) {
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-// Records are a kilobyte or two each, too short for deflate to learn much from one alone, so
-// it starts from a dictionary of what every list record holds: the portal's member names
-// and its usual values. A stored record is one format byte, then a zlib stream made with
-// that dictionary; the byte lets a later dictionary come beside this one.
-const char _FORMAT_DICTIONARY_1 = 'd';
-const std::string _DICTIONARY_1 =
-    R"({"ttruong":"","kdlieu":"numeric","dlieu":""},{"tsuat":"10%","thtien":,"tthue":}],)"
-    R"("id":"","nbmst":"","nbten":"CÔNG TY TNHH ","nbdchi":", Phường , Quận , Thành phố Hồ Chí Minh",)"
-    R"("nmmst":"","nmten":"CÔNG TY CỔ PHẦN ","nmdchi":", Hà Nội","khmshdon":"1","khhdon":"C26T","shdon":,)"
-    R"("mhdon":"00","tdlap":"2026-01-01T00:00:00Z","thdon":"Hóa đơn giá trị gia tăng","tlhdon":"Hóa đơn GTGT",)"
-    R"("tgtcthue":,"tgtthue":,"tgtttbso":,"tgtttbchu":" đồng chẵn.","htttoan":,"thtttoan":"TM/CK","dvtte":"VND",)"
-    R"("tthai":1,"ttxly":5,"thttltsuat":[{"tsuat":"10%","thtien":,"tthue":}],"pban":"2.1.0","hsgcma":"",)"
-    R"("hsgoc":null,"mtdtchieu":"","tgia":1.0,"ttcktmai":0,"tgtphi":null,"nky":"T00:00:00.000Z",)"
-    R"("ncma":"T00:00:00.000Z","ngcnhat":"https://","gchu":null,"nbwebsite":null,"nmtnmua":null,)"
-    R"("shdgoc":null,"khhdgoc":null,"khmshdgoc":null,"lhdgoc":null,"ttttkhac":[{"ttruong":"TotalAmountOC",)"
-    R"("kdlieu":"numeric","dlieu":""}],"hdhhdvu":null)";
-
-// One deflate state per thread, reset for each record: setting one up costs more than
-// compressing a record.
-class _Packer {
- public:
-  _Packer() {
-    if (deflateInit(&_stream, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::bad_alloc();
-  }
-  ~_Packer() { deflateEnd(&_stream); }
-  _Packer(const _Packer&) = delete;
-  _Packer& operator=(const _Packer&) = delete;
-
-  QByteArray pack(const std::string& json) {
-    deflateReset(&_stream);
-    deflateSetDictionary(&_stream, reinterpret_cast<const Bytef*>(_DICTIONARY_1.data()),
-                         static_cast<uInt>(_DICTIONARY_1.size()));
-    QByteArray packed(static_cast<qsizetype>(1 + deflateBound(&_stream, static_cast<uLong>(json.size()))),
-                      Qt::Uninitialized);
-    packed[0] = _FORMAT_DICTIONARY_1;
-    _stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(json.data()));
-    _stream.avail_in = static_cast<uInt>(json.size());
-    _stream.next_out = reinterpret_cast<Bytef*>(packed.data() + 1);
-    _stream.avail_out = static_cast<uInt>(packed.size() - 1);
-    if (deflate(&_stream, Z_FINISH) != Z_STREAM_END) throw StoreFailure("cannot compress a record", false);
-    packed.resize(1 + static_cast<qsizetype>(_stream.total_out));
-    return packed;
-  }
-
- private:
-  z_stream _stream{};
-};
-
-QByteArray _packed(const std::string& json) {
-  thread_local _Packer packer;
-  return packer.pack(json);
-}
-
-// The record's JSON, or nothing when it does not unpack within the size limit.
-std::optional<std::string> _unpacked(const QByteArray& stored) {
-  if (stored.isEmpty() || stored[0] != _FORMAT_DICTIONARY_1) return std::nullopt;
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return std::nullopt;
-  std::string json;
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.constData() + 1));
-  stream.avail_in = static_cast<uInt>(stored.size() - 1);
-  int status = Z_OK;
-  char chunk[16384];
-  while (status == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(chunk);
-    stream.avail_out = sizeof chunk;
-    status = inflate(&stream, Z_NO_FLUSH);
-    if (status == Z_NEED_DICT) {
-      status = inflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(_DICTIONARY_1.data()),
-                                    static_cast<uInt>(_DICTIONARY_1.size()));
-      continue;
-    }
-    json.append(chunk, sizeof chunk - stream.avail_out);
-    if (static_cast<long long>(json.size()) > INVOICE_STORE_MAX_DETAIL_BYTES) status = Z_DATA_ERROR;
-    if (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) status = Z_DATA_ERROR;  // cut short
-  }
-  inflateEnd(&stream);
-  if (status != Z_STREAM_END) return std::nullopt;
-  return json;
-}
-
 long long _scope(QSqlDatabase& db, const std::string& company, InvoiceType type, bool is_mtt,
                  const std::string& status) {
+  const auto bind = [&](QSqlQuery& query) {
+    query.bindValue(":company", QString::fromStdString(company));
+    query.bindValue(":invoice_type", QString::fromStdString(to_string(type)));
+    query.bindValue(":is_mtt", is_mtt ? 1 : 0);
+    query.bindValue(":status", QString::fromStdString(status));
+  };
   QSqlQuery query(db);
   query.prepare(
-      "INSERT INTO remembered_scopes (company, invoice_type, is_mtt, status) VALUES (?, ?, ?, ?)"
-      " ON CONFLICT DO NOTHING");
-  const QVariant values[] = {QString::fromStdString(company), QString::fromStdString(to_string(type)),
-                             is_mtt ? 1 : 0, QString::fromStdString(status)};
-  for (int i = 0; i < 4; ++i) query.bindValue(i, values[i]);
+      "INSERT INTO remembered_scopes (company, invoice_type, is_mtt, status)"
+      " VALUES (:company, :invoice_type, :is_mtt, :status) ON CONFLICT DO NOTHING");
+  bind(query);
   exec_statement(query, "add a scope");
   query.prepare(
-      "SELECT id FROM remembered_scopes WHERE company = ? AND invoice_type = ? AND is_mtt = ? AND status = "
-      "?");
-  for (int i = 0; i < 4; ++i) query.bindValue(i, values[i]);
+      "SELECT id FROM remembered_scopes"
+      " WHERE company = :company AND invoice_type = :invoice_type AND is_mtt = :is_mtt AND status = :status");
+  bind(query);
   exec_statement(query, "find a scope");
   if (!query.next()) throw StoreFailure("a scope just added is missing", false);
   return query.value(0).toLongLong();
 }
 
-// The earlier searches of one scope that overlap the range, newest first, and which of them
-// last covered each day.
+// How many times the company's remembered results were cleared, by any program.
+long long _clears_of(QSqlDatabase& db, const std::string& company) {
+  QSqlQuery query(db);
+  query.prepare("SELECT clears FROM remembered_clears WHERE company = :company");
+  query.bindValue(":company", QString::fromStdString(company));
+  exec_statement(query, "read the clears");
+  return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+// Thrown by a part of a remembered search when a clear came in between.
+struct _Cleared {};
+
+// The earlier, wholly written searches of one scope that overlap the range, newest first,
+// and which of them last covered each day; and the searches still being written (or cut
+// short), whose records cannot be compared.
 class _Coverage {
  public:
   _Coverage(QSqlDatabase& db, long long scope, int first_day, int last_day) {
     QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(
-        "SELECT id, searched_at, first_day, last_day FROM remembered_searches"
-        " WHERE scope = ? AND first_day <= ? AND last_day >= ? ORDER BY id DESC");
-    query.bindValue(0, scope);
-    query.bindValue(1, last_day);
-    query.bindValue(2, first_day);
+        "SELECT id, searched_at, first_day, last_day, complete FROM remembered_searches"
+        " WHERE scope = :scope AND first_day <= :last_day AND last_day >= :first_day ORDER BY id DESC");
+    query.bindValue(":scope", scope);
+    query.bindValue(":last_day", last_day);
+    query.bindValue(":first_day", first_day);
     exec_statement(query, "read earlier searches");
     while (query.next()) {
-      _searches.push_back({query.value(0).toLongLong(), query.value(1).toLongLong(), query.value(2).toInt(),
-                           query.value(3).toInt()});
+      const long long id = query.value(0).toLongLong();
+      if (query.value(4).toInt() == 0) {
+        _unfinished.insert(id);
+        continue;
+      }
+      _searches.push_back({id, query.value(1).toLongLong(), query.value(2).toInt(), query.value(3).toInt()});
     }
   }
 
@@ -212,6 +137,7 @@ class _Coverage {
     }
     return 0;
   }
+  bool unfinished(long long id) const { return _unfinished.count(id) > 0; }
 
  private:
   struct _Search {
@@ -219,6 +145,7 @@ class _Coverage {
     int first_day, last_day;
   };
   std::vector<_Search> _searches;
+  std::unordered_set<long long> _unfinished;
   std::unordered_map<int, std::optional<long long>> _by_day;
 };
 
@@ -239,10 +166,10 @@ std::unordered_map<std::string, _Prior> _priors(QSqlDatabase& db, long long scop
   query.setForwardOnly(true);
   query.prepare(
       "SELECT identity, day, content_hash, last_search FROM remembered_invoices"
-      " WHERE scope = ? AND +day BETWEEN ? AND ?");
-  query.bindValue(0, scope);
-  query.bindValue(1, first_day);
-  query.bindValue(2, last_day);
+      " WHERE scope = :scope AND +day BETWEEN :first_day AND :last_day");
+  query.bindValue(":scope", scope);
+  query.bindValue(":first_day", first_day);
+  query.bindValue(":last_day", last_day);
   exec_statement(query, "read remembered records");
   while (query.next()) {
     priors.emplace(_text(query.value(0)),
@@ -252,136 +179,73 @@ std::unordered_map<std::string, _Prior> _priors(QSqlDatabase& db, long long scop
   return priors;
 }
 
-// The stored JSON and times of one record.
-std::optional<RememberedRecord> _stored(QSqlQuery& query, long long scope, bool is_mtt,
-                                        const std::string& identity) {
-  query.bindValue(0, scope);
-  query.bindValue(1, QString::fromStdString(identity));
-  exec_statement(query, "read a remembered record");
-  std::optional<RememberedRecord> record;
-  if (query.next()) {
-    if (auto json = _unpacked(query.value(0).toByteArray())) {
-      record = RememberedRecord{_key_of(is_mtt, identity), std::move(*json), query.value(1).toLongLong(),
-                                query.value(2).toLongLong()};
-    }
+// What the comparing step decided to write for one record.
+struct _Write {
+  QString identity;
+  QVariant day;
+  qlonglong hash = 0;
+  bool in_range = false;   // remembered on a day of this range
+  bool day_moved = false;  // ... on another day than now
+  QByteArray packed;       // its JSON, when the store does not hold this content yet
+};
+
+// What one source's comparison leaves to write.
+struct _SourcePlan {
+  long long scope = 0;
+  std::vector<_Write> writes;
+  std::vector<QString> dropped;  // remembered records that no longer read
+  long long search_id = 0;
+};
+
+// Reads the stored JSON and times of records, each checked with the bounded reader: a
+// record that a copied or damaged file made too deep or malformed is dropped from the
+// memory (with a warning), never handed on to be read unbounded.
+class _StoredReader {
+ public:
+  _StoredReader(QSqlDatabase& db, long long scope, bool is_mtt) : _query(db), _scope(scope), _is_mtt(is_mtt) {
+    _query.setForwardOnly(true);
+    _query.prepare(
+        "SELECT r.record, i.first_seen, i.last_seen FROM remembered_records AS r"
+        " JOIN remembered_invoices AS i ON i.scope = r.scope AND i.identity = r.identity"
+        " WHERE r.scope = :scope AND r.identity = :identity");
   }
-  query.finish();
-  return record;
-}
 
-// Compares and remembers the entries of one source.
-void _record_source(QSqlDatabase& db, long long scope, bool is_mtt, int first_day, int last_day,
-                    long long now_ms, const std::vector<RememberedEntry>& entries,
-                    const std::function<std::string(std::size_t)>& json_of, RecordedSearch& outcome) {
-  using Outcome = RecordedSearch::Outcome;
-  _Coverage coverage(db, scope, first_day, last_day);
-  auto priors = _priors(db, scope, first_day, last_day);
-  QSqlQuery read(db);
-  read.setForwardOnly(true);
-  read.prepare(
-      "SELECT r.record, i.first_seen, i.last_seen FROM remembered_records AS r JOIN remembered_invoices AS i"
-      " ON i.scope = r.scope AND i.identity = r.identity WHERE r.scope = ? AND r.identity = ?");
-
-  QSqlQuery search(db);
-  search.prepare(
-      "INSERT INTO remembered_searches (scope, searched_at, first_day, last_day) VALUES (?, ?, ?, ?)");
-  search.bindValue(0, scope);
-  search.bindValue(1, now_ms);
-  search.bindValue(2, first_day);
-  search.bindValue(3, last_day);
-  exec_statement(search, "remember a search");
-  const long long search_id = search.lastInsertId().toLongLong();
-
-  QSqlQuery added(db);
-  added.prepare(
-      "INSERT OR IGNORE INTO remembered_invoices"
-      " (scope, identity, day, content_hash, first_seen, last_seen, last_search) VALUES (?, ?, ?, ?, ?, ?, "
-      "?)");
-  added.bindValue(0, scope);
-  added.bindValue(4, now_ms);
-  added.bindValue(5, now_ms);
-  added.bindValue(6, search_id);
-  QSqlQuery seen(db);
-  seen.prepare(
-      "UPDATE remembered_invoices SET content_hash = ?, last_seen = ?, last_search = ?"
-      " WHERE scope = ? AND identity = ?");
-  seen.bindValue(1, now_ms);
-  seen.bindValue(2, search_id);
-  seen.bindValue(3, scope);
-  // The day is set apart, for the few records whose day moved: an update that names it
-  // rewrites the day index too.
-  QSqlQuery moved(db);
-  moved.prepare("UPDATE remembered_invoices SET day = ? WHERE scope = ? AND identity = ?");
-  moved.bindValue(1, scope);
-  QSqlQuery content(db);
-  content.prepare("INSERT OR REPLACE INTO remembered_records (scope, identity, record) VALUES (?, ?, ?)");
-  content.bindValue(0, scope);
-
-  // In the order of the tables' keys, so that each page is read and written once, not at
-  // random over the whole file.
-  std::vector<std::pair<std::string, std::size_t>> in_key_order;
-  in_key_order.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].key.is_mtt != is_mtt) continue;
-    if (auto identity = _identity(entries[i].key)) in_key_order.emplace_back(std::move(*identity), i);
-  }
-  std::sort(in_key_order.begin(), in_key_order.end());
-  for (const auto& [identity, i] : in_key_order) {
-    const RememberedEntry& entry = entries[i];
-    RecordedSearch::Entry& result = outcome.entries[i];
-    const auto prior = priors.find(identity);
-    const bool returned_last_time = prior != priors.end() && prior->second.day &&
-                                    coverage.last_search(*prior->second.day) == prior->second.last_search;
-    bool content_known = false;
-    if (returned_last_time) {
-      prior->second.returned_now = true;
-      content_known = prior->second.content_hash == entry.content_hash;
-      result.outcome = content_known ? Outcome::UNCHANGED : Outcome::CHANGED;
-      if (!content_known) {
-        if (auto stored = _stored(read, scope, is_mtt, identity)) result.previous = std::move(stored->json);
+  std::optional<RememberedRecord> read(const std::string& identity, std::vector<QString>& dropped) {
+    _query.bindValue(":scope", _scope);
+    _query.bindValue(":identity", QString::fromStdString(identity));
+    exec_statement(_query, "read a remembered record");
+    std::optional<RememberedRecord> record;
+    if (_query.next()) {
+      if (auto json = unpack_record(_query.value(0).toByteArray())) {
+        record = RememberedRecord{_key_of(_is_mtt, identity), std::move(*json), _query.value(1).toLongLong(),
+                                  _query.value(2).toLongLong()};
       }
-    } else if (entry.day) {
-      if (coverage.last_search(*entry.day)) result.outcome = Outcome::NEW;
     }
-    if (!content_known) {
-      const std::string json = json_of(i);
-      if (static_cast<long long>(json.size()) > INVOICE_STORE_MAX_DETAIL_BYTES) {
-        result = {};
-        continue;
-      }
-      content.bindValue(1, QString::fromStdString(identity));
-      content.bindValue(2, _packed(json));
-      exec_statement(content, "remember a record");
+    _query.finish();
+    if (record && !_reads(record->json)) {
+      log().warning("A remembered record no longer reads; it is dropped from the memory.");
+      dropped.push_back(QString::fromStdString(identity));
+      record.reset();
     }
-    const QString identity_text = QString::fromStdString(identity);
-    const QVariant day = entry.day ? QVariant(*entry.day) : QVariant(QMetaType(QMetaType::Int));
-    const auto hash = static_cast<qlonglong>(entry.content_hash);
-    const bool in_range = prior != priors.end();
-    bool existed = in_range;
-    if (!in_range) {
-      added.bindValue(1, identity_text);
-      added.bindValue(2, day);
-      added.bindValue(3, hash);
-      exec_statement(added, "remember a record");
-      existed = added.numRowsAffected() == 0;  // remembered on a day outside this range
-    }
-    if (existed) {
-      seen.bindValue(0, hash);
-      seen.bindValue(4, identity_text);
-      exec_statement(seen, "remember that a record was seen");
-    }
-    if (existed && (!in_range || prior->second.day != entry.day)) {
-      moved.bindValue(0, day);
-      moved.bindValue(2, identity_text);
-      exec_statement(moved, "remember the day of a record");
+    return record;
+  }
+
+ private:
+  static bool _reads(const std::string& json) {
+    try {
+      parse_bounded_json(json, MAX_JSON_DEPTH);
+      return true;
+    } catch (const std::exception&) {
+      return false;
     }
   }
 
-  for (const auto& [identity, prior] : priors) {
-    if (prior.returned_now || !prior.day || coverage.last_search(*prior.day) != prior.last_search) continue;
-    if (auto stored = _stored(read, scope, is_mtt, identity)) outcome.vanished.push_back(std::move(*stored));
-  }
+  QSqlQuery _query;
+  long long _scope;
+  bool _is_mtt;
+};
 
+void _add_coverage(_Coverage& coverage, int first_day, int last_day, RecordedSearch& outcome) {
   int uncovered = 0;
   std::set<long long> compared_with;
   for (int day = first_day; day <= last_day; ++day) {
@@ -397,53 +261,277 @@ void _record_source(QSqlDatabase& db, long long scope, bool is_mtt, int first_da
   }
 }
 
+// Compares the entries of one source with what the store holds, on one snapshot; writes
+// nothing.
+_SourcePlan _compare_source(QSqlDatabase& db, long long scope, bool is_mtt, int first_day, int last_day,
+                            const std::vector<RememberedEntry>& entries,
+                            const std::function<std::string(std::size_t)>& json_of, RecordedSearch& outcome) {
+  using Outcome = RecordedSearch::Outcome;
+  _SourcePlan plan;
+  plan.scope = scope;
+  _Coverage coverage(db, scope, first_day, last_day);
+  auto priors = _priors(db, scope, first_day, last_day);
+  _StoredReader stored(db, scope, is_mtt);
+
+  // In the order of the tables' keys, so that each page is read and written once, not at
+  // random over the whole file.
+  std::vector<std::pair<std::string, std::size_t>> in_key_order;
+  in_key_order.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].key.is_mtt != is_mtt) continue;
+    if (auto identity = _identity(entries[i].key)) in_key_order.emplace_back(std::move(*identity), i);
+  }
+  std::sort(in_key_order.begin(), in_key_order.end());
+  plan.writes.reserve(in_key_order.size());
+  for (const auto& [identity, i] : in_key_order) {
+    const RememberedEntry& entry = entries[i];
+    RecordedSearch::Entry& result = outcome.entries[i];
+    const auto prior = priors.find(identity);
+    const bool in_range = prior != priors.end();
+    // Written by a search that another program is still writing, or that stopped half-way:
+    // nothing sound to compare with.
+    const bool unsettled = in_range && coverage.unfinished(prior->second.last_search);
+    const bool returned_last_time = in_range && !unsettled && prior->second.day &&
+                                    coverage.last_search(*prior->second.day) == prior->second.last_search;
+    bool content_known = false;
+    if (in_range) prior->second.returned_now = true;
+    if (returned_last_time) {
+      content_known = prior->second.content_hash == entry.content_hash;
+      result.outcome = content_known ? Outcome::UNCHANGED : Outcome::CHANGED;
+      if (!content_known) {
+        if (auto record = stored.read(identity, plan.dropped)) result.previous = std::move(record->json);
+      }
+    } else if (entry.day && !unsettled) {
+      if (coverage.last_search(*entry.day)) result.outcome = Outcome::NEW;
+    }
+    _Write write;
+    if (!content_known) {
+      const std::string json = json_of(i);
+      if (static_cast<long long>(json.size()) > INVOICE_STORE_MAX_DETAIL_BYTES) {
+        result = {};
+        continue;
+      }
+      write.packed = pack_record(json);
+    }
+    write.identity = QString::fromStdString(identity);
+    write.day = entry.day ? QVariant(*entry.day) : QVariant(QMetaType(QMetaType::Int));
+    write.hash = static_cast<qlonglong>(entry.content_hash);
+    write.in_range = in_range;
+    write.day_moved = in_range && prior->second.day != entry.day;
+    plan.writes.push_back(std::move(write));
+  }
+
+  for (const auto& [identity, prior] : priors) {
+    if (prior.returned_now || !prior.day || coverage.unfinished(prior.last_search) ||
+        coverage.last_search(*prior.day) != prior.last_search) {
+      continue;
+    }
+    if (auto record = stored.read(identity, plan.dropped)) outcome.vanished.push_back(std::move(*record));
+  }
+  _add_coverage(coverage, first_day, last_day, outcome);
+  return plan;
+}
+
+// The statements of the writing step, prepared once for all its parts.
+class _Writer {
+ public:
+  _Writer(QSqlDatabase& db, long long scope, long long search_id, long long now_ms)
+      : _added(db), _seen(db), _moved(db), _content(db), _drop(db), _unknown(db) {
+    _added.prepare(
+        "INSERT OR IGNORE INTO remembered_invoices"
+        " (scope, identity, day, content_hash, first_seen, last_seen, last_search)"
+        " VALUES (:scope, :identity, :day, :hash, :now, :now, :search)");
+    _added.bindValue(":scope", scope);
+    _added.bindValue(":now", now_ms);
+    _added.bindValue(":search", search_id);
+    _seen.prepare(
+        "UPDATE remembered_invoices SET content_hash = :hash, last_seen = :now, last_search = :search"
+        " WHERE scope = :scope AND identity = :identity");
+    _seen.bindValue(":now", now_ms);
+    _seen.bindValue(":search", search_id);
+    _seen.bindValue(":scope", scope);
+    // The day is set apart, for the few records whose day moved: an update that names it
+    // rewrites the day index too.
+    _moved.prepare("UPDATE remembered_invoices SET day = :day WHERE scope = :scope AND identity = :identity");
+    _moved.bindValue(":scope", scope);
+    _content.prepare(
+        "INSERT OR REPLACE INTO remembered_records (scope, identity, record) VALUES (:scope, :identity, "
+        ":record)");
+    _content.bindValue(":scope", scope);
+    _drop.prepare("DELETE FROM remembered_records WHERE scope = :scope AND identity = :identity");
+    _drop.bindValue(":scope", scope);
+    _unknown.prepare(
+        "UPDATE remembered_invoices SET content_hash = 0 WHERE scope = :scope AND identity = :identity");
+    _unknown.bindValue(":scope", scope);
+  }
+
+  void write(const _Write& write) {
+    if (!write.packed.isEmpty()) {
+      _content.bindValue(":identity", write.identity);
+      _content.bindValue(":record", write.packed);
+      exec_statement(_content, "remember a record");
+    }
+    bool existed = write.in_range;
+    if (!write.in_range) {
+      _added.bindValue(":identity", write.identity);
+      _added.bindValue(":day", write.day);
+      _added.bindValue(":hash", write.hash);
+      exec_statement(_added, "remember a record");
+      existed = _added.numRowsAffected() == 0;  // remembered on a day outside this range
+    }
+    if (existed) {
+      _seen.bindValue(":hash", write.hash);
+      _seen.bindValue(":identity", write.identity);
+      exec_statement(_seen, "remember that a record was seen");
+    }
+    if (existed && (!write.in_range || write.day_moved)) {
+      _moved.bindValue(":day", write.day);
+      _moved.bindValue(":identity", write.identity);
+      exec_statement(_moved, "remember the day of a record");
+    }
+  }
+
+  // A record that no longer reads goes. Its small part stays with no content known, so that
+  // the record is neither new nor gone the next time, only written again in full.
+  void drop(const QString& identity) {
+    _drop.bindValue(":identity", identity);
+    exec_statement(_drop, "drop a record that no longer reads");
+    _unknown.bindValue(":identity", identity);
+    exec_statement(_unknown, "drop a record that no longer reads");
+  }
+
+ private:
+  QSqlQuery _added, _seen, _moved, _content, _drop, _unknown;
+};
+
+long long _start_search(QSqlDatabase& db, long long scope, long long now_ms, int first_day, int last_day) {
+  QSqlQuery search(db);
+  search.prepare(
+      "INSERT INTO remembered_searches (scope, searched_at, first_day, last_day, complete)"
+      " VALUES (:scope, :searched_at, :first_day, :last_day, 0)");
+  search.bindValue(":scope", scope);
+  search.bindValue(":searched_at", now_ms);
+  search.bindValue(":first_day", first_day);
+  search.bindValue(":last_day", last_day);
+  exec_statement(search, "remember a search");
+  return search.lastInsertId().toLongLong();
+}
+
 }  // namespace
 
 ResultMemory::ResultMemory(std::optional<QString> path)
-    : _file(path ? *path : InvoiceStore::default_path(), "Remembered results", _SCHEMA, log()) {}
+    : _file(path ? *path : InvoiceStore::default_path(), "Remembered results", log()) {}
 
 std::optional<RecordedSearch> ResultMemory::record(const std::string& company, InvoiceType invoice_type,
                                                    const std::string& status, int first_day, int last_day,
                                                    long long now_ms,
                                                    const std::vector<RememberedEntry>& entries,
-                                                   const std::function<std::string(std::size_t)>& json_of) {
+                                                   const std::function<std::string(std::size_t)>& json_of,
+                                                   std::optional<std::uint64_t> clears_seen) {
   if (last_day < first_day || last_day - first_day >= _MAX_DAYS) {
     log().info("A search of %d days is not remembered.", last_day - first_day + 1);
     return std::nullopt;
   }
-  auto recorded = _file.with_connection("remember a search in", [&](StoreConnection& connection) {
-    RecordedSearch outcome;
-    outcome.entries.resize(entries.size());
-    outcome.days = last_day - first_day + 1;
-    connection.write([&](QSqlDatabase& db) {
-      for (const bool is_mtt : {false, true}) {
-        const long long scope = _scope(db, company, invoice_type, is_mtt, status);
-        _record_source(db, scope, is_mtt, first_day, last_day, now_ms, entries, json_of, outcome);
-      }
-    });
-    auto& times = outcome.previous_searches_ms;
-    std::sort(times.begin(), times.end());
-    times.erase(std::unique(times.begin(), times.end()), times.end());
-    return outcome;
-  });
-  return recorded;
+  auto recorded = _file.with_connection(
+      "remember a search in", [&](StoreConnection& connection) -> std::optional<RecordedSearch> {
+        // Checked under the lock that forget() takes too, so no part of an older search follows
+        // a clear of this program; the count in the file does the same for other programs.
+        if (clears_seen && *clears_seen != _clears.load()) {
+          log().info("The remembered results were cleared after this search began; it is not remembered.");
+          return std::nullopt;
+        }
+        RecordedSearch outcome;
+        outcome.entries.resize(entries.size());
+        outcome.days = last_day - first_day + 1;
+        std::vector<_SourcePlan> plans;
+        long long clears = 0;
+        connection.write([&](QSqlDatabase& db) {
+          for (const bool is_mtt : {false, true}) {
+            _SourcePlan plan;
+            plan.scope = _scope(db, company, invoice_type, is_mtt, status);
+            plans.push_back(std::move(plan));
+          }
+        });
+        // Compared on one snapshot, with no lock held: writers go on meanwhile.
+        connection.read([&](QSqlDatabase& db) {
+          clears = _clears_of(db, company);
+          for (std::size_t s = 0; s < plans.size(); ++s) {
+            const long long scope = plans[s].scope;
+            plans[s] = _compare_source(db, scope, s == 1, first_day, last_day, entries, json_of, outcome);
+          }
+        });
+        // Written in short parts. Until the last part marks the searches complete they count
+        // for nothing, and their records count as not comparable.
+        const auto part = [&](const auto& work) {
+          connection.write([&](QSqlDatabase& db) {
+            if (_clears_of(db, company) != clears) throw _Cleared{};
+            work(db);
+          });
+        };
+        try {
+          // Records that no longer read go first: a changed one is then written again below.
+          part([&](QSqlDatabase& db) {
+            for (auto& plan : plans) {
+              plan.search_id = _start_search(db, plan.scope, now_ms, first_day, last_day);
+              _Writer writer(db, plan.scope, plan.search_id, now_ms);
+              for (const QString& identity : plan.dropped) writer.drop(identity);
+            }
+          });
+          for (const auto& plan : plans) {
+            for (std::size_t next = 0; next < plan.writes.size();) {
+              part([&](QSqlDatabase& db) {
+                _Writer writer(db, plan.scope, plan.search_id, now_ms);
+                const std::size_t end = std::min(plan.writes.size(), next + _RECORDS_PER_WRITE);
+                for (; next < end; ++next) writer.write(plan.writes[next]);
+              });
+            }
+          }
+          part([&](QSqlDatabase& db) {
+            QSqlQuery done(db);
+            done.prepare("UPDATE remembered_searches SET complete = 1 WHERE id = :id");
+            for (const auto& plan : plans) {
+              done.bindValue(":id", plan.search_id);
+              exec_statement(done, "finish remembering a search");
+            }
+          });
+        } catch (const _Cleared&) {
+          log().info(
+              "The remembered results were cleared while a search was being remembered; it is not "
+              "remembered.");
+          return std::nullopt;
+        }
+        auto& times = outcome.previous_searches_ms;
+        std::sort(times.begin(), times.end());
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+        return outcome;
+      });
+  if (!recorded) return std::nullopt;
+  return *recorded;
 }
 
 std::optional<int> ResultMemory::forget(const std::string& company) {
+  ++_clears;
   return _file.with_connection("forget the remembered results in", [&](StoreConnection& connection) {
     int removed = 0;
     connection.write([&](QSqlDatabase& db) {
       QSqlQuery query(db);
-      const char* const condition = " WHERE scope IN (SELECT id FROM remembered_scopes WHERE company = ?)";
+      const char* const condition =
+          " WHERE scope IN (SELECT id FROM remembered_scopes WHERE company = :company)";
       for (const char* table : {"remembered_invoices", "remembered_records", "remembered_searches"}) {
         query.prepare(QString("DELETE FROM %1%2").arg(table, condition));
-        query.bindValue(0, QString::fromStdString(company));
+        query.bindValue(":company", QString::fromStdString(company));
         exec_statement(query, "forget remembered results");
         if (QString(table) == "remembered_invoices") removed = query.numRowsAffected();
       }
-      query.prepare("DELETE FROM remembered_scopes WHERE company = ?");
-      query.bindValue(0, QString::fromStdString(company));
+      query.prepare("DELETE FROM remembered_scopes WHERE company = :company");
+      query.bindValue(":company", QString::fromStdString(company));
       exec_statement(query, "forget remembered results");
+      // Counted in the file, so that a search another program is remembering stops too.
+      query.prepare(
+          "INSERT INTO remembered_clears (company, clears) VALUES (:company, 1)"
+          " ON CONFLICT (company) DO UPDATE SET clears = clears + 1");
+      query.bindValue(":company", QString::fromStdString(company));
+      exec_statement(query, "count a clear");
     });
     return removed;
   });
@@ -454,8 +542,8 @@ std::optional<int> ResultMemory::count(const std::string& company) {
     QSqlQuery query(connection.database());
     query.prepare(
         "SELECT count(*) FROM remembered_invoices"
-        " WHERE scope IN (SELECT id FROM remembered_scopes WHERE company = ?)");
-    query.bindValue(0, QString::fromStdString(company));
+        " WHERE scope IN (SELECT id FROM remembered_scopes WHERE company = :company)");
+    query.bindValue(":company", QString::fromStdString(company));
     exec_statement(query, "count remembered records");
     return query.next() ? query.value(0).toInt() : 0;
   });

@@ -9,6 +9,7 @@
 // StoreFile for connections, failures and a damaged file.
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -66,19 +67,33 @@ class ResultMemory {
   // none), with what the store holds, and remembers them, in one transaction: all or
   // nothing. `json_of(i)` gives the JSON of entry i and is asked only for entries whose
   // content the store does not yet hold. Nothing when the store cannot be read or written,
-  // or the range is empty or longer than the store keeps track of.
+  // or the range is empty or longer than the store keeps track of. With `clears_seen`
+  // (clears() when the search began), nothing is remembered once a clear came since; a
+  // clear by another program stops it too.
+  //
+  // The comparison reads one snapshot without holding any lock, and the result is written
+  // in short transactions, so that the detail store and other programs on the same file
+  // wait only briefly. A search counts for later comparisons once its last part is written;
+  // records that a search still being written (or one cut short) touched count as not
+  // compared, never as new or gone.
   std::optional<RecordedSearch> record(const std::string& company, InvoiceType invoice_type,
                                        const std::string& status, int first_day, int last_day,
                                        long long now_ms, const std::vector<RememberedEntry>& entries,
-                                       const std::function<std::string(std::size_t)>& json_of);
+                                       const std::function<std::string(std::size_t)>& json_of,
+                                       std::optional<std::uint64_t> clears_seen = std::nullopt);
 
   // Forgets every remembered search and record of the company; how many records went.
   std::optional<int> forget(const std::string& company);
   // How many records are remembered for the company.
   std::optional<int> count(const std::string& company);
+  // How many forgets were asked for so far in this program.
+  std::uint64_t clears() const { return _clears.load(); }
+  // Why the file was refused (made by a newer program), in words for the user.
+  std::optional<std::string> refusal() const { return _file.refusal(); }
 
  private:
   StoreFile _file;
+  std::atomic<std::uint64_t> _clears{0};
 };
 
 }  // namespace pharnel

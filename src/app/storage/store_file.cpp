@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <atomic>
 
+#include "app/storage/store_schema.h"
 #include "app/utils/platform.h"
 #include "config.h"
 
@@ -43,10 +44,26 @@ bool _move_aside(const QString& path, const std::string& what, const Logger& log
 
 std::atomic<unsigned long long> _connection_counter{0};
 
+int _version(QSqlDatabase& db) {
+  QSqlQuery query(db);
+  if (!query.exec("PRAGMA user_version")) throw _failure("read the version", query.lastError());
+  return query.next() ? query.value(0).toInt() : 0;
+}
+
+StoreFailure _newer(const QString& path, int version) {
+  return StoreFailure(QString("Kho dữ liệu %1 do một phiên bản Pharnel mới hơn tạo ra (phiên bản dữ liệu %2; "
+                              "chương trình này chỉ biết đến %3). Hãy cập nhật Pharnel; kho được giữ nguyên, "
+                              "chương trình tạm làm việc không có kho.")
+                          .arg(path)
+                          .arg(version)
+                          .arg(store_schema_version()),
+                      false, true);
+}
+
 }  // namespace
 
-StoreFailure::StoreFailure(const QString& message, bool damaged)
-    : std::runtime_error(printable_for_log(message)), damaged_(damaged) {}
+StoreFailure::StoreFailure(const QString& message, bool damaged, bool newer)
+    : std::runtime_error(printable_for_log(message)), damaged_(damaged), newer_(newer) {}
 
 std::string printable_for_log(const QString& text) {
   std::string out;
@@ -73,7 +90,7 @@ void exec_statement(QSqlDatabase& db, const QString& statement, const char* cont
   if (!query.exec(statement)) throw _failure(context, query.lastError());
 }
 
-StoreConnection::StoreConnection(const QString& path, const std::vector<const char*>& schema)
+StoreConnection::StoreConnection(const QString& path)
     : _name(QString("pharnel-store-%1").arg(_connection_counter.fetch_add(1))) {
   {
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", _name);
@@ -88,15 +105,36 @@ StoreConnection::StoreConnection(const QString& path, const std::vector<const ch
   }
   try {
     QSqlDatabase db = database();
+    // Read first, and refused before any statement that writes: a newer program's file is
+    // left exactly as it is.
+    if (_version(db) > store_schema_version()) throw _newer(path, _version(db));
     // Cleared records are overwritten, not merely unlinked.
     exec_statement(db, "PRAGMA secure_delete = ON", "set up");
     // Most records then fit in one page; this takes effect only while the file is new.
     exec_statement(db, "PRAGMA page_size = 16384", "set up");
-    for (const char* statement : schema) exec_statement(db, statement, "set up the tables");
+    // Readers never wait for a writer, nor a writer for readers; the mode stays with the file.
+    exec_statement(db, "PRAGMA journal_mode = WAL", "set up");
+    _upgrade();
   } catch (...) {
     _close();
     throw;
   }
+}
+
+void StoreConnection::_upgrade() {
+  QSqlDatabase db = database();
+  if (_version(db) == store_schema_version()) return;
+  write([&](QSqlDatabase& locked) {
+    // Read again under the lock: another copy of the program may have upgraded meanwhile.
+    const int version = _version(locked);
+    if (version > store_schema_version()) throw _newer(locked.databaseName(), version);
+    for (const SchemaStep& step : store_schema_steps()) {
+      if (step.version <= version) continue;
+      for (const char* statement : step.statements) exec_statement(locked, statement, "upgrade the tables");
+    }
+    exec_statement(locked, QString("PRAGMA user_version = %1").arg(store_schema_version()),
+                   "upgrade the tables");
+  });
 }
 
 void StoreConnection::_close() {
@@ -109,8 +147,18 @@ void StoreConnection::_close() {
   QSqlDatabase::removeDatabase(_name);
 }
 
-StoreFile::StoreFile(QString path, std::string what, std::vector<const char*> schema, const Logger& log)
-    : _path(std::move(path)), _what(std::move(what)), _schema(std::move(schema)), _log(log) {}
+StoreFile::StoreFile(QString path, std::string what, const Logger& log)
+    : _path(std::move(path)), _what(std::move(what)), _log(log) {}
+
+std::optional<std::string> StoreFile::refusal() const {
+  std::lock_guard lock(_refusal_mutex);
+  return _refusal;
+}
+
+void StoreFile::_set_refusal(std::optional<std::string> refusal) {
+  std::lock_guard lock(_refusal_mutex);
+  _refusal = std::move(refusal);
+}
 
 // The folder private to the user, and the file created private before SQLite first opens it.
 void StoreFile::_prepare() const {
@@ -136,8 +184,9 @@ void StoreFile::remove_damaged_copies() const {
   }
 }
 
-bool StoreFile::_retry_after(const std::exception& error, int attempt, const char* doing) const {
+bool StoreFile::_retry_after(const std::exception& error, int attempt, const char* doing) {
   const auto* failure = dynamic_cast<const StoreFailure*>(&error);
+  if (failure && failure->newer()) _set_refusal(std::string(failure->what()));
   if (failure && failure->damaged() && attempt == 0 && _move_aside(_path, _what, _log)) return true;
   const std::string why = failure ? failure->what() : printable_for_log(QString::fromUtf8(error.what()));
   _log.warning("%s could not %s %s: %s; going on without it.", _what, doing, printable_for_log(_path), why);

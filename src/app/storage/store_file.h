@@ -21,14 +21,18 @@
 
 namespace pharnel {
 
-// A failure of the file or of a statement; `damaged` when the file is no sound database.
+// A failure of the file or of a statement; `damaged` when the file is no sound database,
+// `newer` when a later version of the program made it (the message then says so in words
+// for the user).
 class StoreFailure : public std::runtime_error {
  public:
-  StoreFailure(const QString& message, bool damaged);
+  StoreFailure(const QString& message, bool damaged, bool newer = false);
   bool damaged() const { return damaged_; }
+  bool newer() const { return newer_; }
 
  private:
   bool damaged_;
+  bool newer_;
 };
 
 // Paths and driver messages go to the log with control characters spelled out.
@@ -38,10 +42,12 @@ std::string printable_for_log(const QString& text);
 void exec_statement(QSqlQuery& query, const char* context);
 void exec_statement(QSqlDatabase& db, const QString& statement, const char* context);
 
-// One connection for one call, on the calling thread, with the schema in place.
+// One connection for one call, on the calling thread, with the schema in place: a file of
+// an older version is upgraded in one transaction; one of a newer version is refused
+// before anything in it is touched.
 class StoreConnection {
  public:
-  StoreConnection(const QString& path, const std::vector<const char*>& schema);
+  explicit StoreConnection(const QString& path);
   ~StoreConnection() { _close(); }
   StoreConnection(const StoreConnection&) = delete;
   StoreConnection& operator=(const StoreConnection&) = delete;
@@ -52,8 +58,19 @@ class StoreConnection {
   // time-out): all of it or nothing.
   template <typename Work>
   void write(Work work) {
+    _transaction("BEGIN IMMEDIATE", work);
+  }
+  // Runs `work` on one snapshot of the file; writers go on meanwhile (write-ahead log).
+  template <typename Work>
+  void read(Work work) {
+    _transaction("BEGIN", work);
+  }
+
+ private:
+  template <typename Work>
+  void _transaction(const char* begin, Work& work) {
     QSqlDatabase db = database();
-    exec_statement(db, "BEGIN IMMEDIATE", "begin writing");
+    exec_statement(db, begin, "begin a transaction");
     try {
       work(db);
       exec_statement(db, "COMMIT", "commit");
@@ -63,8 +80,7 @@ class StoreConnection {
       throw;
     }
   }
-
- private:
+  void _upgrade();
   void _close();
 
   QString _name;
@@ -73,13 +89,16 @@ class StoreConnection {
 
 class StoreFile {
  public:
-  // `what` names the store in log lines ("Invoice store"); `schema` is run on every
-  // connection, so each statement must be idempotent (CREATE ... IF NOT EXISTS).
-  StoreFile(QString path, std::string what, std::vector<const char*> schema, const Logger& log);
+  // `what` names the store in log lines ("Invoice store").
+  StoreFile(QString path, std::string what, const Logger& log);
   StoreFile(const StoreFile&) = delete;
   StoreFile& operator=(const StoreFile&) = delete;
 
   const QString& path() const { return _path; }
+
+  // Why the file was last refused, in words for the user (a newer program made it);
+  // nothing when the last call did not meet such a file.
+  std::optional<std::string> refusal() const;
 
   // Removes every copy of the file that was moved aside as damaged, with its journals; they
   // hold whatever the file held. Meant for the work of with_connection, which holds off the
@@ -95,7 +114,8 @@ class StoreFile {
     for (int attempt = 0;; ++attempt) {
       try {
         _prepare();
-        StoreConnection connection(_path, _schema);
+        StoreConnection connection(_path);
+        _set_refusal(std::nullopt);
         return work(connection);
       } catch (const std::exception& error) {
         if (_retry_after(error, attempt, doing)) continue;
@@ -108,13 +128,15 @@ class StoreFile {
   void _prepare() const;
   // Logs the failure; true when the file was damaged and moved aside, so that the call may
   // run once more on a fresh file.
-  bool _retry_after(const std::exception& error, int attempt, const char* doing) const;
+  bool _retry_after(const std::exception& error, int attempt, const char* doing);
+  void _set_refusal(std::optional<std::string> refusal);
 
   QString _path;
   std::string _what;
-  std::vector<const char*> _schema;
   const Logger& _log;
   std::mutex _mutex;
+  mutable std::mutex _refusal_mutex;  // apart, so that asking never waits for a running call
+  std::optional<std::string> _refusal;
 };
 
 }  // namespace pharnel

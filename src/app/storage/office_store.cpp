@@ -1,0 +1,139 @@
+#include "app/storage/office_store.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <atomic>
+#include <set>
+
+#include "app/infrastructure/logger.h"
+#include "app/storage/store_file.h"
+
+namespace pharnel {
+
+const int OFFICE_STORE_VERSION = 2;
+
+namespace {
+
+const Logger& log() {
+  static const Logger channel = get_logger("app.storage.office_store");
+  return channel;
+}
+
+// Seconds to reach the server, and for one statement: a server that is gone or stuck costs
+// a job this long at most, then the job goes on without the store.
+const int _CONNECT_TIMEOUT_S = 5;
+const int _STATEMENT_TIMEOUT_MS = 30000;
+
+// The libpq keywords a setting may use; anything else (a password above all) is refused.
+const std::set<QString> _KEYWORDS = {
+    "host",
+    "hostaddr",
+    "port",
+    "dbname",
+    "user",
+    "service",
+    "sslmode",
+    "sslrootcert",
+    "sslcert",
+    "sslkey",
+    "sslcrl",
+    "passfile",
+    "application_name",
+    "target_session_attrs",
+    "connect_timeout",
+    "gssencmode",
+    "krbsrvname",
+};
+
+std::atomic<unsigned long long> _counter{0};
+
+}  // namespace
+
+OfficeStoreSetting read_office_store_setting(const std::string& setting) {
+  const QString text = QString::fromStdString(setting).trimmed();
+  if (text.isEmpty()) return {{}, "Chưa đặt kho dữ liệu dùng chung."};
+  if (text.size() > 1000) return {{}, "Chuỗi kết nối quá dài."};
+  QStringList options;
+  if (!text.contains('=')) {
+    // A service name from pg_service.conf.
+    static const QRegularExpression service_name("^[A-Za-z0-9_.-]{1,63}$");
+    if (!service_name.match(text).hasMatch()) return {{}, "Tên dịch vụ kết nối không hợp lệ."};
+    options << "service=" + text;
+  } else {
+    for (const QString& pair : text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts)) {
+      const auto equals = pair.indexOf('=');
+      const QString key = pair.left(equals).toLower();
+      const QString value = pair.mid(equals + 1);
+      if (key == "password") {
+        return {{},
+                "Không ghi mật khẩu vào cài đặt. Hãy để mật khẩu trong tệp ~/.pgpass (hoặc tệp mà PGPASSFILE "
+                "chỉ tới)."};
+      }
+      static const QRegularExpression plain_value("^[^'\"\\\\;]+$");
+      if (equals <= 0 || !_KEYWORDS.count(key) || !plain_value.match(value).hasMatch()) {
+        return {{},
+                "Chuỗi kết nối không hợp lệ: chỉ dùng các cặp khóa=giá trị của libpq, không có dấu nháy."};
+      }
+      if (key != "connect_timeout") options << key + "=" + value;
+    }
+  }
+  options << QString("connect_timeout=%1").arg(_CONNECT_TIMEOUT_S);
+  return {options.join(';'), std::nullopt};
+}
+
+OfficeStoreConnection::OfficeStoreConnection(const std::string& setting)
+    : _setting(setting), _name(QString("pharnel-office-%1").arg(_counter.fetch_add(1))) {}
+
+OfficeStoreConnection::~OfficeStoreConnection() {
+  {
+    QSqlDatabase db = database();
+    if (db.isValid()) db.close();
+  }
+  if (QSqlDatabase::contains(_name)) QSqlDatabase::removeDatabase(_name);
+}
+
+std::optional<std::string> OfficeStoreConnection::open() {
+  const OfficeStoreSetting setting = read_office_store_setting(_setting);
+  if (setting.problem) return setting.problem;
+  QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", _name);
+  if (!db.isValid()) return "Máy này thiếu trình điều khiển PostgreSQL của Qt (gói libqt6sql6-psql).";
+  db.setConnectOptions(setting.connect_options);
+  if (!db.open()) {
+    log().warning("The office store could not be reached: %s", printable_for_log(db.lastError().text()));
+    return "Không kết nối được kho dữ liệu dùng chung: " + printable_for_log(db.lastError().databaseText());
+  }
+  QSqlQuery query(db);
+  if (!query.exec(QString("SET statement_timeout = %1").arg(_STATEMENT_TIMEOUT_MS))) {
+    return "Không kết nối được kho dữ liệu dùng chung: " +
+           printable_for_log(query.lastError().databaseText());
+  }
+  if (!query.exec("SELECT version FROM store_version") || !query.next()) {
+    log().warning("The office store has no readable version: %s",
+                  printable_for_log(query.lastError().text()));
+    return "Cơ sở dữ liệu này chưa được quản trị viên thiết lập làm kho dữ liệu dùng chung của Pharnel "
+           "(scripts/office-store-setup.sh).";
+  }
+  const int version = query.value(0).toInt();
+  if (version > OFFICE_STORE_VERSION) {
+    return "Kho dữ liệu dùng chung do một phiên bản Pharnel mới hơn tạo ra (phiên bản dữ liệu " +
+           std::to_string(version) + "; chương trình này chỉ biết đến " +
+           std::to_string(OFFICE_STORE_VERSION) + "). Hãy cập nhật Pharnel; kho được giữ nguyên.";
+  }
+  return std::nullopt;
+}
+
+std::string check_office_store(const std::string& setting) {
+  OfficeStoreConnection connection(setting);
+  if (auto problem = connection.open()) return *problem;
+  QSqlQuery query(connection.database());
+  int companies = 0;
+  if (query.exec("SELECT count(*) FROM company_grants WHERE staff = current_user") && query.next()) {
+    companies = query.value(0).toInt();
+  }
+  return "Kết nối được kho dữ liệu dùng chung; bạn được xem dữ liệu của " + std::to_string(companies) +
+         " công ty.";
+}
+
+}  // namespace pharnel
