@@ -92,7 +92,7 @@ std::pair<double, double> record_watching_the_loop(ChangeService& service, const
   since_turn.start();
   turns.start();
   changes = testing::run_on_loop<SearchChanges>(
-      [&] { return service.record_search(filter, SearchResult{result}); }, 600000);
+      [&] { return service.record_search(filter, SearchedInvoices{result}); }, 600000);
   longest_ms = std::max(longest_ms, since_turn.elapsed());
   turns.stop();
   return {seconds_since(begin), static_cast<double>(longest_ms)};

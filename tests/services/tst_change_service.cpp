@@ -69,10 +69,11 @@ struct Searches {
     auto [result, found] = checked_search(from, to, status);
     return {std::move(result.invoices), std::move(found)};
   }
-  std::pair<SearchResult, SearchChanges> checked_search(const std::string& from, const std::string& to,
-                                                        std::optional<std::string> status = std::nullopt) {
+  std::pair<SearchedInvoices, SearchChanges> checked_search(
+      const std::string& from, const std::string& to, std::optional<std::string> status = std::nullopt) {
     const InvoiceSearchFilter filter{from, to, status, _PURCHASE};
-    SearchResult result = run_on_loop<SearchResult>([&] { return invoices.search_all_checked(filter); });
+    SearchedInvoices result =
+        run_on_loop<SearchedInvoices>([&] { return invoices.search_all_checked(filter); });
     SearchChanges found = run_on_loop<SearchChanges>([&] { return changes.record_search(filter, result); });
     return {std::move(result), std::move(found)};
   }

@@ -64,7 +64,7 @@ struct SearchShortfall {
 // The records a search gathered, and whether they are all that the portal announced. Only a
 // whole result may be compared with an earlier search or remembered: a short one would mark
 // the missing invoices as gone, and the next whole search would mark them as new.
-struct SearchResult {
+struct SearchedInvoices {
   InvoiceList invoices;
   std::optional<SearchShortfall> shortfall = std::nullopt;  // absent when whole
 

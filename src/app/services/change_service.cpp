@@ -205,7 +205,7 @@ ChangeService::ChangeService(SessionManager& session_manager, std::shared_ptr<Re
     : _session_manager(session_manager), _memory(std::move(memory)) {}
 
 QCoro::Task<SearchChanges> ChangeService::record_search(InvoiceSearchFilter search_filter,
-                                                        SearchResult searched) {
+                                                        SearchedInvoices searched) {
   const auto company = _session_manager.company_tax_code();
   const auto from = read_date(search_filter.from_date), to = read_date(search_filter.to_date);
   if (!_memory || !company || !from || !to) co_return SearchChanges{};

@@ -67,7 +67,7 @@ class ChangeService {
   // compared nor remembered (nothing compared): the last whole search stays the one the next
   // search is compared with. Reads the records on a worker thread: their portal fields must
   // not change meanwhile (they never do after a search). Never fails.
-  QCoro::Task<SearchChanges> record_search(InvoiceSearchFilter search_filter, SearchResult result);
+  QCoro::Task<SearchChanges> record_search(InvoiceSearchFilter search_filter, SearchedInvoices result);
 
   // Forgets every remembered result of the signed-in company; how many records went (0
   // before a login or without a memory). Fails with a message for the user when the store

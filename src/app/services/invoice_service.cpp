@@ -298,15 +298,15 @@ std::string _search_key(const std::optional<std::string>& company, const Invoice
 
 QCoro::Task<InvoiceList> InvoiceService::search_all(InvoiceSearchFilter search_filter, int page_size,
                                                     ProgressCallback on_progress, CancelToken cancel) {
-  QCoro::Task<SearchResult> searching =
+  QCoro::Task<SearchedInvoices> searching =
       search_all_checked(std::move(search_filter), page_size, std::move(on_progress), std::move(cancel));
-  SearchResult result = co_await searching;
+  SearchedInvoices result = co_await searching;
   co_return std::move(result.invoices);
 }
 
-QCoro::Task<SearchResult> InvoiceService::search_all_checked(InvoiceSearchFilter search_filter, int page_size,
-                                                             ProgressCallback on_progress,
-                                                             CancelToken cancel) {
+QCoro::Task<SearchedInvoices> InvoiceService::search_all_checked(InvoiceSearchFilter search_filter,
+                                                                 int page_size, ProgressCallback on_progress,
+                                                                 CancelToken cancel) {
   const std::vector<_SearchPiece> pieces = _month_pieces(search_filter);
   _SearchRun run{on_progress, cancel};
   std::vector<_SourcePart> parts;
@@ -370,7 +370,7 @@ QCoro::Task<SearchResult> InvoiceService::search_all_checked(InvoiceSearchFilter
     if (dropped > 0)
       log().warning("Dropped %d record(s) that more than one month returned.", static_cast<int>(dropped));
   }
-  SearchResult result{_newest_first(std::move(records))};
+  SearchedInvoices result{_newest_first(std::move(records))};
   if (run.short_read) {
     result.shortfall = SearchShortfall{run.fetched, run.combined_total};
     log().warning("The search is short: %d of %d announced records arrived.", static_cast<int>(run.fetched),

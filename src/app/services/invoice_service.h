@@ -66,9 +66,10 @@ class InvoiceService {
   // The same search, with whether it is whole: a source that stopped short of the total it
   // announced (a page empty, or without a next-page cursor, too early) makes it short, with
   // the records received and announced over every month and source.
-  QCoro::Task<SearchResult> search_all_checked(InvoiceSearchFilter search_filter,
-                                               int page_size = DEFAULT_PAGE_SIZE,
-                                               ProgressCallback on_progress = {}, CancelToken cancel = {});
+  QCoro::Task<SearchedInvoices> search_all_checked(InvoiceSearchFilter search_filter,
+                                                   int page_size = DEFAULT_PAGE_SIZE,
+                                                   ProgressCallback on_progress = {},
+                                                   CancelToken cancel = {});
 
   // A new record: the full invoice with its lines, with the list record's is_mtt.
   QCoro::Task<InvoicePtr> get_detail(InvoicePtr invoice, InvoiceType invoice_type);

@@ -498,13 +498,13 @@ void SearchWindow::_on_search_clicked() {
 }
 
 void SearchWindow::_run_search(const InvoiceSearchFilter& filter) {
-  _pending_signals = _search_action->run<SearchResult>(
+  _pending_signals = _search_action->run<SearchedInvoices>(
       ActionProgress::busy("Đang tra cứu hóa đơn", "Đang tải trang đầu tiên...")
           .stoppable(pace_of(MIN_DELAY_BETWEEN_REQUESTS_SECONDS, DEFAULT_PAGE_SIZE)),
       [service = _invoice_service, filter](const ActionContext& context) {
         return service->search_all_checked(filter, DEFAULT_PAGE_SIZE, context.on_progress, context.cancel);
       },
-      [this, filter](SearchResult result) {
+      [this, filter](SearchedInvoices result) {
         const InvoiceList rows = result.invoices;
         _on_search_success(std::move(result.invoices));
         if (result.shortfall) return _show_short_search(*result.shortfall);
@@ -567,7 +567,7 @@ void SearchWindow::_compare_with_last_search(const InvoiceSearchFilter& filter, 
   const int result = _shown_result;
   AsyncRunner::instance().submit<SearchChanges>(
       [service = _change_service, filter, rows] {
-        return service->record_search(filter, SearchResult{rows});
+        return service->record_search(filter, SearchedInvoices{rows});
       },
       this,
       [this, result, rows](SearchChanges changes) {
