@@ -19,7 +19,7 @@ SEARCH_BUTTON=${SEARCH_BUTTON-765 21}    # "🔍 TRA CỨU"
 SELECT_ALL_BUTTON=${SELECT_ALL_BUTTON-354 50}  # "☑ Chọn tất cả"
 DETAIL_BUTTON=${DETAIL_BUTTON-752 50}    # "📦 Xuất Chi tiết sản phẩm"
 CHECK_BUTTON=${CHECK_BUTTON-923 50}      # "⚠️ Kiểm tra tình trạng NNT"
-VAT_BUTTON=${VAT_BUTTON-}                # "🧮 Tổng hợp thuế GTGT"
+VAT_BUTTON=${VAT_BUTTON-790 130}         # "🧮 Tổng hợp thuế GTGT"
 # "Hủy" in the detail export's progress box, in that box's coordinates.
 CANCEL_BUTTON=${CANCEL_BUTTON-95 108}
 
