@@ -473,9 +473,11 @@ void TestSearchWindow::sums_count_by_status_with_cash_flags_and_the_vat_summary(
     return "Tiền trước thuế: " + QString::fromStdString(format_money_vn(totals.dong.before_tax.cents()));
   };
   QTRY_VERIFY(totals_label->text().contains(dong_sum(counted)));
-  QVERIFY2(totals_label->text().contains(
-               QString("không tính %1 hóa đơn đã bị thay thế/hủy").arg(counted.left_out)),
+  // Said once, at the end of the first line, whatever the currencies.
+  QVERIFY2(totals_label->text().split('\n').first().endsWith(
+               QString(" · không tính %1 hóa đơn đã bị thay thế/hủy").arg(counted.left_out)),
            qPrintable(totals_label->text()));
+  QCOMPARE(totals_label->text().count("không tính"), 1);
   // The portal's raw sums on request.
   auto* every_status = find_widget<QCheckBox>(window, "every_status_check");
   every_status->click();

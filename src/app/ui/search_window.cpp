@@ -448,24 +448,28 @@ void SearchWindow::_show_totals() {
     if (left_out > 0) lines << lead + "… và " + QString::number(left_out) + " loại tiền khác";
     return lines.join('\n');
   };
-  // "· không tính 3 hóa đơn đã bị thay thế/hủy" after the sums that leave them out.
-  auto left_out = [](const TotalsByCurrency& totals) -> QString {
-    if (totals.left_out == 0) return {};
-    return " · không tính " + _group_thousands(totals.left_out) + " hóa đơn đã bị thay thế/hủy";
+  // "· không tính 3 hóa đơn đã bị thay thế/hủy" at the end of the first line of the sums that
+  // leave them out, so that it never reads as about one currency only.
+  auto with_left_out = [](QString sums_text, const TotalsByCurrency& totals) {
+    if (totals.left_out == 0) return sums_text;
+    const qsizetype end = sums_text.indexOf('\n');
+    sums_text.insert(end < 0 ? sums_text.size() : end,
+                     " · không tính " + _group_thousands(totals.left_out) + " hóa đơn đã bị thay thế/hủy");
+    return sums_text;
   };
   const TotalsByCurrency& shown = model.shown_totals();
   const TotalsByCurrency& marked = model.marked_totals();
   const bool apart = shown.has_foreign() || marked.has_foreign();
-  QString text = (apart ? by_currency(shown, "") : sums(shown.dong)) + left_out(shown);
+  QString text = with_left_out(apart ? by_currency(shown, "") : sums(shown.dong), shown);
   // Room for the marked sums before any row is marked (a line per currency, as for the shown
   // rows), so marking never moves the table; the room only grows, so filtering does not either.
   const int room = 2 * static_cast<int>(text.count('\n') + 1) * totals_label->fontMetrics().lineSpacing();
   if (room > totals_label->minimumHeight()) totals_label->setMinimumHeight(room);
   if (marked.count > 0) {
-    text += '\n' +
-            (apart ? by_currency(marked, "Đã chọn ")
-                   : "Đã chọn " + _group_thousands(marked.count) + ": " + sums(marked.dong)) +
-            left_out(marked);
+    text +=
+        '\n' + with_left_out(apart ? by_currency(marked, "Đã chọn ")
+                                   : "Đã chọn " + _group_thousands(marked.count) + ": " + sums(marked.dong),
+                             marked);
   }
   totals_label->setText(text);
 }
