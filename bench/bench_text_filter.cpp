@@ -13,10 +13,11 @@
 #include "app/utils/dates.h"
 #include "app/utils/money.h"
 #include "app/utils/text_match.h"
-#include "support/fake_invoice_data.h"
+#include "bench_support.h"
 
 using namespace pharnel;
-using Clock = std::chrono::steady_clock;
+using bench::best_of;
+using bench::Clock;
 
 namespace {
 
@@ -37,30 +38,11 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The best of a few runs, so that a moment of load elsewhere does not decide the figure.
-template <typename Work>
-double best_of(int runs, Work work) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    work();
-    best = std::min(best, seconds_since(start));
-  }
-  return best;
-}
-
 }  // namespace
 
 int main() {
   const int row_count = 100000;
-  testing::FakeInvoiceDataSettings settings;
-  settings.purchase_regular = row_count;
-  settings.purchase_pos = settings.sold_regular = settings.sold_pos = 0;
-  const testing::FakeInvoiceData data(settings);
-  InvoiceList invoices;
-  invoices.reserve(row_count);
-  for (const auto& json : data.list_records(InvoiceType::PURCHASE, false))
-    invoices.push_back(std::make_shared<Invoice>(Invoice::from_json(json)));
+  const InvoiceList invoices = bench::generated_purchases(row_count);
   std::vector<std::vector<std::string>> rows;
   rows.reserve(row_count);
   for (const auto& invoice : invoices) rows.push_back(shown_row(*invoice));

@@ -3,6 +3,7 @@
 #   docs/login-window.png   the login window, filled in, with the captcha showing its text
 #   docs/progress-box.png   a detail export under way: its bar, the time left and "Hủy"
 #   docs/search-window.png  this month's purchases after a taxpayer check, risky rows tinted
+#   docs/vat-summary.png    the VAT summary of those purchases per tax rate
 # and, in build/screenshots only, the cancelled export's box and the search window at
 # 1366 x 768 too. The later pictures need the button positions below; without them the
 # script stops after the login and leaves a picture of the fresh search window to measure
@@ -18,6 +19,7 @@ SEARCH_BUTTON=${SEARCH_BUTTON-765 21}    # "🔍 TRA CỨU"
 SELECT_ALL_BUTTON=${SELECT_ALL_BUTTON-354 50}  # "☑ Chọn tất cả"
 DETAIL_BUTTON=${DETAIL_BUTTON-752 50}    # "📦 Xuất Chi tiết sản phẩm"
 CHECK_BUTTON=${CHECK_BUTTON-923 50}      # "⚠️ Kiểm tra tình trạng NNT"
+VAT_BUTTON=${VAT_BUTTON-790 130}         # "🧮 Tổng hợp thuế GTGT"
 # "Hủy" in the detail export's progress box, in that box's coordinates.
 CANCEL_BUTTON=${CANCEL_BUTTON-95 108}
 
@@ -157,6 +159,14 @@ search_window() {
   xdotool windowfocus --sync "$summary" key Return
   wait_until 10 gone '^Kiểm tra tình trạng NNT$' || fail "the summary box did not close"
   shoot "$search" docs/search-window.png
+  if [ -n "$VAT_BUTTON" ]; then
+    click_at "$search" "$VAT_BUTTON"
+    local vat
+    vat=$(wait_for_window '^Tổng hợp thuế GTGT$' 10) || fail "the VAT summary did not open"
+    shoot "$vat" docs/vat-summary.png
+    xdotool windowfocus --sync "$vat" key Escape
+    wait_until 10 gone '^Tổng hợp thuế GTGT$' || fail "the VAT summary did not close"
+  fi
   # The same window on a common laptop screen.
   xdotool windowsize --sync "$search" 1366 740
   shoot "$search" "$work/search-window-1366.png"

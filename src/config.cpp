@@ -83,9 +83,24 @@ const std::string DEFAULT_SORT = "tdlap:desc";
 const int DEFAULT_PAGE_SIZE = 15;
 const std::string PAGINATION_STATE_PARAM_NAME = "state";
 
-const std::map<long long, std::string> TTXLY_LABELS = {{5, "Tổng cục thuế đã nhận"}};
-const std::map<long long, std::string> TTHAI_LABELS = {{1, "Hóa đơn mới"}};
+// One table per code kind, so that correcting a label is one line. Codes not listed show as
+// their digits.
+const std::map<long long, std::string> TTXLY_LABELS = {
+    {5, "Tổng cục thuế đã nhận"},
+    {6, "Tổng cục thuế đã nhận không mã"},
+    {8, "Tổng cục thuế đã nhận hóa đơn có mã khởi tạo từ máy tính tiền"},
+};
+const std::map<long long, std::string> TTHAI_LABELS = {
+    {1, "Hóa đơn mới"},
+    {2, "Hóa đơn thay thế"},
+    {3, "Hóa đơn điều chỉnh"},
+    {4, "Hóa đơn đã bị thay thế"},
+    {5, "Hóa đơn đã bị điều chỉnh"},
+    {6, "Hóa đơn đã bị hủy"},
+};
 const std::map<long long, std::string> TCHAT_LABELS = {{1, "Hàng hoá/dịch vụ"}};
+
+const long long CASH_PURCHASE_REVIEW_DONG = 5'000'000;
 
 const double REQUEST_TIMEOUT_SECONDS = 30.0;
 const int MAX_RETRY_COUNT = 3;

@@ -42,6 +42,10 @@ extern const std::map<long long, std::string> TTXLY_LABELS;
 extern const std::map<long long, std::string> TTHAI_LABELS;
 extern const std::map<long long, std::string> TCHAT_LABELS;
 
+// A purchase paid in cash from this amount (VAT included, in đồng; a seller's invoices of one
+// day together) is flagged: its input VAT is deductible only when paid without cash.
+extern const long long CASH_PURCHASE_REVIEW_DONG;
+
 // Network limits of the portal.
 extern const double REQUEST_TIMEOUT_SECONDS;
 extern const int MAX_RETRY_COUNT;

@@ -858,7 +858,8 @@ void TestEndToEnd::what_changed_since_the_last_search_with_the_toggle_the_filter
   QVERIFY2(compared_line(changes_label->text(), "2 mới, 3 đã đổi, 1 không còn"),
            qPrintable(changes_label->text()));
   QStringList expected = {
-      status + " Đã đổi: Đã đổi so với lần tra cứu trước:\nTrạng thái hóa đơn: Hóa đơn mới → 6",
+      status +
+          " Đã đổi: Đã đổi so với lần tra cứu trước:\nTrạng thái hóa đơn: Hóa đơn mới → Hóa đơn đã bị hủy",
       amount + " Đã đổi: Đã đổi so với lần tra cứu trước:\nTổng tiền: 1.100.000,00 → 1.210.000,50",
       name +
           " Đã đổi: Đã đổi so với lần tra cứu trước:\nTên bên bán: Công ty TNHH Ánh Dương → Công ty CP Ánh "

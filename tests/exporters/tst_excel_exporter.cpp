@@ -456,12 +456,12 @@ void TestExcelExporter::summary_blocks() {
   auto unknown_status = list_invoice();
   unknown_status->ttxly.reset();
   unknown_status->tgtthue.reset();
-  auto six = list_invoice();
-  six->ttxly = 6LL;
-  six->thttltsuat = objects(R"([{"tsuat":"10%"}])");
-  six->tgtcthue = 2000.25;
-  six->tgtttbso = 1.5;
-  const auto book = list_book(InvoiceType::PURCHASE, {eight, unknown_status, six});
+  auto seven = list_invoice();
+  seven->ttxly = 7LL;
+  seven->thttltsuat = objects(R"([{"tsuat":"10%"}])");
+  seven->tgtcthue = 2000.25;
+  seven->tgtttbso = 1.5;
+  const auto book = list_book(InvoiceType::PURCHASE, {eight, unknown_status, seven});
   const XlsxSheet& summary = book->sheets[1];
   const QStringList a = {"Tổng số hóa đơn",
                          "Tổng tiền trước thuế",
@@ -476,7 +476,7 @@ void TestExcelExporter::summary_blocks() {
                          "Thuế suất Khác",
                          "",
                          "Theo trạng thái xử lý",
-                         "Trạng thái: 6",
+                         "Trạng thái: 7",
                          "Trạng thái: Không xác định",
                          "Trạng thái: Tổng cục thuế đã nhận"};
   const QStringList b = {"3", "4000.25", "160", "2161.5", "", "Số lượng hóa đơn", "0", "0", "1", "1", "1",

@@ -628,9 +628,30 @@ void TestInvoice::status_labels_data() {
   QTest::newRow("tthai \"1\"") << "tthai"
                                << "\"1\""
                                << "Hóa đơn mới";
+  QTest::newRow("tthai 2") << "tthai"
+                           << "2"
+                           << "Hóa đơn thay thế";
   QTest::newRow("tthai 3") << "tthai"
                            << "3"
-                           << "3";
+                           << "Hóa đơn điều chỉnh";
+  QTest::newRow("tthai \"4\"") << "tthai"
+                               << "\"4\""
+                               << "Hóa đơn đã bị thay thế";
+  QTest::newRow("tthai 5") << "tthai"
+                           << "5"
+                           << "Hóa đơn đã bị điều chỉnh";
+  QTest::newRow("tthai 6") << "tthai"
+                           << "6"
+                           << "Hóa đơn đã bị hủy";
+  QTest::newRow("tthai 7 unknown") << "tthai"
+                                   << "7"
+                                   << "7";
+  QTest::newRow("ttxly 6") << "ttxly"
+                           << "6"
+                           << "Tổng cục thuế đã nhận không mã";
+  QTest::newRow("ttxly 8") << "ttxly"
+                           << "8"
+                           << "Tổng cục thuế đã nhận hóa đơn có mã khởi tạo từ máy tính tiền";
   QTest::newRow("tthai absent") << "tthai"
                                 << ""
                                 << "";

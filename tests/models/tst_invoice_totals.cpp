@@ -25,6 +25,7 @@ class TestInvoiceTotals : public QObject {
   void foreign_currency_data();
   void foreign_currency();
   void currencies_are_summed_apart();
+  void replaced_and_cancelled_are_left_out();
 };
 
 void TestInvoiceTotals::sums_each_amount_with_absent_as_zero() {
@@ -107,6 +108,37 @@ void TestInvoiceTotals::currencies_are_summed_apart() {
   QCOMPARE(totals.count, 2LL);
   // The workbook's summary still adds every amount, as it always has.
   QCOMPARE(total_of(rows).to_pay.cents(), 301600LL);
+}
+
+void TestInvoiceTotals::replaced_and_cancelled_are_left_out() {
+  InvoiceList rows = {invoice(1000, 100, 1100), invoice(2000, 200, 2200), invoice(-300, -30, -330),
+                      invoice(5000, 500, 5500), invoice(7, 0, 7)};
+  rows[0]->tthai = 1LL;
+  rows[1]->tthai = 4LL;               // replaced
+  rows[2]->tthai = 3LL;               // adjustment, below zero
+  rows[3]->tthai = std::string("6");  // cancelled
+  rows[4]->dvtte = "USD";
+  rows[4]->tthai = 6LL;  // cancelled, in another currency
+  TotalsByCurrency totals = totals_by_currency(rows);
+  QCOMPARE(totals.count, 5LL);
+  QCOMPARE(totals.left_out, 3LL);
+  QCOMPARE(totals.dong.count, 2LL);
+  QCOMPARE(totals.dong.before_tax.cents(), 70000LL);
+  QCOMPARE(totals.dong.tax.cents(), 7000LL);
+  QCOMPARE(totals.dong.to_pay.cents(), 77000LL);
+  QVERIFY(!totals.has_foreign());
+  totals.remove(amounts_of(*rows[1]));
+  QCOMPARE(totals.left_out, 2LL);
+  QCOMPARE(totals.dong.to_pay.cents(), 77000LL);
+
+  // The portal's raw sums: every invoice as listed.
+  const TotalsByCurrency raw = totals_by_currency(rows, true);
+  QCOMPARE(raw.left_out, 0LL);
+  QCOMPARE(raw.dong.count, 4LL);
+  QCOMPARE(raw.dong.to_pay.cents(), 847000LL);
+  QVERIFY(raw.has_foreign());
+  // The list workbook's summary stays the raw sum.
+  QCOMPARE(total_of(rows).to_pay.cents(), 847700LL);
 }
 
 QTEST_GUILESS_MAIN(TestInvoiceTotals)

@@ -178,7 +178,7 @@ void TestChangeService::changed_new_and_vanished_invoices_are_exact() {
   QVERIFY(changes.compared);
   QVERIFY(!changes.first());
   const Marks expected = {
-      {status_number, "Đã đổi: Trạng thái hóa đơn: Hóa đơn mới → 6"},
+      {status_number, "Đã đổi: Trạng thái hóa đơn: Hóa đơn mới → Hóa đơn đã bị hủy"},
       {amount_number, "Đã đổi: Tổng tiền: 1.100.000,00 → 1.210.000,50"},
       {name_number, "Đã đổi: Tên bên bán: Công ty TNHH Ánh Dương → Công ty CP Ánh Dương"},
       {added_regular, "Mới"},
@@ -373,8 +373,8 @@ void TestChangeService::describe_changes_names_each_field_data() {
                                                    << R"({"tthai": "1"})"
                                                    << "";
   QTest::newRow("processing status") << R"({"ttxly": 5})"
-                                     << R"({"ttxly": 6})"
-                                     << "Trạng thái xử lý: Tổng cục thuế đã nhận → 6";
+                                     << R"({"ttxly": 7})"
+                                     << "Trạng thái xử lý: Tổng cục thuế đã nhận → 7";
   QTest::newRow("time within the same day") << R"({"tdlap": "2026-03-02T01:00:00Z"})"
                                             << R"({"tdlap": "2026-03-02T09:00:00Z"})"
                                             << "";

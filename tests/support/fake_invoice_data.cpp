@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <tuple>
 
 #include "app/models/record_reading.h"
@@ -179,6 +180,10 @@ Json list_json(const FakeInvoiceData::Record& record, InvoiceType type, bool mtt
     before_tax += static_cast<double>(line_amount(line));
     tax += static_cast<double>(line_tax(line));
   }
+  if (record.lowers) {
+    before_tax = -before_tax;
+    tax = -tax;
+  }
   const bool floats = record.quirks & TOTALS_AS_FLOATS;
   Json json;
   json["nbmst"] = seller.mst;
@@ -226,15 +231,27 @@ Json list_json(const FakeInvoiceData::Record& record, InvoiceType type, bool mtt
   json["tgtthue"] = money(tax, floats);
   // The portal closes its words with a full stop.
   json["tgtttbchu"] =
-      pharnel::amount_in_words(std::llround((before_tax + tax) * record.exchange_rate) * 100) + ".";
+      pharnel::amount_in_words(std::llabs(std::llround((before_tax + tax) * record.exchange_rate)) * 100) +
+      ".";
   json["tgtttbso"] = money(before_tax + tax, floats);
   json["thdon"] = mtt ? "Hóa đơn giá trị gia tăng khởi tạo từ máy tính tiền"
                       : (record.khmshdon == 1 ? "Hóa đơn giá trị gia tăng" : "Hóa đơn bán hàng");
   json["thlap"] = 0;
-  json["thttltsuat"] = Json::array({Json{{"tsuat", std::to_string(record.lines.front().tsuat_percent) + "%"},
-                                         {"thtien", before_tax},
-                                         {"tthue", tax}}});
-  json["thtttoan"] = mtt ? "Tiền mặt" : "TM/CK";
+  // One entry per tax rate of the lines, in the order the rates first appear.
+  Json rates = Json::array();
+  for (const auto& line : record.lines) {
+    const std::string rate = std::to_string(line.tsuat_percent) + "%";
+    auto entry = std::find_if(rates.begin(), rates.end(), [&](const Json& e) { return e["tsuat"] == rate; });
+    if (entry == rates.end()) {
+      rates.push_back(Json{{"tsuat", rate}, {"thtien", 0.0}, {"tthue", 0.0}});
+      entry = rates.end() - 1;
+    }
+    const double sign = record.lowers ? -1.0 : 1.0;
+    (*entry)["thtien"] = (*entry)["thtien"].get<double>() + sign * static_cast<double>(line_amount(line));
+    (*entry)["tthue"] = (*entry)["tthue"].get<double>() + sign * static_cast<double>(line_tax(line));
+  }
+  json["thttltsuat"] = std::move(rates);
+  json["thtttoan"] = !record.payment.empty() ? record.payment : (mtt ? "Tiền mặt" : "TM/CK");
   json["tlhdon"] = record.khmshdon == 1 ? "Hóa đơn GTGT" : "Hóa đơn bán hàng";
   json["ttcktmai"] = 0;
   json["tgtphi"] = nullptr;
@@ -351,6 +368,9 @@ FakeInvoiceData::FakeInvoiceData(FakeInvoiceDataSettings settings) : settings_(s
        {InvoiceType::PURCHASE, true, settings_.purchase_pos},
        {InvoiceType::SOLD, false, settings_.sold_regular},
        {InvoiceType::SOLD, true, settings_.sold_pos}}};
+  // What makes the figures of an accountant differ from the portal's sums comes from a
+  // generator of its own, so that every other record stays as it was.
+  SplitMix extra(settings_.seed ^ 0x5eedf16u);
   for (const auto& [type, mtt, count] : sets) {
     auto& records = records_[{type, mtt}];
     const int pinned = static_cast<int>(settings_.pinned_issue_times.size());
@@ -406,6 +426,7 @@ FakeInvoiceData::FakeInvoiceData(FakeInvoiceDataSettings settings) : settings_(s
       if (rng.chance(15)) record.quirks |= NOTE;
       if (rng.chance(2) && record.shdon > 1) record.quirks |= REPLACES_ANOTHER;
       if (mtt && rng.chance(30)) record.quirks |= NO_NCMA;
+      _vary(record, type, mtt, extra);
       records.push_back(std::move(record));
     }
     // The portal answers newest first.
@@ -414,6 +435,25 @@ FakeInvoiceData::FakeInvoiceData(FakeInvoiceDataSettings settings) : settings_(s
     });
   }
   _index_details();
+}
+
+void FakeInvoiceData::_vary(Record& record, InvoiceType type, bool mtt, SplitMix& extra) {
+  // Cancelled invoices beside the replaced ones.
+  if (record.tthai == 1 && extra.chance(2)) record.tthai = 6;
+  // Adjustments that lower the original, with amounts below zero.
+  if (record.tthai == 3 && extra.chance(50)) record.lowers = true;
+  // Invoices with two tax rates: some lines at 8% (the reduced rate) or 5%.
+  if (record.lines.size() > 1 && extra.chance(15)) {
+    const int other = record.lines.front().tsuat_percent == 10 ? 8 : 10;
+    for (std::size_t l = 1; l < record.lines.size(); l += 2) record.lines[l].tsuat_percent = other;
+  }
+  // Purchases paid in cash, some of them large enough for the deduction rule.
+  if (type == InvoiceType::PURCHASE && !mtt && extra.chance(6)) {
+    record.payment = extra.chance(50) ? "TM" : "Tiền mặt";
+    if (extra.chance(50)) {
+      for (auto& line : record.lines) line.sluong = std::max(line.sluong, 40.0);
+    }
+  }
 }
 
 void FakeInvoiceData::_index_details() {

@@ -18,6 +18,7 @@
 
 #include "app/models/invoice.h"
 #include "support/fake_http_server.h"
+#include "support/split_mix.h"
 
 namespace pharnel::testing {
 
@@ -108,11 +109,16 @@ class FakeInvoiceData {
     std::string currency = "VND";
     double exchange_rate = 1;
     std::vector<Line> lines;
+    // An adjustment that lowers the original: the amounts of the list record are below zero.
+    bool lowers = false;
+    std::string payment;       // empty: "Tiền mặt" at the counter, "TM/CK" otherwise
     std::uint64_t quirks = 0;  // which optional shapes this record shows
     nlohmann::ordered_json list_patch = nlohmann::ordered_json::object();
   };
 
  private:
+  // Statuses, signs, rates and payments that the figures of an accountant look at.
+  static void _vary(Record& record, InvoiceType type, bool mtt, SplitMix& extra);
   FakeResponse _answer_search(InvoiceType type, bool mtt, const RecordedRequest& request) const;
   FakeResponse _answer_detail(bool mtt, const RecordedRequest& request) const;
   // Applies the switches; returns the answer they force, if any.

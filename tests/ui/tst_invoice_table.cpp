@@ -67,6 +67,8 @@ class TestInvoiceTable : public QObject {
   void changes_only_works_with_the_filter_data();
   void changes_only_works_with_the_filter();
   void changes_only_follows_marks_that_arrive_later();
+  void replaced_and_cancelled_rows_read_as_left_out();
+  void cash_only_shows_the_flagged_purchases();
 };
 
 void TestInvoiceTable::headers_and_an_empty_table() {
@@ -88,7 +90,9 @@ void TestInvoiceTable::headers_and_an_empty_table() {
                                 "Tổng tiền",
                                 "Hình thức thanh toán",
                                 "Trạng thái",
-                                "Thay đổi"};
+                                "Thay đổi",
+                                "Trạng thái hóa đơn",
+                                "Tiền mặt ≥ ngưỡng"};
   QCOMPARE(expected.size(), int(COLUMN_COUNT));
   for (int column = 0; column < COLUMN_COUNT; ++column) {
     QCOMPARE(model.headerData(column, Qt::Horizontal).toString(), expected[column]);
@@ -745,6 +749,77 @@ void TestInvoiceTable::changes_only_follows_marks_that_arrive_later() {
   // A new result shows every row: the toggle is off.
   model.set_invoices(marked_rows());
   QVERIFY(!model.changes_only());
+  QCOMPARE(model.rowCount(), 3);
+}
+
+void TestInvoiceTable::replaced_and_cancelled_rows_read_as_left_out() {
+  InvoiceTableModel model;
+  const InvoiceList rows = {invoice("1", 1000), invoice("2", 2000), invoice("3", -300), invoice("4", 4000),
+                            invoice("5", 5000)};
+  rows[0]->tthai = 1LL;
+  rows[1]->tthai = 4LL;
+  rows[2]->tthai = 3LL;
+  rows[3]->tthai = std::string("6");
+  model.set_invoices(rows);
+  QCOMPARE(column_texts(model, COLUMN_INVOICE_STATUS),
+           std::vector<std::string>(
+               {"Hóa đơn mới", "Hóa đơn đã bị thay thế", "Hóa đơn điều chỉnh", "Hóa đơn đã bị hủy", ""}));
+  for (const int row : {1, 3}) {
+    for (const int column : {int(COLUMN_STT), int(COLUMN_NUMBER), int(COLUMN_BEFORE_TAX)}) {
+      QCOMPARE(model.data(model.index(row, column), Qt::ForegroundRole).value<QColor>(), _LEFT_OUT_TEXT);
+    }
+  }
+  QCOMPARE(model.data(model.index(1, COLUMN_NUMBER), Qt::ToolTipRole).toString(),
+           QString("Không tính vào các tổng: hóa đơn đã bị thay thế."));
+  QCOMPARE(model.data(model.index(3, COLUMN_DATE), Qt::ToolTipRole).toString(),
+           QString("Không tính vào các tổng: hóa đơn đã bị hủy."));
+  for (const int row : {0, 2, 4}) {
+    QVERIFY(!model.data(model.index(row, COLUMN_NUMBER), Qt::ForegroundRole).isValid());
+    QVERIFY(!model.data(model.index(row, COLUMN_NUMBER), Qt::ToolTipRole).isValid());
+  }
+  QCOMPARE(model.rowCount(), 5);  // shown, not hidden
+
+  QSignalSpy totals(&model, &InvoiceTableModel::totals_changed);
+  QCOMPARE(model.shown_totals().dong.before_tax.cents(), 570000LL);  // 1000 - 300 + 5000
+  QCOMPARE(model.shown_totals().left_out, 2LL);
+  model.select_all();
+  QCOMPARE(model.marked_totals().left_out, 2LL);
+  model.setData(model.index(1, COLUMN_CHECK), Qt::Unchecked, Qt::CheckStateRole);
+  QCOMPARE(model.marked_totals().left_out, 1LL);
+  QCOMPARE(model.marked_totals().dong.before_tax.cents(), 570000LL);
+  totals.clear();
+  model.set_every_status(true);
+  QCOMPARE(totals.count(), 1);
+  QCOMPARE(model.shown_totals().left_out, 0LL);
+  QCOMPARE(model.shown_totals().dong.before_tax.cents(), 1170000LL);
+  QCOMPARE(model.marked_totals().dong.before_tax.cents(), 970000LL);
+  model.setData(model.index(1, COLUMN_CHECK), Qt::Checked, Qt::CheckStateRole);
+  QCOMPARE(model.marked_totals().dong.before_tax.cents(), 1170000LL);
+  model.set_every_status(false);
+  QCOMPARE(model.marked_totals().dong.before_tax.cents(), 570000LL);
+  QCOMPARE(model.marked_totals().left_out, 2LL);
+}
+
+void TestInvoiceTable::cash_only_shows_the_flagged_purchases() {
+  InvoiceTableModel model;
+  const InvoiceList rows = {invoice("1", 1000), invoice("2", 2000), invoice("3", 3000)};
+  rows[1]->cash_review = true;
+  rows[2]->cash_review = true;
+  rows[2]->nbten = "Cửa hàng Ánh Dương";
+  model.set_invoices(rows);
+  QCOMPARE(column_texts(model, COLUMN_CASH), std::vector<std::string>({"", "💵 Tiền mặt", "💵 Tiền mặt"}));
+  QVERIFY(model.data(model.index(1, COLUMN_CASH), Qt::ToolTipRole).toString().contains("01/07/2025"));
+  model.set_cash_only(true);
+  QVERIFY(model.filtered());
+  QCOMPARE(numbers_in_order(model.all_invoices()), std::vector<std::string>({"2", "3"}));
+  QCOMPARE(model.shown_totals().dong.before_tax.cents(), 500000LL);
+  model.set_filter("anh duong");
+  QCOMPARE(numbers_in_order(model.all_invoices()), std::vector<std::string>({"3"}));
+  model.set_filter("");
+  model.set_cash_only(false);
+  QCOMPARE(model.rowCount(), 3);
+  model.set_cash_only(true);
+  model.set_invoices(rows);  // a new result shows every row again
   QCOMPARE(model.rowCount(), 3);
 }
 

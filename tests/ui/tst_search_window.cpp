@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
@@ -15,6 +16,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -22,9 +24,11 @@
 #include <algorithm>
 
 #include "app/exporters/excel_exporter.h"
+#include "app/models/invoice_figures.h"
 #include "app/services/captcha_service.h"
 #include "app/ui/invoice_table.h"
 #include "app/ui/search_window.h"
+#include "app/ui/vat_summary_dialog.h"
 #include "app/ui/widgets.h"
 #include "config.h"
 #include "support/fake_invoice_data.h"
@@ -33,6 +37,7 @@
 #include "support/find_widget.h"
 #include "support/message_box_closer.h"
 #include "support/test_helpers.h"
+#include "support/xlsx_reader.h"
 
 using namespace pharnel;
 using namespace pharnel::testing;
@@ -136,6 +141,7 @@ class TestSearchWindow : public QObject {
   void search_progress_then_failure_keeps_earlier_rows();
   void filter_count_and_totals_labels();
   void sums_never_add_two_currencies();
+  void sums_count_by_status_with_cash_flags_and_the_vat_summary();
   void status_service_not_configured_data();
   void status_service_not_configured();
   void boxes_and_the_confirmation_in_vietnamese();
@@ -174,14 +180,18 @@ void TestSearchWindow::initial_state_and_layout() {
   QLayout* summary = row_of(window, total_label);
   QVERIFY(summary->itemAt(summary->indexOf(total_label) + 1)->spacerItem());
   QCOMPARE(summary->count(), 7);
-  QCOMPARE(row_texts(window, {"filter_input", "export_pdf_button", "clear_store_button"}),
-           (QStringList{"QLineEdit", "📄 PDF", "🗑 Xóa chi tiết đã lưu"}));
+  QCOMPARE(
+      row_texts(window, {"filter_input", "export_pdf_button", "vat_summary_button", "clear_store_button"}),
+      (QStringList{"QLineEdit", "📄 PDF", "🧮 Tổng hợp thuế GTGT", "🗑 Xóa chi tiết đã lưu"}));
+  QCOMPARE(row_texts(window, {"cash_only_check", "every_status_check"}),
+           (QStringList{"Chỉ hiện HĐ thanh toán tiền mặt từ 5 triệu", "Tính cả HĐ đã bị thay thế/hủy"}));
   auto* filter_input = find_widget<QLineEdit>(window, "filter_input");
   QCOMPARE(filter_input->placeholderText(), QString("Lọc: MST, tên, số hóa đơn…"));
   // Top to bottom: filters, summary, banner, the bar of an expired session (hidden), the line
-  // of what changed since the last search (hidden), quick filter, sums, table, footer.
+  // of what changed since the last search (hidden), quick filter, what the sums count, sums,
+  // table, footer.
   auto* layout = qobject_cast<QVBoxLayout*>(window.layout());
-  QCOMPARE(layout->count(), 9);
+  QCOMPARE(layout->count(), 10);
   QCOMPARE(layout->indexOf(find_widget<QWidget>(window, "session_bar")), 3);
   QVERIFY(find_widget<QWidget>(window, "session_bar")->isHidden());
   QCOMPARE(layout->indexOf(find_widget<QWidget>(window, "changes_bar")), 4);
@@ -198,9 +208,10 @@ void TestSearchWindow::initial_state_and_layout() {
   QCOMPARE(layout->itemAt(1)->layout(), summary);
   QCOMPARE(layout->indexOf(find_widget<PromoBanner>(window, "promo_banner")), 2);
   QCOMPARE(layout->itemAt(5)->layout(), row_of(window, filter_input));
-  QCOMPARE(layout->indexOf(find_widget<QLabel>(window, "totals_label")), 6);
-  QCOMPARE(layout->indexOf(find_widget<InvoiceTableView>(window, "table")), 7);
-  QCOMPARE(layout->indexOf(find_widget<QLabel>(window, "footer")), 8);
+  QCOMPARE(layout->itemAt(6)->layout(), row_of(window, find_widget<QWidget>(window, "every_status_check")));
+  QCOMPARE(layout->indexOf(find_widget<QLabel>(window, "totals_label")), 7);
+  QCOMPARE(layout->indexOf(find_widget<InvoiceTableView>(window, "table")), 8);
+  QCOMPARE(layout->indexOf(find_widget<QLabel>(window, "footer")), 9);
   // The members are the named widgets.
   QCOMPARE(window.search_button, find_widget<QPushButton>(window, "search_button"));
   QCOMPARE(window.table, find_widget<InvoiceTableView>(window, "table"));
@@ -439,6 +450,85 @@ void TestSearchWindow::sums_never_add_two_currencies() {
   QVERIFY(QTest::qWaitForWindowExposed(&window));
   QVERIFY2(find_widget<QLineEdit>(window, "filter_input")->width() >= 240,
            "the sums must not squeeze the filter");
+}
+
+void TestSearchWindow::sums_count_by_status_with_cash_flags_and_the_vat_summary() {
+  Setup setup;
+  MessageBoxCloser closer;
+  QTemporaryDir folder;
+  SearchWindow& window = *setup.window;
+  const auto purchase = InvoiceType::PURCHASE;
+  setup.data.patch_list_record(purchase, false, 0, {{"tthai", 4}, {"dvtte", "VND"}});
+  setup.data.patch_list_record(purchase, false, 1, {{"tthai", 6}, {"dvtte", "VND"}});
+  setup.data.patch_list_record(purchase, false, 2,
+                               {{"tthai", 1}, {"thtttoan", "TM"}, {"tgtttbso", 6000000}, {"dvtte", "VND"}});
+  setup.search_and_wait();
+  auto* totals_label = find_widget<QLabel>(window, "totals_label");
+  const InvoiceList rows = window.table->all_invoices();
+  const TotalsByCurrency counted = totals_by_currency(rows);
+  const TotalsByCurrency raw = totals_by_currency(rows, true);
+  QVERIFY(counted.left_out >= 2);
+  QVERIFY(raw.dong.before_tax.cents() != counted.dong.before_tax.cents());
+  auto dong_sum = [](const TotalsByCurrency& totals) {
+    return "Tiền trước thuế: " + QString::fromStdString(format_money_vn(totals.dong.before_tax.cents()));
+  };
+  QTRY_VERIFY(totals_label->text().contains(dong_sum(counted)));
+  // Said once, at the end of the first line, whatever the currencies.
+  QVERIFY2(totals_label->text().split('\n').first().endsWith(
+               QString(" · không tính %1 hóa đơn đã bị thay thế/hủy").arg(counted.left_out)),
+           qPrintable(totals_label->text()));
+  QCOMPARE(totals_label->text().count("không tính"), 1);
+  // The portal's raw sums on request.
+  auto* every_status = find_widget<QCheckBox>(window, "every_status_check");
+  every_status->click();
+  QVERIFY(totals_label->text().contains(dong_sum(raw)));
+  QVERIFY(!totals_label->text().contains("không tính"));
+  every_status->click();
+  QVERIFY(totals_label->text().contains(dong_sum(counted)));
+
+  // Cash purchases: the filter shows only the flagged rows, the large cash one among them.
+  auto* cash_only = find_widget<QCheckBox>(window, "cash_only_check");
+  QCOMPARE(cash_only->text(), QString("Chỉ hiện HĐ thanh toán tiền mặt từ 5 triệu"));
+  QVERIFY(cash_only->isEnabled());
+  cash_only->click();
+  const InvoiceList cash = window.table->all_invoices();
+  QVERIFY(!cash.empty() && cash.size() < rows.size());
+  for (const auto& row : cash) QVERIFY(row->cash_review && paid_in_cash(*row));
+  QVERIFY(
+      std::any_of(cash.begin(), cash.end(), [](const InvoicePtr& row) { return row->tgtttbso == 6000000; }));
+  cash_only->click();
+  QCOMPARE(window.table->all_invoices().size(), rows.size());
+
+  // The summary of the shown rows, and its workbook.
+  setup.button("vat_summary_button")->click();
+  auto* dialog = window.findChild<VatSummaryDialog*>("vat_summary_dialog");
+  QVERIFY(dialog);
+  const VatSummary summary = summarize_vat(rows);
+  const auto ten = static_cast<int>(VatRate::TEN);
+  QCOMPARE(dialog->rates_table->item(ten, 0)->text(), QString("Thuế suất 10%"));
+  QCOMPARE(dialog->rates_table->item(ten, 1)->text(),
+           QString::fromStdString(format_count_vn(summary.row(VatRate::TEN).invoices)));
+  QCOMPARE(dialog->rates_table->item(ten, 3)->text(),
+           QString::fromStdString(format_money_vn(summary.row(VatRate::TEN).vat.cents())));
+  QCOMPARE(dialog->return_label->text(),
+           "Tờ khai 01/GTGT: [23] Giá trị HHDV mua vào: " +
+               QString::fromStdString(format_money_vn(summary.before_tax.cents())) +
+               " · [24] Thuế GTGT của HHDV mua vào: " +
+               QString::fromStdString(format_money_vn(summary.vat.cents())));
+  QVERIFY(dialog->notes_label->text().contains(
+      QString("Không tính %1 hóa đơn đã bị thay thế/hủy.").arg(summary.left_out)));
+  QString suggested;
+  window.save_file_dialog = [&](QWidget*, const QString&, const QString& offered) {
+    suggested = QFileInfo(offered).fileName();
+    return folder.filePath(suggested);
+  };
+  dialog->export_button->click();
+  QTRY_VERIFY_WITH_TIMEOUT(dialog->export_button->isEnabled() && !closer.boxes().empty(), 20000);
+  QCOMPARE(closer.boxes().back().title, QString("Tổng hợp thuế GTGT"));
+  QVERIFY(suggested.contains("_TongHopThueGTGT_MuaVao 01-08-2026_31-08-2026.xlsx"));
+  const XlsxWorkbook book(folder.filePath(suggested));
+  QCOMPARE(book.sheets[0].cell("D10").value, QString::number(summary.row(VatRate::TEN).vat.value(), 'g', 16));
+  dialog->close_button->click();
 }
 
 void TestSearchWindow::filter_count_and_totals_labels() {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/models/invoice_figures.h"
 #include "config.h"
 
 namespace pharnel {
@@ -112,13 +113,8 @@ std::string _tax_rate_bucket(const Invoice& invoice) {
     }
     return other;
   }
-  if (!invoice.tgtcthue || *invoice.tgtcthue == 0 || !invoice.tgtthue) return other;
-  // nearbyint rounds halves to the even neighbour in the default rounding mode.
-  const double rate = std::nearbyint(*invoice.tgtthue / *invoice.tgtcthue * 100);
-  for (const int whole : {0, 5, 8, 10}) {
-    if (rate == whole) return std::to_string(whole) + "%";
-  }
-  return other;
+  const std::optional<int> rate = rate_from_totals(invoice);
+  return rate ? std::to_string(*rate) + "%" : other;
 }
 
 CellValue _ttkhac(const std::optional<JsonObjects>& entries, std::string_view name) {

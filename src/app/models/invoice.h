@@ -96,6 +96,8 @@ struct Invoice {
   bool mst_check_failed = false;
   // Set on the GUI thread from the comparison with the last search; never sent by the portal.
   InvoiceChange change;
+  // Set on the GUI thread for purchases paid in cash at or above the deduction threshold.
+  bool cash_review = false;
   nlohmann::ordered_json extra = nlohmann::ordered_json::object();  // undeclared members
 
   // Reads one JSON object; fails whole with ValueError naming every failing member.

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "app/models/invoice_figures.h"
 #include "app/utils/safe_text.h"
 
 namespace pharnel {
@@ -38,7 +39,7 @@ std::string shown_currency(std::string_view code) {
 
 InvoiceAmounts amounts_of(const Invoice& invoice) {
   return {to_cents(invoice.tgtcthue), to_cents(invoice.tgtthue), to_cents(invoice.tgtttbso),
-          foreign_currency(invoice)};
+          foreign_currency(invoice), left_out_of_totals(invoice) != LeftOut::NONE};
 }
 
 void InvoiceTotals::add(const InvoiceAmounts& amounts) {
@@ -91,6 +92,11 @@ DongTotals totals_in_dong(const InvoiceList& invoices) {
 }
 
 void TotalsByCurrency::add(const InvoiceAmounts& amounts) {
+  ++count;
+  if (amounts.left_out && !every_status) {
+    ++left_out;
+    return;
+  }
   if (amounts.currency.empty()) {
     dong.add(amounts);
   } else {
@@ -98,16 +104,19 @@ void TotalsByCurrency::add(const InvoiceAmounts& amounts) {
     if (found == foreign.end()) found = foreign.emplace(std::string(amounts.currency), InvoiceTotals{}).first;
     found->second.add(amounts);
   }
-  ++count;
 }
 
 void TotalsByCurrency::remove(const InvoiceAmounts& amounts) {
+  --count;
+  if (amounts.left_out && !every_status) {
+    --left_out;
+    return;
+  }
   if (amounts.currency.empty()) {
     dong.remove(amounts);
   } else if (const auto found = foreign.find(amounts.currency); found != foreign.end()) {
     found->second.remove(amounts);
   }
-  --count;
 }
 
 bool TotalsByCurrency::has_foreign() const {
@@ -115,8 +124,9 @@ bool TotalsByCurrency::has_foreign() const {
                      [](const auto& entry) { return entry.second.count != 0; });
 }
 
-TotalsByCurrency totals_by_currency(const InvoiceList& invoices) {
+TotalsByCurrency totals_by_currency(const InvoiceList& invoices, bool every_status) {
   TotalsByCurrency totals;
+  totals.every_status = every_status;
   for (const auto& invoice : invoices) totals.add(amounts_of(*invoice));
   return totals;
 }

@@ -26,6 +26,7 @@ struct InvoiceAmounts {
   long long tax = 0;          // tgtthue
   long long to_pay = 0;       // tgtttbso
   std::string_view currency;  // foreign_currency; valid while the invoice lives
+  bool left_out = false;      // replaced or cancelled: no longer counts (left_out_of_totals)
 };
 InvoiceAmounts amounts_of(const Invoice& invoice);
 
@@ -60,7 +61,11 @@ DongTotals totals_in_dong(const InvoiceList& invoices);
 struct TotalsByCurrency {
   InvoiceTotals dong;
   std::map<std::string, InvoiceTotals, std::less<>> foreign;  // by code; an emptied entry stays at count 0
-  long long count = 0;
+  long long count = 0;                                        // every invoice added, those left out included
+  // Replaced and cancelled invoices are only counted here, unless every status counts as the
+  // portal lists them.
+  long long left_out = 0;
+  bool every_status = false;
 
   void add(const InvoiceAmounts& amounts);
   void remove(const InvoiceAmounts& amounts);
@@ -68,6 +73,6 @@ struct TotalsByCurrency {
   bool has_foreign() const;
 };
 
-TotalsByCurrency totals_by_currency(const InvoiceList& invoices);
+TotalsByCurrency totals_by_currency(const InvoiceList& invoices, bool every_status = false);
 
 }  // namespace pharnel

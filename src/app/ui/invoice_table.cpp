@@ -13,9 +13,11 @@
 #include <numeric>
 #include <set>
 
+#include "app/models/invoice_figures.h"
 #include "app/utils/dates.h"
 #include "app/utils/errors.h"
 #include "app/utils/money.h"
+#include "config.h"
 
 namespace pharnel {
 namespace {
@@ -105,6 +107,13 @@ QString _change_tooltip(const InvoiceChange& change) {
   return {};
 }
 
+std::string _cash_review_tooltip() {
+  return "Thanh toán tiền mặt, cùng người bán trong ngày từ " + format_count_vn(CASH_PURCHASE_REVIEW_DONG) +
+         " đồng (gồm thuế): từ 01/07/2025 thuế GTGT đầu vào chỉ được khấu trừ khi thanh toán không dùng tiền "
+         "mặt. "
+         "Cần xem lại, chưa phải kết luận.";
+}
+
 // The foreign currency of a row's amounts, for the cells that show one.
 constexpr int _CURRENCY_ROLE = Qt::UserRole + 1;
 
@@ -147,6 +156,14 @@ constexpr auto _COLUMN_TABLE = std::to_array<_Column>({
        return i.change.label();
      },
      _TEXT, 75},
+    {COLUMN_INVOICE_STATUS, "Trạng thái hóa đơn",
+     [](const Invoice& i) -> CellShown { return i.tthai_label(); }, _TEXT, 150},
+    {COLUMN_CASH, "Tiền mặt ≥ ngưỡng",
+     [](const Invoice& i) -> CellShown {
+       if (!i.cash_review) return {};
+       return std::string("💵 Tiền mặt");
+     },
+     _TEXT, 110},
 });
 
 static_assert(_COLUMN_TABLE.size() == COLUMN_COUNT, "one row in the column table per InvoiceColumn");
@@ -174,6 +191,7 @@ const QColor _OK_TEXT(46, 125, 50);
 const QColor _FAILED_TEXT(230, 81, 0);
 const QColor _NEW_TEXT(21, 101, 192);
 const QColor _CHANGED_TEXT(173, 20, 87);
+const QColor _LEFT_OUT_TEXT(150, 150, 150);
 
 std::string _display_date(const Invoice& invoice) {
   if (!invoice.tdlap || invoice.tdlap->empty()) return {};
@@ -216,6 +234,7 @@ void InvoiceTableModel::set_invoices(InvoiceList invoices) {
   _marks.clear();
   _filter = TextFilter("");
   _changes_only = false;
+  _cash_only = false;
   _search_texts.clear();  // folded on the first filter of this result
   _amounts.clear();
   _apply_filter();
@@ -267,16 +286,41 @@ void InvoiceTableModel::_apply_filter() {
 
 bool InvoiceTableModel::_passes(std::size_t position) const {
   if (_changes_only && _invoices[position]->change.kind == ChangeKind::NONE) return false;
+  if (_cash_only && !_invoices[position]->cash_review) return false;
   return _filter.empty() || _filter.matches(_search_texts[position]);
 }
 
 void InvoiceTableModel::set_changes_only(bool only) {
   if (only == _changes_only) return;
-  beginResetModel();
   _changes_only = only;
+  _refilter();
+}
+
+void InvoiceTableModel::set_cash_only(bool only) {
+  if (only == _cash_only) return;
+  _cash_only = only;
+  _refilter();
+}
+
+void InvoiceTableModel::_refilter() {
+  beginResetModel();
+  if (!_filter.empty() && _search_texts.size() != _invoices.size()) _fold_row_texts();
   _apply_filter();
   endResetModel();
   emit totals_changed();
+}
+
+void InvoiceTableModel::set_every_status(bool every) {
+  if (every == _every_status) return;
+  _every_status = every;
+  _totals_ready = false;
+  emit totals_changed();
+}
+
+TotalsByCurrency InvoiceTableModel::_empty_totals() const {
+  TotalsByCurrency totals;
+  totals.every_status = _every_status;
+  return totals;
 }
 
 void InvoiceTableModel::_ensure_totals() const {
@@ -301,8 +345,8 @@ const TotalsByCurrency& InvoiceTableModel::marked_totals() const {
 }
 
 void InvoiceTableModel::_sum_totals() const {
-  _shown_totals = {};
-  _marked_totals = {};
+  _shown_totals = _empty_totals();
+  _marked_totals = _empty_totals();
   for (const std::size_t i : _shown) _shown_totals.add(_amounts[i]);
   if (_marks.empty()) return;
   for (const std::size_t i : _shown) {
@@ -427,6 +471,18 @@ QVariant InvoiceTableModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::ToolTipRole) return _change_tooltip(invoice.change);
     if (role == Qt::ForegroundRole) return invoice.change.kind == ChangeKind::NEW ? _NEW_TEXT : _CHANGED_TEXT;
   }
+  if (const LeftOut left_out = left_out_of_totals(invoice); left_out != LeftOut::NONE) {
+    // Shown, not hidden: the accountant still sees what the portal lists.
+    if (role == Qt::ForegroundRole && column != COLUMN_MST_STATUS) return _LEFT_OUT_TEXT;
+    if (role == Qt::ToolTipRole && column != COLUMN_CHANGE) {
+      const std::string_view reason = left_out_reason(left_out);
+      return "Không tính vào các tổng: hóa đơn " +
+             QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size())) + ".";
+    }
+  }
+  if (column == COLUMN_CASH && invoice.cash_review && role == Qt::ToolTipRole) {
+    return QString::fromStdString(_cash_review_tooltip());
+  }
   if (column == COLUMN_CHECK) {
     if (role == Qt::CheckStateRole) return _marks.contains(&invoice) ? Qt::Checked : Qt::Unchecked;
     return {};
@@ -468,7 +524,7 @@ void InvoiceTableModel::select_all() {
 void InvoiceTableModel::deselect_all() {
   _ensure_totals();
   for (const std::size_t i : _shown) _marks.erase(_invoices[i].get());
-  _marked_totals = {};
+  _marked_totals = _empty_totals();
   _emit_check_column_changed();
 }
 

@@ -44,6 +44,10 @@ enum InvoiceColumn : int {
   // Not a column of the portal's list: what changed since the last search. It comes last in
   // the model, so that the columns above keep their places, and the view shows it after STT.
   COLUMN_CHANGE,
+  // Columns of our own come after it, so that a saved arrangement of the others stays valid;
+  // without one they show after "Trạng thái".
+  COLUMN_INVOICE_STATUS,
+  COLUMN_CASH,
   COLUMN_COUNT
 };
 
@@ -74,6 +78,7 @@ extern const QColor _OK_TEXT;
 extern const QColor _FAILED_TEXT;
 extern const QColor _NEW_TEXT;
 extern const QColor _CHANGED_TEXT;
+extern const QColor _LEFT_OUT_TEXT;
 
 std::string _display_date(const Invoice& invoice);
 std::string _mst_check_display(const Invoice& invoice);
@@ -112,7 +117,12 @@ class InvoiceTableModel : public QAbstractTableModel {
   // Shows only the rows marked new or changed, together with the typed filter.
   void set_changes_only(bool only);
   bool changes_only() const { return _changes_only; }
-  bool filtered() const { return !_filter.empty() || _changes_only; }
+  // Shows only the purchases flagged as paid in cash at or above the threshold.
+  void set_cash_only(bool only);
+  bool filtered() const { return !_filter.empty() || _changes_only || _cash_only; }
+  // Sums every invoice as the portal lists it, replaced and cancelled ones included.
+  void set_every_status(bool every);
+  bool every_status() const { return _every_status; }
   int total_count() const { return static_cast<int>(_invoices.size()); }
   // Sums over the shown rows and over the marked shown rows, exact to the cent, each
   // currency apart.
@@ -135,6 +145,8 @@ class InvoiceTableModel : public QAbstractTableModel {
   // totals_changed follows on the next turn of the loop, after the first paint.
   void _sum_totals() const;
   void _ensure_totals() const;
+  TotalsByCurrency _empty_totals() const;
+  void _refilter();
   std::size_t _at(int row) const { return _shown[static_cast<std::size_t>(row)]; }
 
   InvoiceList _invoices;                         // every row of the search, in the current order
@@ -144,6 +156,8 @@ class InvoiceTableModel : public QAbstractTableModel {
   std::unordered_set<const Invoice*> _marks;     // by identity, so marks follow their rows
   TextFilter _filter{""};
   bool _changes_only = false;
+  bool _cash_only = false;
+  bool _every_status = false;
   mutable bool _totals_ready = true;
   mutable TotalsByCurrency _shown_totals;
   mutable TotalsByCurrency _marked_totals;

@@ -26,9 +26,11 @@
 
 #include "app/exporters/excel_exporter.h"
 #include "app/models/counterparty.h"
+#include "app/models/invoice_figures.h"
 #include "app/ui/invoice_table.h"
 #include "app/ui/invoice_view.h"
 #include "app/ui/sign_in_dialog.h"
+#include "app/ui/vat_summary_dialog.h"
 #include "app/ui/widgets.h"
 #include "config.h"
 
@@ -37,6 +39,8 @@ namespace {
 
 const QString _LIST_TITLE = "Xuất Danh sách hóa đơn";
 const QString _DETAIL_TITLE = "Xuất Chi tiết sản phẩm";
+const QString _VAT_TITLE = "Tổng hợp thuế GTGT";
+const QString _VAT_KIND = "vat_summary";
 const QString _CHECK_TITLE = "Kiểm tra tình trạng NNT";
 const QString _PDF_TITLE = "Lưu PDF hóa đơn";
 const QString _CLEAR_STORE_TITLE = "Xóa chi tiết đã lưu";
@@ -258,6 +262,21 @@ void SearchWindow::_build_layout() {
   check_mst_button = named(new QPushButton("⚠️ Kiểm tra tình trạng NNT", this), "check_mst_button");
   export_pdf_button = named(new QPushButton("📄 PDF", this), "export_pdf_button");
   export_pdf_button->setToolTip("Lưu mỗi hóa đơn đã chọn thành một tệp PDF trong thư mục bạn chọn");
+  vat_summary_button = named(new QPushButton("🧮 Tổng hợp thuế GTGT", this), "vat_summary_button");
+  vat_summary_button->setToolTip(
+      "Số hóa đơn, tiền trước thuế và thuế GTGT theo từng thuế suất của kết quả đang hiện");
+  every_status_check = named(new QCheckBox("Tính cả HĐ đã bị thay thế/hủy", this), "every_status_check");
+  every_status_check->setToolTip(
+      "Cộng mọi hóa đơn như cổng liệt kê (số liệu thô), kể cả hóa đơn đã bị thay "
+      "thế hoặc đã bị hủy");
+  cash_only_check = named(
+      new QCheckBox(QString::fromStdString("Chỉ hiện HĐ thanh toán tiền mặt từ " +
+                                           format_count_vn(CASH_PURCHASE_REVIEW_DONG / 1'000'000) + " triệu"),
+                    this),
+      "cash_only_check");
+  cash_only_check->setToolTip(
+      "Hóa đơn mua vào thanh toán tiền mặt, cùng người bán trong ngày từ ngưỡng trở lên (gồm thuế): từ "
+      "01/07/2025 thuế GTGT đầu vào chỉ được khấu trừ khi thanh toán không dùng tiền mặt");
   totals_label = named(new QLabel(this), "totals_label");
   totals_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   // Room for both lines from the start, so the table does not move when rows are marked.
@@ -330,8 +349,15 @@ void SearchWindow::_build_layout() {
   filter_row->addWidget(filter_input, 1);
   filter_row->addWidget(shown_choice_label);
   filter_row->addWidget(export_pdf_button);
+  filter_row->addWidget(vat_summary_button);
   filter_row->addWidget(clear_store_button);
   layout->addLayout(filter_row);
+  // What the sums and the rows count, on a row of their own: beside the filter they squeezed it.
+  auto* figures_row = new QHBoxLayout;
+  figures_row->addWidget(cash_only_check);
+  figures_row->addWidget(every_status_check);
+  figures_row->addStretch();
+  layout->addLayout(figures_row);
   // The sums get a line of their own: beside the filter box their width (a line per currency)
   // squeezed the box to nothing.
   layout->addWidget(totals_label);
@@ -350,6 +376,11 @@ void SearchWindow::_build_layout() {
   connect(filter_input, &QLineEdit::textChanged, this, &SearchWindow::_on_filter_edited);
   connect(changes_only_check, &QCheckBox::toggled, this,
           [this](bool only) { table->model()->set_changes_only(only); });
+  connect(cash_only_check, &QCheckBox::toggled, this,
+          [this](bool only) { table->model()->set_cash_only(only); });
+  connect(every_status_check, &QCheckBox::toggled, this,
+          [this](bool every) { table->model()->set_every_status(every); });
+  connect(vat_summary_button, &QPushButton::clicked, this, &SearchWindow::_on_vat_summary_clicked);
   connect(vanished_button, &QPushButton::clicked, this, &SearchWindow::_on_vanished_clicked);
   connect(purchase_radio, &QRadioButton::toggled, this, &SearchWindow::_show_choice_note);
   connect(from_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
@@ -417,17 +448,28 @@ void SearchWindow::_show_totals() {
     if (left_out > 0) lines << lead + "… và " + QString::number(left_out) + " loại tiền khác";
     return lines.join('\n');
   };
+  // "· không tính 3 hóa đơn đã bị thay thế/hủy" at the end of the first line of the sums that
+  // leave them out, so that it never reads as about one currency only.
+  auto with_left_out = [](QString sums_text, const TotalsByCurrency& totals) {
+    if (totals.left_out == 0) return sums_text;
+    const qsizetype end = sums_text.indexOf('\n');
+    sums_text.insert(end < 0 ? sums_text.size() : end,
+                     " · không tính " + _group_thousands(totals.left_out) + " hóa đơn đã bị thay thế/hủy");
+    return sums_text;
+  };
   const TotalsByCurrency& shown = model.shown_totals();
   const TotalsByCurrency& marked = model.marked_totals();
   const bool apart = shown.has_foreign() || marked.has_foreign();
-  QString text = apart ? by_currency(shown, "") : sums(shown.dong);
+  QString text = with_left_out(apart ? by_currency(shown, "") : sums(shown.dong), shown);
   // Room for the marked sums before any row is marked (a line per currency, as for the shown
   // rows), so marking never moves the table; the room only grows, so filtering does not either.
   const int room = 2 * static_cast<int>(text.count('\n') + 1) * totals_label->fontMetrics().lineSpacing();
   if (room > totals_label->minimumHeight()) totals_label->setMinimumHeight(room);
   if (marked.count > 0) {
-    text += '\n' + (apart ? by_currency(marked, "Đã chọn ")
-                          : "Đã chọn " + _group_thousands(marked.count) + ": " + sums(marked.dong));
+    text +=
+        '\n' + with_left_out(apart ? by_currency(marked, "Đã chọn ")
+                                   : "Đã chọn " + _group_thousands(marked.count) + ": " + sums(marked.dong),
+                             marked);
   }
   totals_label->setText(text);
 }
@@ -535,13 +577,20 @@ void SearchWindow::_on_search_success(InvoiceList invoices) {
     const QSignalBlocker quiet(filter_input);
     filter_input->clear();
   }
-  {
-    const QSignalBlocker quiet(changes_only_check);
-    changes_only_check->setChecked(false);
+  for (QCheckBox* toggle : {changes_only_check, cash_only_check}) {
+    const QSignalBlocker quiet(toggle);
+    toggle->setChecked(false);
   }
   ++_shown_result;
   _vanished.clear();
   changes_bar->hide();
+  const bool purchases = _searching.value_or(_current_choice()).invoice_type == InvoiceType::PURCHASE;
+  if (purchases) {
+    flag_cash_purchases(invoices, CASH_PURCHASE_REVIEW_DONG);
+  } else {
+    for (const auto& invoice : invoices) invoice->cash_review = false;  // the rule is about purchases
+  }
+  cash_only_check->setEnabled(purchases);
   table->set_invoices(std::move(invoices));
   _shown = _searching.value_or(_current_choice());
   _show_count();
@@ -716,6 +765,31 @@ void SearchWindow::_on_export_list_success(const std::string& final_path) {
 
 void SearchWindow::_on_export_list_error(const QString& message) {
   show_message_box(this, QMessageBox::Critical, "Lỗi xuất Danh sách hóa đơn", message);
+}
+
+// ---- VAT summary ----
+
+void SearchWindow::_on_vat_summary_clicked() {
+  InvoiceList rows = table->all_invoices();
+  if (rows.empty()) {
+    show_message_box(this, QMessageBox::Information, _VAT_TITLE,
+                     "Không có dữ liệu để tổng hợp. Vui lòng tra cứu trước.");
+    return;
+  }
+  const SearchChoice choice = _shown_choice();
+  std::optional<std::string> own_mst = _infer_own_mst(rows, choice.invoice_type);
+  auto ask_path = [this](const std::string& suggested) {
+    return _ask_save_path(_VAT_TITLE, suggested, _VAT_KIND);
+  };
+  auto written = [this](const std::string& path) {
+    _show_export_success(_VAT_TITLE, "Đã xuất file thành công:\n" + QString::fromStdString(path), path);
+  };
+  auto* dialog = new VatSummaryDialog(
+      std::move(rows),
+      {choice.invoice_type, choice.from_date, choice.to_date, table->model()->every_status()},
+      std::move(own_mst), ask_path, written, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
 }
 
 // ---- Detail export ----

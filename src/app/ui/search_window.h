@@ -106,6 +106,9 @@ class SearchWindow : public QWidget {
   QPushButton* export_detail_button;
   QPushButton* check_mst_button;
   QPushButton* export_pdf_button;
+  QPushButton* vat_summary_button;
+  QCheckBox* every_status_check;  // sums every invoice as the portal lists it
+  QCheckBox* cash_only_check;     // shows only the cash purchases to look at
   PromoBanner* promo_banner;
   InvoiceTableView* table;
   QLabel* company_label;
@@ -159,6 +162,7 @@ class SearchWindow : public QWidget {
   // Opens a view of the row's invoice, independent of what the table does next.
   void _open_invoice_view(const InvoicePtr& invoice);
 
+  void _on_vat_summary_clicked();
   void _on_export_pdf_clicked();
   void _on_pdf_progress(int done, int total);
   void _on_export_pdf_success(const PdfBatchOutcome& outcome);
