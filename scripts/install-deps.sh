@@ -18,6 +18,9 @@ packages=(
   dpkg-dev file desktop-file-utils lintian  # the Debian package: CPack's dependency scan, desktop entry check, lintian
   libqt6sql6-sqlite
   poppler-utils  # the PDF tests read written invoices back (pdftotext, pdffonts, pdftoppm)
+  qtkeychain-qt6-dev  # kept passwords and the status service's key, in the desktop keyring
+  # The keyring tests run a real Secret Service in a private D-Bus session and read it back.
+  dbus-daemon gnome-keyring libsecret-tools
   "$@"
 )
 missing=()
