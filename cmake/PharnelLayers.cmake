@@ -43,6 +43,8 @@ target_include_directories(pharnel_utils PRIVATE ${PHARNEL_GENERATED_DIR})
 target_link_libraries(pharnel_utils PUBLIC nlohmann_json::nlohmann_json)
 target_link_libraries(pharnel_infrastructure PUBLIC Qt6::Widgets Qt6::Concurrent QCoro6::Core QCoro6::Network
                                                     spdlog::spdlog)
+# The desktop keyring, reached only through secret_store.
+target_link_libraries(pharnel_infrastructure PRIVATE Qt6Keychain::Qt6Keychain)
 target_link_libraries(pharnel_storage PUBLIC Qt6::Sql ZLIB::ZLIB)
 target_link_libraries(pharnel_exporters PUBLIC PkgConfig::XLSXWRITER PkgConfig::LIBZIP)
 target_link_libraries(pharnel_ui PUBLIC Qt6::Gui Qt6::Widgets Qt6::Svg Qt6::PrintSupport)

@@ -63,7 +63,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The Debian revision counts packagings of one program version (packaging/changelog).
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, ca-certificates, fonts-dejavu-core")
+# QtKeychain reaches the desktop keyring (GNOME's or KDE's Secret Service) through libsecret,
+# which it loads only when it runs.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, ca-certificates, fonts-dejavu-core, libsecret-1-0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "KORLEM <${PHARNEL_COMPANY_EMAIL}>")

@@ -23,10 +23,11 @@ package_version="$(dpkg-deb -f "$deb" Version)"
 
 # The libraries the binary links are computed; what the program loads or reads only while
 # it runs is declared: Qt's SQLite driver (the local store), the CA certificates of HTTPS,
-# a font with every Vietnamese letter; the colour emoji font is recommended.
+# a font with every Vietnamese letter, libsecret for the keyring; the colour emoji font is
+# recommended.
 depends="$(dpkg-deb -f "$deb" Depends)"
 for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6svg6 libqt6sql6 \
-  libqt6sql6-sqlite ca-certificates fonts-dejavu-core; do
+  libqt6sql6-sqlite ca-certificates fonts-dejavu-core libqt6keychain1 libsecret-1-0; do
   grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 recommends="$(dpkg-deb -f "$deb" Recommends)"

@@ -22,6 +22,9 @@ packages=(
   # (psql runs the administrator's script scripts/office-store-setup.sh).
   libqt6sql6-psql postgresql postgresql-client
   poppler-utils  # the PDF tests read written invoices back (pdftotext, pdffonts, pdftoppm)
+  qtkeychain-qt6-dev  # kept passwords and the status service's key, in the desktop keyring
+  # The keyring tests run a real Secret Service in a private D-Bus session and read it back.
+  dbus-daemon gnome-keyring libsecret-tools
   "$@"
 )
 missing=()

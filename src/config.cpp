@@ -130,6 +130,7 @@ const std::string COMPANY_NAME = "CÔNG TY TNHH KORLEM VIỆT NAM";
 const std::string COMPANY_WEBSITE = build_config::COMPANY_WEBSITE;
 const std::string COMPANY_EMAIL = build_config::COMPANY_EMAIL;
 const std::string COMPANY_PHONE = build_config::COMPANY_PHONE;
+const std::string KEYRING_SERVICE_NAME = "pharnel";
 
 const std::string XINVOICE_BASE_URL =
     _run_time_address("PHARNEL_XINVOICE_URL", build_config::XINVOICE_BASE_URL);

@@ -82,6 +82,8 @@ extern const std::string COMPANY_NAME;
 extern const std::string COMPANY_WEBSITE;
 extern const std::string COMPANY_EMAIL;
 extern const std::string COMPANY_PHONE;
+// The group of this program's entries in the desktop keyring.
+extern const std::string KEYRING_SERVICE_NAME;
 
 // Taxpayer-status service. The credentials are read once at start-up from the
 // environment variables PHARNEL_XINVOICE_CLIENT_ID and PHARNEL_XINVOICE_API_KEY, and

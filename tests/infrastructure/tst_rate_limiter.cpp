@@ -6,6 +6,7 @@
 #include "support/test_helpers.h"
 
 using namespace pharnel;
+using pharnel::testing::failure_of;
 using pharnel::testing::LogTail;
 using pharnel::testing::run_on_loop;
 using Clock = std::chrono::steady_clock;
@@ -57,6 +58,7 @@ class TestRateLimiter : public QObject {
   void unretried_answers_and_failures_return_at_once();
   void last_backoff_entry_serves_every_later_retry();
   void cancelled_callers_send_nothing_more();
+  void background_turns_give_way_to_user_requests_and_jobs();
 };
 
 void TestRateLimiter::concurrent_waits_pass_in_arrival_order_spaced_apart() {
@@ -223,6 +225,62 @@ void TestRateLimiter::cancelled_callers_send_nothing_more() {
   });
   QCOMPARE(outcome.attempts, 1);
   QCOMPARE(outcome.cancelled, 10);
+}
+
+void TestRateLimiter::background_turns_give_way_to_user_requests_and_jobs() {
+  const double spacing = 0.1;
+  RateLimiter limiter(spacing, 0, {0.01});
+  std::vector<std::pair<std::string, Clock::time_point>> starts;
+  const auto start = [&](const std::string& who) { starts.emplace_back(who, Clock::now()); };
+  run_on_loop([&]() -> QCoro::Task<void> {
+    co_await limiter.wait();
+    start("user 1");
+    // The background asks first and waits out the pacing; a user request comes meanwhile.
+    auto background = [&]() -> QCoro::Task<void> {
+      co_await limiter.background_turn();
+      co_await limiter.wait();
+      start("background");
+    };
+    auto user = [&]() -> QCoro::Task<void> {
+      co_await sleep_for(spacing / 4);
+      co_await limiter.wait();
+      start("user 2");
+    };
+    std::vector<QCoro::Task<void>> both;
+    both.push_back(background());
+    both.push_back(user());
+    co_await when_all(std::move(both));
+  });
+  QCOMPARE(starts.size(), 3u);
+  QCOMPARE(starts[1].first, std::string("user 2"));
+  QCOMPARE(starts[2].first, std::string("background"));
+  // The user's request waited for the pacing only, not for the background's turn as well.
+  QVERIFY(starts[1].second - starts[0].second < std::chrono::duration<double>(spacing * 1.5));
+  QVERIFY(starts[2].second - starts[1].second >= std::chrono::duration<double>(spacing * 0.99));
+
+  // While a user job is under way, background turns wait, however long the job pauses.
+  bool passed = false;
+  const auto waiting = [&]() -> QCoro::Task<void> {
+    co_await limiter.background_turn();
+    passed = true;
+  };
+  run_on_loop([&]() -> QCoro::Task<void> {
+    std::optional<AsyncHold> job(limiter.user_job());
+    std::vector<QCoro::Task<void>> tasks;
+    tasks.push_back(waiting());
+    co_await sleep_for(spacing * 3);
+    if (passed) throw std::runtime_error("passed during a user job");
+    job.reset();
+    co_await when_all(std::move(tasks));
+  });
+  QVERIFY(passed);
+  // A cancelled background turn ends with CancelledError.
+  const CancelToken cancel = CancelToken::make();
+  cancel.cancel();
+  QVERIFY(failure_of<int>([&]() -> QCoro::Task<int> {
+            co_await limiter.background_turn(cancel);
+            co_return 0;
+          }).has_value());
 }
 
 QTEST_GUILESS_MAIN(TestRateLimiter)

@@ -45,6 +45,8 @@ class TestSessionManager : public QObject {
   void login_keeps_the_session_for_later_headers();
   void failed_login_leaves_the_earlier_session();
   void company_is_the_tax_code_signed_in_with();
+  void companies_share_the_portal_pacing_and_keep_their_tokens();
+  void default_managers_pace_through_the_program_clock();
 };
 
 void TestSessionManager::headers_before_login_are_the_base_headers() {
@@ -104,6 +106,72 @@ void TestSessionManager::company_is_the_tax_code_signed_in_with() {
   portal.set_account("0319876543", "first");
   run_on_loop<AuthSession>(other_company);
   QCOMPARE(company(), std::optional<std::string>("0319876543"));
+}
+
+namespace {
+
+// `count` captcha requests in a row, each carrying the company's own headers.
+QCoro::Task<void> ask_captchas(SessionManager& manager, int count) {
+  for (int i = 0; i < count; ++i) {
+    co_await manager.http_client().get(CAPTCHA_ENDPOINT, manager.get_auth_headers());
+  }
+}
+
+QCoro::Task<void> ask_side_by_side(SessionManager& first, SessionManager& second, int count) {
+  std::vector<QCoro::Task<void>> tasks;
+  tasks.push_back(ask_captchas(first, count));
+  tasks.push_back(ask_captchas(second, count));
+  co_await when_all(std::move(tasks));
+}
+
+}  // namespace
+
+void TestSessionManager::companies_share_the_portal_pacing_and_keep_their_tokens() {
+  FakePortal portal;
+  portal.set_captcha(FakePortal::svg_picture(), _ANSWER);
+  portal.set_account("0101234567", "first");
+  portal.add_account("0319876543", "second");
+  portal.set_token("token");
+  portal.issue_new_token_per_login();
+  const double interval = 0.1;
+  const auto pace = std::make_shared<RateLimiter>(interval, 0, std::vector{0.01});
+  SessionManager first(std::make_unique<HttpClient>(portal.base_url(), pace));
+  SessionManager second(std::make_unique<HttpClient>(portal.base_url(), pace));
+  run_on_loop<AuthSession>([&] { return login_through_captcha(first, "0101234567", "first", _ANSWER); });
+  run_on_loop<AuthSession>([&] { return login_through_captcha(second, "0319876543", "second", _ANSWER); });
+  QCOMPARE(value_of(headers_of(first), "Authorization"), std::optional<std::string>("Bearer token-1"));
+  QCOMPARE(value_of(headers_of(second), "Authorization"), std::optional<std::string>("Bearer token-2"));
+
+  const std::size_t before = portal.server().requests().size();
+  run_on_loop([&] { return ask_side_by_side(first, second, 5); });
+  const std::vector<RecordedRequest> all = portal.server().requests();
+  const std::vector<RecordedRequest> together(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  QCOMPARE(together.size(), 10u);
+  int of_first = 0;
+  int of_second = 0;
+  for (std::size_t i = 0; i < together.size(); ++i) {
+    const auto token = together[i].header("Authorization");
+    of_first += token == std::optional<std::string>("Bearer token-1");
+    of_second += token == std::optional<std::string>("Bearer token-2");
+    if (i == 0) continue;
+    // Starts are spaced by the one clock; arrival adds a little loopback noise either way.
+    const double gap = std::chrono::duration<double>(together[i].arrived - together[i - 1].arrived).count();
+    QVERIFY2(gap >= interval * 0.8, qPrintable(QString("gap %1 s").arg(gap)));
+  }
+  // Both ran at once (their requests interleave) and each went with its own token.
+  QCOMPARE(of_first, 5);
+  QCOMPARE(of_second, 5);
+  QVERIFY(together.front().header("Authorization") != together.at(1).header("Authorization"));
+}
+
+void TestSessionManager::default_managers_pace_through_the_program_clock() {
+  SessionManager first;
+  SessionManager second;
+  QCOMPARE(&first.http_client().rate_limiter(), portal_rate_limiter().get());
+  QCOMPARE(&second.http_client().rate_limiter(), portal_rate_limiter().get());
+  // A client made on its own keeps a clock of its own.
+  HttpClient alone;
+  QVERIFY(&alone.rate_limiter() != portal_rate_limiter().get());
 }
 
 QTEST_MAIN(TestSessionManager)

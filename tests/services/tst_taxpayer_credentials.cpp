@@ -18,6 +18,7 @@ class TestTaxpayerCredentials : public QObject {
  private slots:
   void initTestCase();
   void batch_sends_credentials_but_never_logs_them();
+  void environment_wins_over_saved_credentials();
 };
 
 void TestTaxpayerCredentials::initTestCase() {
@@ -69,6 +70,17 @@ void TestTaxpayerCredentials::batch_sends_credentials_but_never_logs_them() {
     QVERIFY(text->find(XINVOICE_CLIENT_ID) == std::string::npos);
     QVERIFY(text->find(XINVOICE_API_KEY) == std::string::npos);
   }
+}
+
+void TestTaxpayerCredentials::environment_wins_over_saved_credentials() {
+  FakeTaxpayerService fake;
+  fake.add_taxpayer("0101234567", "NNT đang hoạt động");
+  auto limiter = std::make_shared<RateLimiter>(0.001, 0, std::vector<double>{0.01});
+  TaxPayerService service(std::make_unique<XinvoiceClient>(fake.base_url(), limiter, 5.0, "", ""));
+  service.use_saved_credentials("saved-id", "saved-key");
+  run_on_loop<std::optional<TaxPayerStatus>>([&] { return service.check_one("0101234567"); });
+  QCOMPARE(fake.requests().back().header("client-id"), std::optional(XINVOICE_CLIENT_ID));
+  QCOMPARE(fake.requests().back().header("api-key"), std::optional(XINVOICE_API_KEY));
 }
 
 QTEST_GUILESS_MAIN(TestTaxpayerCredentials)

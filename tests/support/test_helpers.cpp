@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -98,6 +99,16 @@ QString use_private_settings() {
   static QTemporaryDir folder;
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.path()));
   return folder.path();
+}
+
+QByteArray contents_of_files_under(const QString& folder) {
+  QByteArray all;
+  QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (files.hasNext()) {
+    QFile file(files.next());
+    if (file.open(QIODevice::ReadOnly)) all += file.readAll();
+  }
+  return all;
 }
 
 }  // namespace pharnel::testing

@@ -73,6 +73,10 @@ class LogTail {
   std::size_t offset_;
 };
 
+// Every file under `folder` (hidden ones and subfolders too), read whole and put together: to
+// show that a secret reached no settings or other file there.
+QByteArray contents_of_files_under(const QString& folder);
+
 // Captures what is written to standard error (the file descriptor) while alive.
 class StderrCapture {
  public:

@@ -32,6 +32,11 @@ Headers authenticated_headers(const std::string& token) {
   };
 }
 
+std::shared_ptr<RateLimiter> portal_rate_limiter() {
+  static const auto limiter = std::make_shared<RateLimiter>();
+  return limiter;
+}
+
 HttpClient::HttpClient(std::string base_url, std::shared_ptr<RateLimiter> rate_limiter,
                        double timeout_seconds)
     : _base_url(std::move(base_url)),

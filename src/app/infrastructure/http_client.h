@@ -27,6 +27,11 @@ enum class ClientErrorAnswer { Read, Fail };
 Headers base_headers();
 Headers authenticated_headers(const std::string& token);
 
+// The one pacing clock of the portal for the whole program: every company's session sends
+// through it, so that several companies signed in at once never go faster together than the
+// portal allows one user. Loop thread only, like every limiter.
+std::shared_ptr<RateLimiter> portal_rate_limiter();
+
 class HttpClient {
  public:
   explicit HttpClient(std::string base_url = BASE_URL, std::shared_ptr<RateLimiter> rate_limiter = nullptr,
@@ -48,6 +53,7 @@ class HttpClient {
 
   const std::string& base_url() const { return _base_url; }
   const RateLimiter& rate_limiter() const { return *_rate_limiter; }
+  RateLimiter& rate_limiter() { return *_rate_limiter; }
 
   static void _raise_for_status(const HttpResponse& response,
                                 ClientErrorAnswer client_errors = ClientErrorAnswer::Read);

@@ -1,5 +1,7 @@
 #include "app/infrastructure/rate_limiter.h"
 
+#include <algorithm>
+
 #include "app/infrastructure/logger.h"
 #include "app/utils/errors.h"
 
@@ -18,16 +20,47 @@ RateLimiter::RateLimiter(double min_delay_seconds, int max_retry_count, std::vec
       _backoff_seconds(backoff_seconds.empty() ? std::vector<double>{0.0} : std::move(backoff_seconds)) {}
 
 QCoro::Task<void> RateLimiter::wait(CancelToken cancel) {
+  ++_user_waiting;
+  AsyncHold queued([this] { --_user_waiting; });
   auto hold = co_await _lock.acquire();
   // Checked after the queue for the lock and again after the pause: either may be long.
   cancel.throw_if_cancelled();
-  if (_last_request_monotonic) {
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - *_last_request_monotonic;
-    const double remaining = _min_delay_seconds - elapsed.count();
-    if (remaining > 0) co_await sleep_for(remaining);
-  }
+  const double remaining = _remaining_seconds();
+  if (remaining > 0) co_await sleep_for(remaining);
   cancel.throw_if_cancelled();
   _last_request_monotonic = std::chrono::steady_clock::now();
+}
+
+double RateLimiter::_remaining_seconds() const {
+  if (!_last_request_monotonic) return 0;
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - *_last_request_monotonic;
+  return _min_delay_seconds - elapsed.count();
+}
+
+AsyncHold RateLimiter::user_job() {
+  ++_user_jobs;
+  return AsyncHold([this] { --_user_jobs; });
+}
+
+QCoro::Task<void> RateLimiter::background_turn(CancelToken cancel) {
+  // A user job ends without telling anyone; looking again a few times per interval is soon
+  // enough for work nobody waits for.
+  const double look_again = std::clamp(_min_delay_seconds / 4, 0.005, 0.05);
+  for (;;) {
+    cancel.throw_if_cancelled();
+    if (user_busy()) {
+      co_await sleep_for(look_again);
+      continue;
+    }
+    auto hold = co_await _lock.acquire();
+    if (user_busy()) continue;
+    const double remaining = _remaining_seconds();
+    if (remaining > 0) co_await sleep_for(remaining);
+    // A user request that queued during the pause takes this turn instead.
+    if (user_busy()) continue;
+    cancel.throw_if_cancelled();
+    co_return;
+  }
 }
 
 QCoro::Task<HttpResponse> RateLimiter::run_with_retry(std::function<QCoro::Task<HttpResponse>()> send,

@@ -24,6 +24,18 @@ class RateLimiter {
   // when `cancel` is set by then; a cancelled task does not take a turn of the pacing.
   QCoro::Task<void> wait(CancelToken cancel = {});
 
+  // A job the user started is under way until the hold goes: background work waits.
+  AsyncHold user_job();
+  // For background work (the prefetch of details), before each request: returns once no
+  // user job is under way or waiting and the pacing allows a request now, without taking the
+  // turn, so that the request sent right after (with no wait in between) passes wait() at
+  // once. A user request arriving meanwhile goes first: the background gives up its place
+  // and waits again, so the user's request starts at most one interval after the last start.
+  // Throws CancelledError once `cancel` is set.
+  QCoro::Task<void> background_turn(CancelToken cancel = {});
+  // Whether a user job is under way or a user request waits for its turn.
+  bool user_busy() const { return _user_jobs > 0 || _user_waiting > 0; }
+
   // Sends through `send` (one fresh attempt per call), retrying time-outs, connection
   // failures, 429 and 5xx. Throws RetryExhaustedError when transport failures outlast the
   // retries; a last 429/5xx answer is returned for the caller to map. Once `cancel` is set no
@@ -41,8 +53,12 @@ class RateLimiter {
   double _min_delay_seconds;
   int _max_retry_count;
   std::vector<double> _backoff_seconds;
+  double _remaining_seconds() const;
+
   std::optional<std::chrono::steady_clock::time_point> _last_request_monotonic;
   AsyncLock _lock;
+  int _user_jobs = 0;
+  int _user_waiting = 0;  // requests queued in wait() (background turns never are)
 };
 
 // One request of an HTTP client: every attempt a fresh exchange on the client's manager,

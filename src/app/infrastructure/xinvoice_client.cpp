@@ -36,7 +36,14 @@ void XinvoiceClient::aclose() {
 bool XinvoiceClient::is_configured() const {
   const QString host = QUrl(QString::fromStdString(_base_url)).host().toLower();
   const bool placeholder = host.isEmpty() || host == "example" || host.endsWith(".example");
+  const std::lock_guard lock(_credentials_mutex);
   return !placeholder && (!_client_id.empty() || !_api_key.empty());
+}
+
+void XinvoiceClient::set_credentials(std::string client_id, std::string api_key) {
+  const std::lock_guard lock(_credentials_mutex);
+  _client_id = std::move(client_id);
+  _api_key = std::move(api_key);
 }
 
 std::string XinvoiceClient::taxpayer_path(const std::string& tax_code) {
@@ -47,6 +54,7 @@ std::string XinvoiceClient::taxpayer_path(const std::string& tax_code) {
 
 Headers XinvoiceClient::_headers() const {
   Headers headers{{"Accept", "application/json"}};
+  const std::lock_guard lock(_credentials_mutex);
   if (!_client_id.empty()) headers.emplace_back("client-id", _client_id);
   if (!_api_key.empty()) headers.emplace_back("api-key", _api_key);
   return headers;

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,10 @@ class XinvoiceClient {
   // placeholder under the reserved ".example" name: every lookup would then fail.
   bool is_configured() const;
 
+  // Replaces the credentials, from any thread (the settings are read on the GUI thread); the
+  // next lookup sends the new ones.
+  void set_credentials(std::string client_id, std::string api_key);
+
   // The service path of one tax code; the code stays a single path segment.
   static std::string taxpayer_path(const std::string& tax_code);
 
@@ -47,8 +52,9 @@ class XinvoiceClient {
 
   std::string _base_url;
   double _timeout_seconds;
-  std::string _client_id;
-  std::string _api_key;
+  mutable std::mutex _credentials_mutex;
+  std::string _client_id;  // guarded by _credentials_mutex
+  std::string _api_key;    // guarded by _credentials_mutex
   LazyNetworkManager _client;
   std::shared_ptr<RateLimiter> _rate_limiter;
 };

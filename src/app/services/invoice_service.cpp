@@ -307,6 +307,8 @@ QCoro::Task<InvoiceList> InvoiceService::search_all(InvoiceSearchFilter search_f
 QCoro::Task<SearchedInvoices> InvoiceService::search_all_checked(InvoiceSearchFilter search_filter,
                                                                  int page_size, ProgressCallback on_progress,
                                                                  CancelToken cancel) {
+  // The user waits for it: a prefetch of details steps aside until it ends.
+  const AsyncHold user_job = _session_manager.http_client().rate_limiter().user_job();
   const std::vector<_SearchPiece> pieces = _month_pieces(search_filter);
   _SearchRun run{on_progress, cancel};
   std::vector<_SourcePart> parts;
@@ -522,6 +524,7 @@ QCoro::Task<DetailBatch> InvoiceService::get_details_for_all(InvoiceList invoice
 QCoro::Task<DetailBatch> InvoiceService::get_detail_slots(InvoiceList invoices, InvoiceType invoice_type,
                                                           ProgressCallback on_progress, CancelToken cancel,
                                                           int max_concurrency) {
+  const AsyncHold user_job = _session_manager.http_client().rate_limiter().user_job();
   // No permit at all would leave every fetch waiting for ever.
   _DetailRun run{invoices,
                  invoice_type,
@@ -574,6 +577,26 @@ QCoro::Task<int> InvoiceService::count_stored(InvoiceList invoices) {
   };
   QCoro::Task<int> counting = run_blocking(std::move(count));
   co_return co_await counting;
+}
+
+QCoro::Task<InvoiceList> InvoiceService::missing_details(InvoiceList invoices) {
+  const auto company = _store_company();
+  if (!company || invoices.empty()) co_return invoices;
+  auto read = [store = _store, company = *company, keys = _keys_of(invoices)] {
+    return store->load(company, keys);
+  };
+  QCoro::Task<std::optional<std::vector<std::optional<std::string>>>> reading = run_blocking(std::move(read));
+  const auto stored = co_await reading;
+  if (!stored) co_return invoices;
+  InvoiceList missing;
+  for (std::size_t i = 0; i < invoices.size(); ++i) {
+    if (!(*stored)[i]) missing.push_back(invoices[i]);
+  }
+  co_return missing;
+}
+
+InvoiceList newest_first(InvoiceList records) {
+  return _newest_first(std::move(records));
 }
 
 QCoro::Task<int> InvoiceService::clear_store() {

@@ -36,6 +36,9 @@ class DetailsMissingError : public UnauthorizedError {
   int missing;
 };
 
+// Newest issue time first; records without a readable one last; ties keep their order.
+InvoiceList newest_first(InvoiceList records);
+
 class InvoiceService {
  public:
   // With a `store`, fetched details are kept there, and a detail batch takes the ones already
@@ -102,6 +105,11 @@ class InvoiceService {
   // How many of `invoices` have a stored detail for the signed-in company; 0 without a
   // store, before a login, or when the store cannot be read. Never fails.
   QCoro::Task<int> count_stored(InvoiceList invoices);
+  // Whether fetched details are kept (a store was given).
+  bool keeps_details() const { return _store != nullptr; }
+  // Those of `invoices` without a stored detail for the signed-in company, in input order;
+  // all of them without a store, before a login, or when the store cannot be read.
+  QCoro::Task<InvoiceList> missing_details(InvoiceList invoices);
   // Removes every stored detail of the signed-in company and gives how many went; 0
   // without a store or before a login. Fails with a message for the user when the store
   // cannot be written.

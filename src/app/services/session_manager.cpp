@@ -4,7 +4,8 @@
 
 namespace pharnel {
 
-SessionManager::SessionManager() : SessionManager(std::make_unique<HttpClient>()) {}
+SessionManager::SessionManager()
+    : SessionManager(std::make_unique<HttpClient>(BASE_URL, portal_rate_limiter())) {}
 
 SessionManager::SessionManager(std::unique_ptr<HttpClient> http_client)
     : _http_client(std::move(http_client)) {}

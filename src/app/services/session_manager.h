@@ -1,5 +1,5 @@
 #pragma once
-// Owner of the one portal client and of the in-memory login token.
+// Owner of a company's portal client and of its in-memory login token.
 
 #include <QCoroTask>
 #include <memory>
@@ -11,6 +11,8 @@
 
 namespace pharnel {
 
+// Each company signed in has a manager of its own: its own client (so its own connections and
+// cookies) and its own token. The default client paces through the program's one portal clock.
 class SessionManager {
  public:
   SessionManager();

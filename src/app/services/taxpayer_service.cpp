@@ -47,6 +47,11 @@ TaxPayerService::TaxPayerService() : TaxPayerService(std::make_unique<XinvoiceCl
 
 TaxPayerService::TaxPayerService(std::unique_ptr<XinvoiceClient> client) : _client(std::move(client)) {}
 
+void TaxPayerService::use_saved_credentials(const std::string& client_id, const std::string& api_key) {
+  _client->set_credentials(XINVOICE_CLIENT_ID.empty() ? client_id : XINVOICE_CLIENT_ID,
+                           XINVOICE_API_KEY.empty() ? api_key : XINVOICE_API_KEY);
+}
+
 TaxPayerService::~TaxPayerService() = default;
 
 void TaxPayerService::aclose() {

@@ -78,6 +78,10 @@ class TaxPayerService {
   // Whether lookups can succeed at all: credentials set and a real address.
   bool is_configured() const { return _client->is_configured(); }
 
+  // The credentials saved in the program's settings (the id) and the keyring (the key); from
+  // any thread. Each one set in the environment at start-up wins over the saved one.
+  void use_saved_credentials(const std::string& client_id, const std::string& api_key);
+
  private:
   struct _Batch;
   QCoro::Task<void> _check_into(std::string tax_code, _Batch& batch);

@@ -2,7 +2,9 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCheckBox>
 #include <QCompleter>
+#include <QCoroTask>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -36,6 +38,15 @@ SignInForm::SignInForm(SessionManager& session_manager, QWidget* owner, QVBoxLay
   captcha_input = new QLineEdit(owner);
   captcha_input->setObjectName("captcha_input");
   captcha_input->setPlaceholderText("Nhập captcha");
+  remember_password_box = new QCheckBox("Ghi nhớ mật khẩu trên máy này", owner);
+  remember_password_box->setObjectName("remember_password_box");
+  remember_password_box->setToolTip(
+      "Mật khẩu được giữ trong kho mật khẩu của máy (keyring), "
+      "lần sau chỉ cần nhập captcha.");
+  keyring_status_label = new QLabel(owner);
+  keyring_status_label->setObjectName("keyring_status_label");
+  keyring_status_label->setWordWrap(true);
+  keyring_status_label->hide();
   login_button = new QPushButton("Đăng nhập", owner);
   login_button->setObjectName("login_button");
   // Enter is taken by the fields themselves (below); a default button would act a second time.
@@ -63,6 +74,8 @@ SignInForm::SignInForm(SessionManager& session_manager, QWidget* owner, QVBoxLay
   layout->addWidget(username_input);
   layout->addWidget(password_label);
   layout->addWidget(password_input);
+  layout->addWidget(remember_password_box);
+  layout->addWidget(keyring_status_label);
   layout->addWidget(captcha_label);
   layout->addWidget(captcha_image_label);
   layout->addWidget(refresh_captcha_button);
@@ -80,6 +93,8 @@ SignInForm::SignInForm(SessionManager& session_manager, QWidget* owner, QVBoxLay
     });
   }
   connect(recent_tax_codes_action, &QAction::triggered, this, &SignInForm::_show_recent_tax_codes_menu);
+  connect(username_input, &QLineEdit::textChanged, this, &SignInForm::_fill_kept_password);
+  connect(remember_password_box, &QCheckBox::toggled, this, &SignInForm::_on_remember_toggled);
   _refresh_captcha();
 }
 
@@ -155,12 +170,64 @@ void SignInForm::_on_login_clicked() {
       [manager = &_session_manager, username = username.toStdString(), password = password.toStdString(),
        key = _current_captcha->key,
        answer = answer.toStdString()] { return manager->login(username, password, key, answer); },
-      this, [this, username](const AuthSession& session) { _on_login_success(session, username); },
+      this,
+      [this, username, password](const AuthSession& session) {
+        _on_login_success(session, username, password);
+      },
       [this](const QString& message) { _on_login_error(message); });
 }
 
-void SignInForm::_on_login_success(const AuthSession& session, const QString& tax_code) {
+void SignInForm::_fill_kept_password() {
+  const QString tax_code = username_input->text().trimmed();
+  if (!looks_like_tax_code(tax_code) || !password_input->text().isEmpty()) return;
+  auto lookup = _secrets.read(SecretStore::portal_password_name(tax_code.toStdString()));
+  QCoro::connect(std::move(lookup), this, [this, tax_code](const SecretResult& kept) {
+    // Only into the fields as they were when asked: never over a password being typed.
+    if (!kept.ok() || username_input->text().trimmed() != tax_code || !password_input->text().isEmpty())
+      return;
+    password_input->setText(QString::fromStdString(kept.value));
+    _filling_kept_password = true;
+    remember_password_box->setChecked(true);
+    _filling_kept_password = false;
+    captcha_input->setFocus();
+  });
+}
+
+void SignInForm::_on_remember_toggled(bool checked) {
+  if (!checked) {
+    keyring_status_label->hide();
+    return;
+  }
+  if (_filling_kept_password) return;
+  // Asked now, so that an unusable keyring is said before the login rather than after it.
+  auto probe = _secrets.read(SecretStore::portal_password_name("probe"));
+  QCoro::connect(std::move(probe), this, [this](const SecretResult& result) {
+    if (result.outcome == SecretOutcome::Unavailable) _show_keyring_unavailable();
+  });
+}
+
+void SignInForm::_show_keyring_unavailable() {
+  remember_password_box->setChecked(false);
+  keyring_status_label->setText(keyring_unavailable_text() + " Mật khẩu sẽ không được ghi nhớ.");
+  keyring_status_label->show();
+}
+
+void SignInForm::_keep_or_forget_password(const QString& tax_code, const QString& password) {
+  const std::string name = SecretStore::portal_password_name(tax_code.toStdString());
+  if (!remember_password_box->isChecked()) {
+    // The box left off (or turned off) withdraws the leave to keep it.
+    QCoro::connect(_secrets.remove(name), this, [](const SecretResult&) {});
+    return;
+  }
+  QCoro::connect(_secrets.write(name, password.toStdString()), this, [this](const SecretResult& result) {
+    if (!result.ok()) _show_keyring_unavailable();
+  });
+}
+
+void SignInForm::_on_login_success(const AuthSession& session, const QString& tax_code,
+                                   const QString& password) {
   login_button->setEnabled(true);
+  _keep_or_forget_password(tax_code, password);
   remember_tax_code(tax_code);
   _offer_recent_tax_codes();
   emit signed_in(session, tax_code);

@@ -12,11 +12,13 @@
 #include <optional>
 
 #include "app/infrastructure/async_runner.h"
+#include "app/infrastructure/secret_store.h"
 #include "app/models/auth_models.h"
 #include "app/services/captcha_service.h"
 #include "app/services/session_manager.h"
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -42,6 +44,11 @@ class SignInForm : public QObject {
   QLabel* captcha_image_label;
   QPushButton* refresh_captcha_button;
   QPushButton* login_button;
+  // "Ghi nhớ mật khẩu trên máy này": off unless the user ticks it or a password kept for the
+  // tax code was filled in. The password then lives in the desktop keyring only.
+  QCheckBox* remember_password_box;
+  // Hidden until the keyring turns out unusable; then it says so and the box stays off.
+  QLabel* keyring_status_label;
   // In the tax-code field: opens the menu of recent tax codes; hidden while there is none.
   QAction* recent_tax_codes_action;
 
@@ -57,10 +64,16 @@ class SignInForm : public QObject {
   void _on_captcha_loaded(const CaptchaResponse& captcha);
   void _on_captcha_error(const QString& message);
   void _on_login_clicked();
-  void _on_login_success(const AuthSession& session, const QString& tax_code);
+  void _on_login_success(const AuthSession& session, const QString& tax_code, const QString& password);
   void _on_login_error(const QString& message);
   void _offer_recent_tax_codes();
   void _show_recent_tax_codes_menu();
+  // Fills in the password kept for the tax code typed, when the field is still empty.
+  void _fill_kept_password();
+  void _on_remember_toggled(bool checked);
+  // After a login: keeps or forgets the password, as the box says.
+  void _keep_or_forget_password(const QString& tax_code, const QString& password);
+  void _show_keyring_unavailable();
 
   QWidget* _owner;
   SessionManager& _session_manager;
@@ -69,6 +82,8 @@ class SignInForm : public QObject {
   std::optional<CaptchaResponse> _current_captcha;
   QPointer<AsyncTaskSignals> _pending_signals;  // the runner deletes it after delivery
   QPointer<QMenu> _recent_menu;
+  SecretStore _secrets;
+  bool _filling_kept_password = false;  // the box is being ticked by a kept password, not by the user
 };
 
 }  // namespace pharnel
