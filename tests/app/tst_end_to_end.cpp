@@ -145,7 +145,7 @@ struct World {
     QVERIFY(!login.isVisible());
     find<QDateEdit>("from_date_edit")->setDate(QDate(2026, 8, 1));
     find<QDateEdit>("to_date_edit")->setDate(QDate(2026, 8, 31));
-    window().save_file_dialog = [this](QWidget*, const QString&, const QString& suggested) {
+    window().save_places->save_file_dialog = [this](QWidget*, const QString&, const QString& suggested) {
       const QString name = QFileInfo(suggested).fileName();  // offered in the last folder used
       suggested_names.push_back(name);
       return folder.filePath(name);
@@ -673,7 +673,7 @@ void TestEndToEnd::a_detail_batch_cut_by_an_expired_session_completes_after_sign
   world.sign_in();
   const QString pdf_folder = world.folder.filePath("pdf");
   QVERIFY(QDir().mkpath(pdf_folder));
-  world.window().choose_folder = [pdf_folder](QWidget*, const QString&, const QString&) {
+  world.window().save_places->choose_folder = [pdf_folder](QWidget*, const QString&, const QString&) {
     return pdf_folder;
   };
   world.search();

@@ -186,7 +186,7 @@ void TestInvoiceView::save_pdf_writes_the_shown_invoice() {
   MessageBoxCloser closer;
   auto* view = new InvoiceView(row, InvoiceType::PURCHASE, portal.service);
   QString suggested;
-  view->save_file_dialog = [&](QWidget*, const QString&, const QString& name) {
+  view->save_places->save_file_dialog = [&](QWidget*, const QString&, const QString& name) {
     suggested = name;
     return folder.filePath(name);
   };
