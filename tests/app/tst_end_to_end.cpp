@@ -535,7 +535,9 @@ void TestEndToEnd::a_repeat_detail_export_uses_the_stored_details() {
   QTRY_VERIFY_WITH_TIMEOUT(world.find("export_detail_button")->isEnabled(), 30000);
   QCOMPARE(detail_requests(), 5);
   {
-    XlsxWorkbook workbook(world.folder.filePath(world.suggested_names.back()).chopped(5) + "_2.xlsx");
+    // The plain name is taken: the dialog already offered the free one, which was written.
+    QVERIFY2(world.suggested_names.back().endsWith("_2.xlsx"), qPrintable(world.suggested_names.back()));
+    XlsxWorkbook workbook(world.folder.filePath(world.suggested_names.back()));
     QStringList series = sheet_column(workbook.sheet("Invoices"), 2, "Ký hiệu hóa đơn");
     QVERIFY(!series.isEmpty());
   }

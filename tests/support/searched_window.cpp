@@ -3,7 +3,9 @@
 #include <QDateEdit>
 #include <QTest>
 
+#include "app/services/captcha_service.h"
 #include "support/find_widget.h"
+#include "support/test_helpers.h"
 
 namespace pharnel::testing {
 namespace {
@@ -17,7 +19,22 @@ FakeInvoiceDataSettings august(int regular, int cash_register) {
   return settings;
 }
 
+const std::string _ANSWER = "k3y5";
+const std::string _PASSWORD = "Mat-khau 1";
+
+QCoro::Task<AuthSession> captcha_then_login(SessionManager& session, std::string company) {
+  CaptchaService captchas(session.http_client());
+  const CaptchaResponse captcha = co_await captchas.get_captcha();
+  co_return co_await session.login(std::move(company), _PASSWORD, captcha.key, _ANSWER);
+}
+
 }  // namespace
+
+void sign_in_to_fake_portal(FakePortal& portal, SessionManager& session, const std::string& company) {
+  portal.set_captcha(FakePortal::svg_picture(), _ANSWER);
+  portal.set_account(company, _PASSWORD);
+  run_on_loop<AuthSession>([&] { return captcha_then_login(session, company); });
+}
 
 SearchedWindow::SearchedWindow(int regular, int cash_register, std::shared_ptr<ResultMemory> memory)
     : data(august(regular, cash_register)) {

@@ -32,6 +32,7 @@
 #include "support/fake_taxpayer_service.h"
 #include "support/find_widget.h"
 #include "support/message_box_closer.h"
+#include "support/searched_window.h"
 #include "support/test_helpers.h"
 
 using namespace pharnel;
@@ -874,14 +875,6 @@ void TestSearchWindow::save_dialog_and_calendars_in_vietnamese() {
 
 namespace {
 
-const std::string _ANSWER = "k3y5";
-
-QCoro::Task<AuthSession> captcha_then_login(SessionManager& session) {
-  CaptchaService captchas(session.http_client());
-  const CaptchaResponse captcha = co_await captchas.get_captcha();
-  co_return co_await session.login(FakeInvoiceData::own_tax_code(), "Mat-khau 1", captcha.key, _ANSWER);
-}
-
 // A window of the setup's portal that remembers its searches in a file of its own, signed in.
 struct Remembering {
   Setup setup;
@@ -890,9 +883,7 @@ struct Remembering {
   std::unique_ptr<SearchWindow> window;
 
   Remembering() {
-    setup.portal.set_captcha(FakePortal::svg_picture(), _ANSWER);
-    setup.portal.set_account(FakeInvoiceData::own_tax_code(), "Mat-khau 1");
-    run_on_loop<AuthSession>([this] { return captcha_then_login(*setup.manager); });
+    sign_in_to_fake_portal(setup.portal, *setup.manager, FakeInvoiceData::own_tax_code());
     window =
         std::make_unique<SearchWindow>(*setup.manager, std::make_shared<TaxPayerService>(), nullptr, memory);
   }

@@ -72,6 +72,8 @@ void TestSearchWindowJobs::the_clear_waits_for_the_comparison() {
   QTemporaryDir folder;
   auto memory = std::make_shared<ResultMemory>(folder.filePath("invoice-store.sqlite"));
   SearchedWindow setup(20, 5, memory);
+  // The first search's comparison ends first: the one watched below is the next.
+  QTRY_VERIFY(!setup.window->controller().busy());
   QPushButton* clear = setup.button("clear_store_button");
   std::vector<bool> clear_enabled_while_comparing;
   connect(&setup.window->controller().compare_job(), &Job::running_changed, this, [&](bool running) {
@@ -80,12 +82,17 @@ void TestSearchWindowJobs::the_clear_waits_for_the_comparison() {
   setup.search_and_wait();
   QTRY_VERIFY(!setup.window->controller().busy());
   QCOMPARE(clear_enabled_while_comparing, std::vector<bool>{false});
+  auto* line = find_widget<QLabel>(*setup.window, "changes_label");
+  QVERIFY2(line->text().startsWith("So với lần tra cứu trước"), qPrintable(line->text()));
   setup.window->confirm = [](QWidget*, const QString&, const QString&) { return true; };
   MessageBoxCloser closer;
   clear->click();
   QTRY_COMPARE(closer.count(), 1);
-  // Both searches of the same days were remembered as one, and the clear forgot them.
-  QVERIFY2(closer.boxes()[0].text.contains("quên 25 hóa đơn"), qPrintable(closer.boxes()[0].text));
+  QTRY_VERIFY(!setup.window->controller().busy());
+  // Nothing remembered the compared search after the clear: the next one is the first again.
+  setup.search_and_wait();
+  QTRY_VERIFY(!setup.window->controller().busy());
+  QCOMPARE(line->text(), QString("Lần tra cứu đầu tiên cho khoảng ngày này: chưa có gì để so sánh."));
 }
 
 void TestSearchWindowJobs::the_view_follows_the_shown_search_and_saves_where_the_pdfs_go() {

@@ -18,9 +18,9 @@ const QString _LAST_FOLDER_KEY = "last_folder/";
 // The file type line of the dialog, from the suggested name's extension.
 QString filter_of(const QString& suggested) {
   const QString extension = QFileInfo(suggested).suffix().toLower();
-  if (extension == "xlsx") return "Tệp Excel (*.xlsx)";
-  if (extension == "pdf") return "Tệp PDF (*.pdf)";
-  return "Mọi tệp (*)";
+  if (extension == "xlsx") return "Excel Files (*.xlsx)";
+  if (extension == "pdf") return "PDF (*.pdf)";
+  return "*";
 }
 
 }  // namespace

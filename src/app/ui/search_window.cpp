@@ -187,6 +187,9 @@ void SearchWindow::_build_layout() {
   auto* layout = new QVBoxLayout(this);
 
   auto* filters = new QHBoxLayout;
+  // The fullest row: at the style's own spacing it alone made the window wider than the
+  // 1000 pixels it opens at.
+  filters->setSpacing(4);
   purchase_radio = named(new QRadioButton("Mua vào", this), "purchase_radio");
   sold_radio = named(new QRadioButton("Bán ra", this), "sold_radio");
   purchase_radio->setChecked(true);
