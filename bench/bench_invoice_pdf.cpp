@@ -10,7 +10,7 @@
 #include "app/exporters/invoice_pdf.h"
 #include "app/infrastructure/async_runner.h"
 #include "app/services/captcha_service.h"
-#include "app/ui/invoice_pdf_batch.h"
+#include "app/workspace/export_jobs.h"
 #include "support/fake_invoice_data.h"
 #include "support/fake_portal.h"
 #include "support/test_helpers.h"

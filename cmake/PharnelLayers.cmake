@@ -1,7 +1,7 @@
 # The program's code as layers, lowest first. Each layer is a static library that links
 # only the layer just below it (and through it every lower one), never one above:
 #
-#   config -> utils -> infrastructure -> models -> storage -> services -> exporters -> ui -> app
+#   config -> utils -> infrastructure -> models -> storage -> services -> exporters -> workspace -> ui -> app
 #
 # A layer keeps its third-party libraries to itself where it can, so that the link lines
 # say which layer needs what. pharnel_core is all of them, for the program, the tests and
@@ -26,7 +26,7 @@ target_link_libraries(pharnel_config PUBLIC Qt6::Core Qt6::Network)
 
 set(_pharnel_layer_below pharnel_config)
 set(PHARNEL_LAYERS)
-foreach(layer utils infrastructure models storage services exporters ui)
+foreach(layer utils infrastructure models storage services exporters workspace ui)
   file(GLOB _pharnel_layer_sources CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/src/app/${layer}/*.cpp ${CMAKE_SOURCE_DIR}/src/app/${layer}/*.h)
   add_library(pharnel_${layer} STATIC ${_pharnel_layer_sources})
@@ -41,12 +41,12 @@ list(APPEND PHARNEL_LAYERS pharnel_app)
 
 target_include_directories(pharnel_utils PRIVATE ${PHARNEL_GENERATED_DIR})
 target_link_libraries(pharnel_utils PUBLIC nlohmann_json::nlohmann_json)
-target_link_libraries(pharnel_infrastructure PUBLIC Qt6::Widgets Qt6::Concurrent QCoro6::Core QCoro6::Network
+target_link_libraries(pharnel_infrastructure PUBLIC Qt6::Core Qt6::Network Qt6::Concurrent QCoro6::Core QCoro6::Network
                                                     spdlog::spdlog)
 # The desktop keyring, reached only through secret_store.
 target_link_libraries(pharnel_infrastructure PRIVATE Qt6Keychain::Qt6Keychain)
 target_link_libraries(pharnel_storage PUBLIC Qt6::Sql ZLIB::ZLIB)
-target_link_libraries(pharnel_exporters PUBLIC PkgConfig::XLSXWRITER PkgConfig::LIBZIP)
+target_link_libraries(pharnel_exporters PUBLIC Qt6::Gui PkgConfig::XLSXWRITER PkgConfig::LIBZIP)
 target_link_libraries(pharnel_ui PUBLIC Qt6::Gui Qt6::Widgets Qt6::Svg Qt6::PrintSupport)
 # Qt's own texts in Vietnamese, compiled from translations/qt_vi.ts into the program's resources.
 qt_add_lrelease(pharnel_ui TS_FILES ${CMAKE_SOURCE_DIR}/translations/qt_vi.ts QM_FILES_OUTPUT_VARIABLE _pharnel_qm_files)

@@ -14,9 +14,14 @@ command -v "$tidy" >/dev/null || { echo "$tidy is missing: bash scripts/install-
 if [ ! -f "$build/compile_commands.json" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-# The sources include moc output (tests include their own "tst_*.moc"): generate it.
-mapfile -t autogen < <(cmake --build "$build" --target help | sed -n 's/^\([A-Za-z0-9_]*_autogen\): phony$/\1/p')
-cmake --build "$build" --target "${autogen[@]}" >/dev/null
+# The sources include moc output (tests include their own "tst_*.moc"): generate it, for the
+# program's layers alone unless the tests and benchmarks are checked too, so that checking src/
+# builds nothing of the tests first.
+pattern='[A-Za-z0-9_]*_autogen'
+[ "${1:-}" = --all ] || pattern='pharnel_[a-z]*_autogen'
+mapfile -t autogen < <(cmake --build "$build" --target help | sed -n "s/^\($pattern\): phony\$/\1/p" |
+  { [ "${1:-}" = --all ] && cat || grep -v '^pharnel_testsupport_'; })
+((${#autogen[@]} == 0)) || cmake --build "$build" --target "${autogen[@]}" >/dev/null
 
 files=()
 if (($# == 0)); then

@@ -56,8 +56,12 @@ AppController::AppController(std::unique_ptr<SessionManager> manager,
 
 void AppController::_on_login_succeeded(const AuthSession&) {
   // Shown before the login window closes, so there is always a visible window.
-  search_window = _search_window_factory ? _search_window_factory(*session_manager)
-                                         : std::make_unique<SearchWindow>(*session_manager);
+  // The composition root: the company's session with its services and stores, and the save
+  // places every window shares.
+  search_window = _search_window_factory
+                      ? _search_window_factory(*session_manager)
+                      : std::make_unique<SearchWindow>(std::make_shared<CompanySession>(*session_manager),
+                                                       std::make_shared<SavePlaces>());
   search_window->set_company(login_window->signed_in_tax_code());
   search_window->show();
   login_window->close();
@@ -78,8 +82,12 @@ int run_application(int argc, char** argv) {
            QApplication::applicationDirPath().toStdString());
   _log_address_overrides();
   QApplication::setWindowIcon(_load_window_icon(log));
-  close_windows_on_termination_signals();
   AppController controller;
+  close_windows_on_termination_signals([&controller] {
+    // The system asks the program to end: running jobs stop as with "Hủy", without a question.
+    if (controller.search_window) controller.search_window->stop_and_close();
+    QApplication::closeAllWindows();
+  });
   const int exit_code = QApplication::exec();
   AsyncRunner::instance().shutdown();
   return exit_code;

@@ -145,7 +145,7 @@ struct World {
     QVERIFY(!login.isVisible());
     find<QDateEdit>("from_date_edit")->setDate(QDate(2026, 8, 1));
     find<QDateEdit>("to_date_edit")->setDate(QDate(2026, 8, 31));
-    window().save_file_dialog = [this](QWidget*, const QString&, const QString& suggested) {
+    window().save_places->save_file_dialog = [this](QWidget*, const QString&, const QString& suggested) {
       const QString name = QFileInfo(suggested).fileName();  // offered in the last folder used
       suggested_names.push_back(name);
       return folder.filePath(name);
@@ -534,7 +534,9 @@ void TestEndToEnd::a_repeat_detail_export_uses_the_stored_details() {
   QTRY_VERIFY_WITH_TIMEOUT(world.find("export_detail_button")->isEnabled(), 30000);
   QCOMPARE(detail_requests(), 5);
   {
-    XlsxWorkbook workbook(world.folder.filePath(world.suggested_names.back()).chopped(5) + "_2.xlsx");
+    // The plain name is taken: the dialog already offered the free one, which was written.
+    QVERIFY2(world.suggested_names.back().endsWith("_2.xlsx"), qPrintable(world.suggested_names.back()));
+    XlsxWorkbook workbook(world.folder.filePath(world.suggested_names.back()));
     QStringList series = sheet_column(workbook.sheet("Invoices"), 2, "Ký hiệu hóa đơn");
     QVERIFY(!series.isEmpty());
   }
@@ -672,7 +674,7 @@ void TestEndToEnd::a_detail_batch_cut_by_an_expired_session_completes_after_sign
   world.sign_in();
   const QString pdf_folder = world.folder.filePath("pdf");
   QVERIFY(QDir().mkpath(pdf_folder));
-  world.window().choose_folder = [pdf_folder](QWidget*, const QString&, const QString&) {
+  world.window().save_places->choose_folder = [pdf_folder](QWidget*, const QString&, const QString&) {
     return pdf_folder;
   };
   world.search();

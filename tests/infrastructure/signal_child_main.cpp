@@ -16,7 +16,7 @@
 int main(int argc, char** argv) {
   const bool hang = argc > 1 && std::strcmp(argv[1], "--hang") == 0;
   QApplication app(argc, argv);
-  pharnel::close_windows_on_termination_signals();
+  pharnel::close_windows_on_termination_signals([] { QApplication::closeAllWindows(); });
   QWidget window;
   window.show();
   QTimer::singleShot(0, [] {

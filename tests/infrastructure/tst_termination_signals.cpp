@@ -49,7 +49,7 @@ void TestTerminationSignals::initTestCase() {
   child_ = QString::fromLocal8Bit(child);
   // As under nohup: the program was started to ignore hang-ups.
   std::signal(SIGHUP, SIG_IGN);
-  close_windows_on_termination_signals();
+  close_windows_on_termination_signals([] { QApplication::closeAllWindows(); });
 }
 
 void TestTerminationSignals::ignored_signal_stays_ignored() {

@@ -144,7 +144,9 @@ void TestInvoicePdfBatch::thirty_marked_rows_with_two_failing_give_twenty_eight_
     }
   }
   QTemporaryDir folder;
-  setup.window->choose_folder = [&](QWidget*, const QString&, const QString&) { return folder.path(); };
+  setup.window->save_places->choose_folder = [&](QWidget*, const QString&, const QString&) {
+    return folder.path();
+  };
   MessageBoxCloser closer;
   auto* button = find_widget<QPushButton>(*setup.window, "export_pdf_button");
   button->click();
@@ -171,7 +173,7 @@ void TestInvoicePdfBatch::nothing_marked_or_no_folder_does_nothing() {
   Setup setup;
   MessageBoxCloser closer;
   bool asked = false;
-  setup.window->choose_folder = [&](QWidget*, const QString&, const QString&) {
+  setup.window->save_places->choose_folder = [&](QWidget*, const QString&, const QString&) {
     asked = true;
     return QString();
   };
@@ -193,7 +195,9 @@ void TestInvoicePdfBatch::cancel_stops_before_the_next_invoice() {
   setup.data.set_answer_delay(0.3);
   setup.table()->select_all();
   QTemporaryDir folder;
-  setup.window->choose_folder = [&](QWidget*, const QString&, const QString&) { return folder.path(); };
+  setup.window->save_places->choose_folder = [&](QWidget*, const QString&, const QString&) {
+    return folder.path();
+  };
   MessageBoxCloser closer;
   find_widget<QPushButton>(*setup.window, "export_pdf_button")->click();
   QTRY_VERIFY(setup.detail_requests() >= 1);
@@ -219,7 +223,7 @@ void TestInvoicePdfBatch::folder_dialog_starts_in_the_last_pdf_folder() {
   Setup setup;
   QStringList starts;
   QString answer;
-  setup.window->choose_folder = [&](QWidget*, const QString&, const QString& start) {
+  setup.window->save_places->choose_folder = [&](QWidget*, const QString&, const QString& start) {
     starts << start;
     return answer;
   };

@@ -1,6 +1,7 @@
 // The invoice view against the imitation portal: stored details make no request, missing
 // ones exactly one; failures and closing the view while it loads.
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include "support/fake_invoice_data.h"
 #include "support/fake_portal.h"
 #include "support/message_box_closer.h"
+#include "support/searched_window.h"
 #include "support/test_helpers.h"
 
 using namespace pharnel;
@@ -25,14 +27,7 @@ using namespace pharnel::testing;
 
 namespace {
 
-const std::string _ANSWER = "k3y5";
 const std::string _COMPANY = "0101234567";
-
-QCoro::Task<AuthSession> captcha_then_login(SessionManager& session) {
-  CaptchaService captchas(session.http_client());
-  const CaptchaResponse captcha = co_await captchas.get_captcha();
-  co_return co_await session.login(_COMPANY, "Mat-khau 1", captcha.key, _ANSWER);
-}
 
 FakeInvoiceDataSettings small() {
   FakeInvoiceDataSettings settings;
@@ -50,10 +45,8 @@ struct Portal {
       std::make_shared<InvoiceService>(session, std::make_shared<InvoiceStore>(dir.filePath("store.sqlite")));
 
   Portal() {
-    portal.set_captcha(FakePortal::svg_picture(), _ANSWER);
-    portal.set_account(_COMPANY, "Mat-khau 1");
     data.install(portal.server());
-    run_on_loop<AuthSession>([&] { return captcha_then_login(session); });
+    sign_in_to_fake_portal(portal, session, _COMPANY);
     portal.server().clear();
   }
   Invoice row(std::size_t index) const {
@@ -76,6 +69,8 @@ struct Portal {
 class TestInvoiceView : public QObject {
   Q_OBJECT
  private slots:
+  // The view remembers the folder of its PDFs in the user's settings: never the real ones.
+  void initTestCase() { use_private_settings(); }
   void stored_invoice_makes_no_request();
   void missing_invoice_is_fetched_once_and_stored();
   void failure_shows_its_message_and_changes_nothing();
@@ -191,14 +186,19 @@ void TestInvoiceView::save_pdf_writes_the_shown_invoice() {
   MessageBoxCloser closer;
   auto* view = new InvoiceView(row, InvoiceType::PURCHASE, portal.service);
   QString suggested;
-  view->save_file_dialog = [&](QWidget*, const QString&, const QString& name) {
-    suggested = name;
-    return folder.filePath(name);
+  QString offered;
+  view->save_places->save_file_dialog = [&](QWidget*, const QString&, const QString& path) {
+    offered = path;
+    suggested = QFileInfo(path).fileName();
+    return folder.filePath(suggested);
   };
   QTRY_VERIFY(view->save_pdf_button->isEnabled());
   view->save_pdf_button->click();
   QTRY_COMPARE(closer.count(), 1);
   QCOMPARE(suggested, QString::fromStdString(*row.nbmst + "_" + *row.khhdon + "_" + *row.shdon + ".pdf"));
+  // Offered in a folder (the last one of PDFs, else the documents), never as a bare name that
+  // Qt would start in the program's start folder.
+  QVERIFY2(QFileInfo(offered).isAbsolute(), qPrintable(offered));
   QCOMPARE(closer.boxes()[0].text, "Đã lưu tệp PDF:\n" + folder.filePath(suggested));
   QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{suggested});
   QVERIFY(view->save_pdf_button->isEnabled());

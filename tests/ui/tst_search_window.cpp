@@ -36,6 +36,7 @@
 #include "support/fake_taxpayer_service.h"
 #include "support/find_widget.h"
 #include "support/message_box_closer.h"
+#include "support/searched_window.h"
 #include "support/test_helpers.h"
 #include "support/xlsx_reader.h"
 
@@ -753,7 +754,7 @@ void TestSearchWindow::save_dialogs_start_in_the_last_folder_of_their_kind() {
   window.table->select_all();
   QStringList offered;
   QString answer;
-  window.save_file_dialog = [&](QWidget*, const QString& caption, const QString& suggested) {
+  window.save_places->save_file_dialog = [&](QWidget*, const QString& caption, const QString& suggested) {
     offered << caption + " | " + suggested;
     return answer.isEmpty() ? QString() : QDir(answer).filePath(QFileInfo(suggested).fileName());
   };
@@ -785,33 +786,49 @@ void TestSearchWindow::save_dialogs_start_in_the_last_folder_of_their_kind() {
 }
 
 void TestSearchWindow::success_box_opens_the_file_or_its_folder_data() {
-  QTest::addColumn<QString>("button");  // what the user clicks in the box
+  QTest::addColumn<QString>("button");
   QTest::addColumn<QString>("opened");  // "<file>", "<folder>" or nothing
+  QTest::addColumn<bool>("handled");    // the desktop has a program for it
   QTest::newRow("OK") << ""
-                      << "";
+                      << "" << true;
   QTest::newRow("open the file") << "open_file_button"
-                                 << "<file>";
+                                 << "<file>" << true;
   QTest::newRow("open the folder") << "open_folder_button"
-                                   << "<folder>";
+                                   << "<folder>" << true;
+  // Without a program for it, the user is told where the file is instead of nothing at all.
+  QTest::newRow("no program for the file") << "open_file_button"
+                                           << "<file>" << false;
+  QTest::newRow("no program for the folder") << "open_folder_button"
+                                             << "<folder>" << false;
 }
 
 void TestSearchWindow::success_box_opens_the_file_or_its_folder() {
   QFETCH(QString, button);
   QFETCH(QString, opened);
+  QFETCH(bool, handled);
   QTemporaryDir folder;
   const QString path = folder.filePath("hoa-don.xlsx");
   Setup setup;
   SearchWindow& window = *setup.window;
   std::vector<QUrl> urls;
-  window.open_url = [&](const QUrl& url) { urls.push_back(url); };
+  window.open_url = [&](const QUrl& url) {
+    urls.push_back(url);
+    return handled;
+  };
   QStringList buttons;
   MessageBoxCloser closer([&](const ShownBox&) {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!buttons.isEmpty()) return;
     for (auto* each : box->buttons()) buttons << each->text();
     if (!button.isEmpty()) find_widget<QPushButton>(*box, button)->click();
   });
   window._on_export_list_success(path.toStdString());
-  QCOMPARE(closer.count(), 1);
+  QCOMPARE(closer.count(), handled ? 1 : 2);
+  if (!handled) {
+    const QString where =
+        opened == "<file>" ? "tệp. Tệp nằm ở:\n" + path : "thư mục. Thư mục nằm ở:\n" + folder.path();
+    QCOMPARE(closer.boxes()[1].text, "Không tìm thấy chương trình để mở " + where);
+  }
   QCOMPARE(closer.boxes()[0].text, "Đã xuất file thành công:\n" + path);
   QVERIFY2(buttons.contains("Đồng ý") && buttons.contains("Mở file") && buttons.contains("Mở thư mục"),
            qPrintable(buttons.join(", ")));
@@ -878,7 +895,7 @@ void TestSearchWindow::nothing_to_fetch_when_every_marked_row_is_stored() {
   MessageBoxCloser closer;
   QTemporaryDir folder;
   SearchWindow& window = *setup.window;
-  window.save_file_dialog = [&](QWidget*, const QString&, const QString& suggested) {
+  window.save_places->save_file_dialog = [&](QWidget*, const QString&, const QString& suggested) {
     return folder.filePath(QFileInfo(suggested).fileName());  // offered in the last folder of its kind
   };
   setup.search_and_wait();
@@ -947,14 +964,6 @@ void TestSearchWindow::save_dialog_and_calendars_in_vietnamese() {
 
 namespace {
 
-const std::string _ANSWER = "k3y5";
-
-QCoro::Task<AuthSession> captcha_then_login(SessionManager& session) {
-  CaptchaService captchas(session.http_client());
-  const CaptchaResponse captcha = co_await captchas.get_captcha();
-  co_return co_await session.login(FakeInvoiceData::own_tax_code(), "Mat-khau 1", captcha.key, _ANSWER);
-}
-
 // A window of the setup's portal that remembers its searches in a file of its own, signed in.
 struct Remembering {
   Setup setup;
@@ -963,9 +972,7 @@ struct Remembering {
   std::unique_ptr<SearchWindow> window;
 
   Remembering() {
-    setup.portal.set_captcha(FakePortal::svg_picture(), _ANSWER);
-    setup.portal.set_account(FakeInvoiceData::own_tax_code(), "Mat-khau 1");
-    run_on_loop<AuthSession>([this] { return captcha_then_login(*setup.manager); });
+    sign_in_to_fake_portal(setup.portal, *setup.manager, FakeInvoiceData::own_tax_code());
     window =
         std::make_unique<SearchWindow>(*setup.manager, std::make_shared<TaxPayerService>(), nullptr, memory);
   }

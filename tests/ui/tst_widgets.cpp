@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/ui/save_places.h"
 #include "app/ui/widgets.h"
 #include "config.h"
 #include "support/find_widget.h"
@@ -58,6 +59,8 @@ class TestWidgets : public QObject {
   void save_dialog_in_vietnamese();
   void save_dialog_returns_the_chosen_path();
   void date_field_calendar_in_vietnamese();
+  void save_places_suggest_the_free_name_in_the_last_folder();
+  void folder_dialog_in_vietnamese();
 
  private:
   QTemporaryDir config_home_;
@@ -273,6 +276,8 @@ void TestWidgets::save_dialog_in_vietnamese() {
   QCOMPARE(dialog->labelText(QFileDialog::FileType), QString("Loại tệp:"));
   QCOMPARE(dialog->labelText(QFileDialog::Accept), QString("Lưu"));
   QCOMPARE(dialog->labelText(QFileDialog::Reject), QString("Hủy"));
+  // The program never replaces a file, so the dialog asks nothing about it (in English).
+  QVERIFY(dialog->testOption(QFileDialog::DontConfirmOverwrite));
   // The suggested name alone, in the folder Qt starts in.
   QCOMPARE(dialog->selectedFiles().size(), 1);
   QCOMPARE(QFileInfo(dialog->selectedFiles().front()).fileName(), QString("0101234567_HDMuaVao.xlsx"));
@@ -313,6 +318,39 @@ void TestWidgets::date_field_calendar_in_vietnamese() {
            qPrintable(calendar.standaloneMonthName(12)));
   QVERIFY2(!calendar.dayName(1, QLocale::ShortFormat).contains("Mon"), qPrintable(calendar.dayName(1)));
   QCOMPARE(edit->locale().language(), QLocale::Vietnamese);
+}
+
+// The dialog offers the name the file will get: the plain one is taken, so "_2" is offered.
+void TestWidgets::save_places_suggest_the_free_name_in_the_last_folder() {
+  QTemporaryDir folder;
+  SavePlaces::remember_folder(SavePlaces::LIST, folder.path());
+  QFile taken(folder.filePath("ds.xlsx"));
+  QVERIFY(taken.open(QIODevice::WriteOnly));
+  taken.close();
+  SavePlaces places;
+  QStringList suggested;
+  places.save_file_dialog = [&](QWidget*, const QString&, const QString& path) {
+    suggested << path;
+    return path;
+  };
+  QCOMPARE(places.ask_save_path(nullptr, "Xuất", "ds.xlsx", SavePlaces::LIST), folder.filePath("ds_2.xlsx"));
+  QCOMPARE(places.ask_save_path(nullptr, "Xuất", "mới.xlsx", SavePlaces::LIST), folder.filePath("mới.xlsx"));
+  QCOMPARE(suggested, QStringList({folder.filePath("ds_2.xlsx"), folder.filePath("mới.xlsx")}));
+  // Each kind remembers its own folder.
+  QVERIFY(SavePlaces::start_folder(SavePlaces::PDF) != folder.path());
+}
+
+void TestWidgets::folder_dialog_in_vietnamese() {
+  QStringList texts;
+  QTimer::singleShot(50, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    texts << dialog->windowTitle() << dialog->labelText(QFileDialog::LookIn)
+          << dialog->labelText(QFileDialog::Accept) << dialog->labelText(QFileDialog::Reject);
+    dialog->reject();
+  });
+  QVERIFY(ask_vietnamese_folder(nullptr, "Chọn thư mục lưu các tệp PDF", QDir::homePath()).isEmpty());
+  QCOMPARE(texts, QStringList({"Chọn thư mục lưu các tệp PDF", "Thư mục:", "Chọn", "Hủy"}));
 }
 
 QTEST_MAIN(TestWidgets)

@@ -1,6 +1,6 @@
 #include "app/infrastructure/termination_signals.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #ifdef Q_OS_UNIX
@@ -55,7 +55,7 @@ void _handle(std::size_t index) {
 
 }  // namespace
 
-void close_windows_on_termination_signals() {
+void close_windows_on_termination_signals(std::function<void()> close_windows) {
   if (_signal_pipe[0] != -1) return;
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, _signal_pipe) != 0) return;
   // Neither end may block (a burst of signals must not stall the handler) or leak into
@@ -64,20 +64,21 @@ void close_windows_on_termination_signals() {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
-  auto* notifier = new QSocketNotifier(_signal_pipe[1], QSocketNotifier::Read, qApp);
-  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
-    char bytes[16];
-    while (::read(_signal_pipe[1], bytes, sizeof bytes) > 0) {
-    }
-    QApplication::closeAllWindows();
-  });
+  auto* notifier = new QSocketNotifier(_signal_pipe[1], QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(),
+                   [close_windows = std::move(close_windows)] {
+                     char bytes[16];
+                     while (::read(_signal_pipe[1], bytes, sizeof bytes) > 0) {
+                     }
+                     if (close_windows) close_windows();
+                   });
   for (std::size_t index = 0; index < std::size(_STOP_SIGNALS); ++index) _handle(index);
 }
 
 #else
 
 // Other systems end a desktop program through its windows.
-void close_windows_on_termination_signals() {}
+void close_windows_on_termination_signals(std::function<void()>) {}
 
 #endif
 

@@ -7,59 +7,58 @@
 
 namespace pharnel {
 
-std::shared_ptr<_ProgressSignal> make_progress_signal() {
-  return {new _ProgressSignal, [](_ProgressSignal* signal) { signal->deleteLater(); }};
-}
-
-std::function<void(int, int)> emitter(const std::shared_ptr<_ProgressSignal>& signal) {
-  return [signal](int done, int total) { emit signal->progress(done, total); };
+ActionRunner::ActionRunner(Job& job, QPushButton* button, QWidget* window, QString dialog_name,
+                           ProgressHandler on_progress)
+    : QObject(window),
+      _job(&job),
+      _button(button),
+      _window(window),
+      _dialog_name(std::move(dialog_name)),
+      _on_progress_handler(std::move(on_progress)) {
+  setObjectName(button->objectName() + "_action");
+  // Connected before anyone else can hear the job end: the button and the box are back before
+  // the outcome's handler runs.
+  connect(_job, &Job::started, this, [this] {
+    _button->setEnabled(false);
+    emit running_changed(true);
+  });
+  connect(_job, &Job::ended, this, &ActionRunner::_end);
+  connect(_job, &Job::progress, this, &ActionRunner::_on_progress);
+  connect(_job, &Job::cancelling, this, [this] {
+    if (_dialog) _dialog->show_cancelling();
+  });
 }
 
 ActionRunner::ActionRunner(QPushButton* button, QWidget* window, QString dialog_name,
                            ProgressHandler on_progress)
-    : QObject(window),
-      _button(button),
-      _window(window),
-      _dialog_name(std::move(dialog_name)),
-      _on_progress_handler(std::move(on_progress)),
-      _progress_signal(make_progress_signal()) {
-  setObjectName(button->objectName() + "_action");
-  connect(_progress_signal.get(), &_ProgressSignal::progress, this, &ActionRunner::_on_progress);
+    : ActionRunner(*new Job(*new JobSet, button->objectName() + "_job"), button, window,
+                   std::move(dialog_name), std::move(on_progress)) {
+  _own_jobs.reset(qobject_cast<JobSet*>(_job->parent()));
 }
 
 ActionRunner::~ActionRunner() = default;
 
-ActionContext ActionRunner::_begin(const ActionProgress& progress) {
-  _cancel = CancelToken::make();
-  ActionContext context{emitter(_progress_signal), _cancel};
-  _running = true;
-  _button->setEnabled(false);
-  emit running_changed(true);
-  if (!progress.title.isEmpty()) {
-    _dialog = new ProgressDialog(progress.title, _window);
-    _dialog->setObjectName(_dialog_name);
-    if (!progress.busy_status.isEmpty()) {
-      _dialog->set_indeterminate(progress.busy_status);
-    } else {
-      _dialog->set_determinate();
-      _dialog->progress_bar->setRange(0, progress.count);
-      _dialog->detail_label->setText(progress.detail);
-    }
-    if (progress.cancellable) _dialog->set_cancellable([this] { cancel(); });
-    if (progress.step_pace.count() > 0) _time_left.emplace(progress.step_pace, clock);
-    _dialog->show();
+void ActionRunner::_begin(const ActionProgress& progress) {
+  if (progress.title.isEmpty()) return;
+  _dialog = new ProgressDialog(progress.title, _window);
+  _dialog->setObjectName(_dialog_name);
+  if (!progress.busy_status.isEmpty()) {
+    _dialog->set_indeterminate(progress.busy_status);
+  } else {
+    _dialog->set_determinate();
+    _dialog->progress_bar->setRange(0, progress.count);
+    _dialog->detail_label->setText(progress.detail);
   }
-  return context;
+  if (progress.cancellable) _dialog->set_cancellable([this] { cancel(); });
+  if (progress.step_pace.count() > 0) _time_left.emplace(progress.step_pace, clock);
+  _dialog->show();
 }
 
 void ActionRunner::cancel() {
-  if (!_running || _cancel.cancelled()) return;
-  _cancel.cancel();
-  if (_dialog) _dialog->show_cancelling();
+  _job->cancel();
 }
 
 void ActionRunner::_end() {
-  _running = false;
   _time_left.reset();
   _button->setEnabled(true);
   if (_dialog) {
@@ -71,8 +70,6 @@ void ActionRunner::_end() {
 }
 
 void ActionRunner::_on_progress(int done, int total) {
-  // After "Hủy" the box says so and stays so; the last reports change nothing.
-  if (_cancel.cancelled()) return;
   if (_dialog && _time_left) {
     _dialog->time_left_label->setText(QString::fromStdString(_time_left->text(done, total)));
     _dialog->time_left_label->show();

@@ -1,7 +1,7 @@
 #pragma once
-// One action of a window, run the one way: its button is disabled, its progress box (if
-// any) opens, its task runs on the background loop with a progress notifier, and on the
-// outcome the button comes back and the box closes before the action's own handler reports.
+// The button and the progress box of a `Job`: while the job runs its button is disabled and
+// its progress box (if any) is open, and on the outcome the button comes back and the box
+// closes before the action's own handler reports. The work itself is the job's.
 
 #include <QObject>
 #include <QPointer>
@@ -16,25 +16,12 @@
 #include "app/ui/widgets.h"
 #include "app/utils/cancel_token.h"
 #include "app/utils/time_left.h"
+#include "app/workspace/job.h"
 
 class QPushButton;
 class QWidget;
 
 namespace pharnel {
-
-// Progress of one kind of operation, reported from the loop and delivered queued.
-class _ProgressSignal : public QObject {
-  Q_OBJECT
- signals:
-  void progress(int done, int total);
-};
-
-// A notifier that lives on the GUI thread. The loop may still hold it when its window goes,
-// so the last holder hands it back to its own thread to be deleted.
-std::shared_ptr<_ProgressSignal> make_progress_signal();
-
-// A callback for the loop that does nothing but emit the notifier's queued signal.
-std::function<void(int, int)> emitter(const std::shared_ptr<_ProgressSignal>& signal);
 
 // How an action shows that it runs.
 struct ActionProgress {
@@ -62,28 +49,27 @@ struct ActionProgress {
   }
 };
 
-// What a task is handed when its action starts.
-struct ActionContext {
-  // Reports (done, total) from the loop to the action's progress handler.
-  std::function<void(int, int)> on_progress;
-  // Set when the user presses "Hủy"; the task passes it to every request it makes.
-  CancelToken cancel;
-};
+// What a task is handed when its action starts: its job's context.
+using ActionContext = JobContext;
 
 class ActionRunner : public QObject {
   Q_OBJECT
  public:
   using ProgressHandler = std::function<void(int done, int total)>;
 
-  // `button` starts the action; the progress box, named `dialog_name`, opens over `window`.
+  // `button` starts `job`; the progress box, named `dialog_name`, opens over `window`.
   // Reports reach `on_progress` on the GUI thread, in order and before the outcome.
+  ActionRunner(Job& job, QPushButton* button, QWidget* window, QString dialog_name = {},
+               ProgressHandler on_progress = {});
+  // The same with a job of its own, for a window whose action holds nothing else.
   ActionRunner(QPushButton* button, QWidget* window, QString dialog_name = {},
                ProgressHandler on_progress = {});
   ~ActionRunner() override;
 
   // Starts `task` and returns its notifier. Exactly one of the handlers runs, after the
-  // button is enabled again and the box is closed: a task that fails after "Hủy" ends in
-  // `on_cancelled` (or, without one, in `on_failure` with its message).
+  // button is enabled again and the box is closed: a task that ends after "Hủy" ends in
+  // `on_cancelled`, even when its last answer still arrived (without one, a failure reaches
+  // `on_failure` with its message), as `Job::run` says.
   template <typename T>
   AsyncTaskSignals* run(const ActionProgress& progress,
                         std::function<QCoro::Task<T>(const ActionContext&)> task,
@@ -92,7 +78,8 @@ class ActionRunner : public QObject {
 
   // The open progress box, or none.
   ProgressDialog* dialog() const { return _dialog; }
-  bool running() const { return _running; }
+  bool running() const { return _job->running(); }
+  Job& job() { return *_job; }
   // Stops the running action as "Hủy" does.
   void cancel();
 
@@ -104,18 +91,17 @@ class ActionRunner : public QObject {
   void running_changed(bool running);
 
  private:
-  ActionContext _begin(const ActionProgress& progress);
+  void _begin(const ActionProgress& progress);
   void _end();
   void _on_progress(int done, int total);
 
+  std::unique_ptr<JobSet> _own_jobs;  // only for a runner with a job of its own
+  Job* _job;
   QPushButton* _button;
   QWidget* _window;
   QString _dialog_name;
   ProgressHandler _on_progress_handler;
-  std::shared_ptr<_ProgressSignal> _progress_signal;
   QPointer<ProgressDialog> _dialog;
-  bool _running = false;
-  CancelToken _cancel;
   std::optional<TimeLeftEstimator> _time_left;
 };
 
@@ -124,24 +110,8 @@ AsyncTaskSignals* ActionRunner::run(const ActionProgress& progress,
                                     std::function<QCoro::Task<T>(const ActionContext&)> task,
                                     std::function<void(T)> on_success, FailureHandler on_failure,
                                     std::function<void()> on_cancelled) {
-  ActionContext context = _begin(progress);
-  // The wrapper lives as long as the task runs, so the task may keep references into it.
-  return AsyncRunner::instance().submit<T>(
-      [task = std::move(task), context = std::move(context)] { return task(context); }, this,
-      [this, on_success = std::move(on_success)](T result) {
-        _end();
-        on_success(std::move(result));
-      },
-      [this, on_failure = std::move(on_failure),
-       on_cancelled = std::move(on_cancelled)](const TaskFailure& failure) {
-        const bool cancelled = _cancel.cancelled();
-        _end();
-        if (cancelled && on_cancelled) {
-          on_cancelled();
-        } else if (on_failure) {
-          on_failure(failure);
-        }
-      });
+  _begin(progress);
+  return _job->run<T>(std::move(task), std::move(on_success), std::move(on_failure), std::move(on_cancelled));
 }
 
 }  // namespace pharnel

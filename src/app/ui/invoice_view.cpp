@@ -1,6 +1,5 @@
 #include "app/ui/invoice_view.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPrintDialog>
@@ -14,6 +13,8 @@
 #include "app/exporters/invoice_document.h"
 #include "app/exporters/invoice_pdf.h"
 #include "app/ui/widgets.h"
+#include "app/workspace/export_jobs.h"
+#include "app/workspace/session_recovery.h"
 
 namespace pharnel {
 namespace {
@@ -22,15 +23,6 @@ const QString _SAVE_TITLE = "Lưu PDF";
 // What the window manager's title bar and frame take around the view.
 constexpr int _FRAME_ROOM = 40;
 
-QCoro::Task<std::string> write_pdf(InvoicePtr detail, std::string path) {
-  // Named locals: g++ 12 destroys a capturing lambda built inside a co_await operand twice.
-  auto write = [detail = std::move(detail), path = std::move(path)] {
-    return export_invoice_pdf(*detail, path);
-  };
-  auto writing = run_blocking(std::move(write));
-  co_return co_await writing;
-}
-
 }  // namespace
 
 QSize _invoice_view_size(const QSize& available) {
@@ -38,16 +30,17 @@ QSize _invoice_view_size(const QSize& available) {
 }
 
 InvoiceView::InvoiceView(const Invoice& row, InvoiceType invoice_type,
-                         std::shared_ptr<InvoiceService> service, QWidget* parent)
+                         std::shared_ptr<InvoiceService> service, QWidget* parent, SessionRecovery* recovery,
+                         std::shared_ptr<SavePlaces> places)
     : QWidget(parent, Qt::Window),
       status_label(new QLabel("Đang tải chi tiết hóa đơn...", this)),
       browser(new QTextBrowser(this)),
       save_pdf_button(new QPushButton("Lưu PDF", this)),
       print_button(new QPushButton("In", this)),
-      save_file_dialog([](QWidget* owner, const QString& caption, const QString& suggested) {
-        return QFileDialog::getSaveFileName(owner, caption, suggested, "PDF (*.pdf)");
-      }),
+      save_places(places ? std::move(places) : std::make_shared<SavePlaces>()),
       _row(row),
+      _invoice_type(invoice_type),
+      _recovery(recovery),
       _service(std::move(service)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString("Hóa đơn %1 số %2 - %3")
@@ -74,14 +67,20 @@ InvoiceView::InvoiceView(const Invoice& row, InvoiceType invoice_type,
   connect(save_pdf_button, &QPushButton::clicked, this, &InvoiceView::_on_save_pdf_clicked);
   connect(print_button, &QPushButton::clicked, this, &InvoiceView::_on_print_clicked);
 
+  _load();
+}
+
+void InvoiceView::_load() {
+  status_label->setText("Đang tải chi tiết hóa đơn...");
+  status_label->show();
   // The task holds its own copy of the row and the service: closing the view drops only the
   // callbacks, whose context is this window.
   AsyncRunner::instance().submit<InvoicePtr>(
-      [service = _service, listed = std::make_shared<Invoice>(_row), invoice_type] {
+      [service = _service, listed = std::make_shared<Invoice>(_row), invoice_type = _invoice_type] {
         return service->get_invoice_detail(listed, invoice_type);
       },
       this, [this](InvoicePtr detail) { _on_loaded(std::move(detail)); },
-      [this](const QString& message) { _on_load_failed(message); });
+      [this](const TaskFailure& failure) { _on_load_failed(failure); });
 }
 
 InvoiceView::~InvoiceView() = default;
@@ -100,16 +99,29 @@ void InvoiceView::_on_loaded(InvoicePtr detail) {
   emit loaded();
 }
 
-void InvoiceView::_on_load_failed(const QString& message) {
-  status_label->setText("Không tải được hóa đơn: " + message);
-  show_message_box(this, QMessageBox::Critical, "Lỗi xem hóa đơn", message);
-  emit load_failed(message);
+void InvoiceView::_on_load_failed(const TaskFailure& failure) {
+  status_label->setText("Không tải được hóa đơn: " + failure.message);
+  emit load_failed(failure.message);
+  if (!failure.session_expired() || !_recovery) {
+    show_message_box(this, QMessageBox::Critical, "Lỗi xem hóa đơn", failure.message);
+    return;
+  }
+  // As every window of the company: sign in again, then load the same invoice again.
+  _recovery->offer(
+      [view = QPointer<InvoiceView>(this)] {
+        if (view) view->_load();
+      },
+      "Tải lại hóa đơn");
+  if (show_message_box_with_choice(this, QMessageBox::Critical, "Lỗi xem hóa đơn", failure.message,
+                                   "Đăng nhập lại")) {
+    _recovery->request_sign_in();
+  }
 }
 
 void InvoiceView::_on_save_pdf_clicked() {
   if (!_detail) return;
   const QString path =
-      save_file_dialog(this, _SAVE_TITLE, QString::fromStdString(invoice_pdf_filename(*_detail)));
+      save_places->ask_save_path(this, _SAVE_TITLE, invoice_pdf_filename(*_detail), SavePlaces::PDF);
   if (path.isEmpty()) return;
   save_pdf_button->setEnabled(false);
   AsyncRunner::instance().submit<std::string>(

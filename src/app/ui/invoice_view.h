@@ -12,6 +12,7 @@
 #include "app/infrastructure/async_runner.h"
 #include "app/models/invoice.h"
 #include "app/services/invoice_service.h"
+#include "app/ui/save_places.h"
 
 class QLabel;
 class QPushButton;
@@ -23,29 +24,33 @@ namespace pharnel {
 // what the title bar and the frame take, so that a 1366x768 screen shows it whole.
 QSize _invoice_view_size(const QSize& available);
 
+class SessionRecovery;
+
 class InvoiceView : public QWidget {
   Q_OBJECT
  public:
-  // Asks where to save: (parent, caption, suggested name) -> chosen path, or empty.
-  using SaveFileDialog = std::function<QString(QWidget*, const QString&, const QString&)>;
-
   // Starts loading at once; the window deletes itself when closed, and a load still under
-  // way then ends unseen.
+  // way then ends unseen. `invoice_type` is the one the row was searched with. With
+  // `recovery`, a load refused for an expired session offers to sign in again and to load
+  // again; the PDF is saved where `places` says (a new set of places without one).
   InvoiceView(const Invoice& row, InvoiceType invoice_type, std::shared_ptr<InvoiceService> service,
-              QWidget* parent = nullptr);
+              QWidget* parent = nullptr, SessionRecovery* recovery = nullptr,
+              std::shared_ptr<SavePlaces> places = nullptr);
   ~InvoiceView() override;
 
   QLabel* status_label;
   QTextBrowser* browser;
   QPushButton* save_pdf_button;
   QPushButton* print_button;
-  SaveFileDialog save_file_dialog;
+  std::shared_ptr<SavePlaces> save_places;
 
+  // The type the row was searched with, which the detail is asked for.
+  InvoiceType invoice_type() const { return _invoice_type; }
   // The full invoice shown, once loaded.
   const InvoicePtr& detail() const { return _detail; }
 
   void _on_loaded(InvoicePtr detail);
-  void _on_load_failed(const QString& message);
+  void _on_load_failed(const TaskFailure& failure);
   void _on_save_pdf_clicked();
   void _on_print_clicked();
 
@@ -55,7 +60,12 @@ class InvoiceView : public QWidget {
   void load_failed(const QString& message);
 
  private:
-  Invoice _row;  // the table's row as it was when the view opened, check outcome included
+  void _load();
+
+  Invoice _row;
+  InvoiceType _invoice_type;
+  QPointer<SessionRecovery>
+      _recovery;  // the table's row as it was when the view opened, check outcome included
   std::shared_ptr<InvoiceService> _service;
   InvoicePtr _detail;
 };

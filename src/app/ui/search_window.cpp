@@ -25,6 +25,7 @@
 #include <algorithm>
 
 #include "app/exporters/excel_exporter.h"
+#include "app/exporters/invoice_pdf.h"
 #include "app/models/counterparty.h"
 #include "app/models/invoice_figures.h"
 #include "app/ui/invoice_table.h"
@@ -48,10 +49,6 @@ const QString _CLEAR_STORE_TITLE = "Xóa chi tiết đã lưu";
 const QString _GEOMETRY_KEY = "search_window/geometry";
 const QString _COLUMNS_KEY = "search_window/columns";
 const QString _COLUMN_COUNT_KEY = "search_window/column_count";
-const QString _LAST_FOLDER_KEY = "last_folder/";
-const QString _LIST_KIND = "list";
-const QString _DETAIL_KIND = "detail";
-const QString _PDF_KIND = "pdf";
 const QString _CANCELLED_TEXT = "Đã hủy. Không có gì được ghi hay thay đổi.";
 
 // The least time a step of each long action takes: every request waits its turn of the pacing.
@@ -79,88 +76,30 @@ QDateEdit* make_date_edit(const QDate& date, QWidget* parent) {
   return build_date_edit(date, "dd/MM/yyyy", parent);
 }
 
-QCoro::Task<std::string> write_list(InvoiceList rows, Date from_date, Date to_date, InvoiceType invoice_type,
-                                    std::string path) {
-  // Named locals: g++ 12 destroys a capturing lambda built inside a co_await operand twice.
-  auto write = [rows = std::move(rows), from_date, to_date, invoice_type, path = std::move(path)] {
-    return export_invoice_list_to_excel(rows, from_date, to_date, invoice_type, path);
-  };
-  auto writing = run_blocking(std::move(write));
-  co_return co_await writing;
-}
-
-QCoro::Task<std::pair<std::string, int>> fetch_and_export_detail(
-    std::shared_ptr<InvoiceService> service, InvoiceList rows, InvoiceType invoice_type, std::string path,
-    ProgressCallback on_progress, ProgressCallback on_stored, CancelToken cancel) {
-  auto counting = service->count_stored(rows);
-  const int stored = co_await counting;
-  if (stored > 0) on_stored(stored, static_cast<int>(rows.size()));
-  auto fetching = service->get_details_for_all(std::move(rows), invoice_type, std::move(on_progress),
-                                               DETAIL_FETCH_CONCURRENCY, cancel);
-  DetailBatch batch = co_await fetching;
-  // A cancel during the last answers writes no workbook either.
-  cancel.throw_if_cancelled();
-  auto write = [details = std::move(batch.first), path = std::move(path)] {
-    return export_invoice_detail_to_excel(details, path);
-  };
-  auto writing = run_blocking(std::move(write));
-  std::string written = co_await writing;
-  co_return std::pair<std::string, int>{std::move(written), batch.second};
-}
-
 }  // namespace
 
-std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed, bool credentials_refused) {
-  QString text = QString("Đã kiểm tra %1 NNT.").arg(checked);
-  if (risky > 0) {
-    text +=
-        QString(
-            "\n\nPhát hiện %1 hóa đơn có NNT đối tác không hoạt động / rủi ro thuế (tô đỏ trong bảng, xem "
-            "cột '%2').")
-            .arg(risky)
-            .arg(QString::fromUtf8(_MST_STATUS_HEADER));
-  }
-  if (credentials_refused) {
-    // Every lookup would be refused alike: the rate-limit advice would send the user round in circles.
-    text +=
-        QString(
-            "\n\n%1 NNT chưa kiểm tra được vì dịch vụ tra cứu từ chối mã khách hàng hoặc khóa API. Cách "
-            "sửa: bấm \"⚙ Cài đặt\" và nhập lại Client ID, API key theo thông tin nhà cung cấp dịch vụ cấp "
-            "(hoặc đặt lại hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và PHARNEL_XINVOICE_API_KEY, rồi "
-            "mở "
-            "lại chương trình).")
-            .arg(failed);
-  } else if (failed > 0) {
-    text += QString(
-                "\n\n%1 NNT kiểm tra thất bại (server giới hạn tốc độ/quota, KHÔNG phải không tồn tại) - bấm "
-                "lại nút này để kiểm tra lại số còn lại.")
-                .arg(failed);
-  }
-  return {text, risky > 0 || failed > 0 || credentials_refused};
-}
-
 SearchWindow::SearchWindow(SessionManager& session_manager, QWidget* parent)
-    : SearchWindow(session_manager, std::make_shared<TaxPayerService>(), std::make_shared<InvoiceStore>(),
-                   std::make_shared<ResultMemory>(), parent) {}
+    : SearchWindow(std::make_shared<CompanySession>(session_manager), nullptr, parent) {}
 
 SearchWindow::SearchWindow(SessionManager& session_manager, std::shared_ptr<TaxPayerService> taxpayer_service,
                            std::shared_ptr<InvoiceStore> store, std::shared_ptr<ResultMemory> memory,
                            QWidget* parent)
+    : SearchWindow(std::make_shared<CompanySession>(session_manager, std::move(taxpayer_service),
+                                                    std::move(store), std::move(memory)),
+                   nullptr, parent) {}
+
+SearchWindow::SearchWindow(std::shared_ptr<CompanySession> company, std::shared_ptr<SavePlaces> places,
+                           QWidget* parent)
     : QWidget(parent),
-      save_file_dialog([](QWidget* owner, const QString& caption, const QString& suggested) {
-        return ask_save_path(owner, caption, suggested, "Excel Files (*.xlsx)");
-      }),
+      save_places(places ? std::move(places) : std::make_shared<SavePlaces>()),
       confirm([](QWidget* owner, const QString& title, const QString& question) {
         return ask_yes_no(owner, title, question);
       }),
-      open_url([](const QUrl& url) { QDesktopServices::openUrl(url); }),
-      choose_folder([](QWidget* owner, const QString& caption, const QString& start) {
-        return QFileDialog::getExistingDirectory(owner, caption, start);
-      }),
-      _session_manager(session_manager),
-      _invoice_service(std::make_shared<InvoiceService>(session_manager, std::move(store))),
-      _taxpayer_service(std::move(taxpayer_service)),
-      _change_service(std::make_shared<ChangeService>(session_manager, std::move(memory))),
+      open_url([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      _controller(new SearchController(std::move(company), this)),
+      _invoice_service(_controller->company().invoices()),
+      _taxpayer_service(_controller->company().taxpayers()),
+      _change_service(_controller->company().changes()),
       _stored_signal(make_progress_signal()) {
   setObjectName("search_window");
   setWindowTitle(QString::fromStdString(APP_TITLE));
@@ -170,30 +109,45 @@ SearchWindow::SearchWindow(SessionManager& session_manager, std::shared_ptr<TaxP
   _restore_view_state();
   connect(_stored_signal.get(), &_ProgressSignal::progress, this, &SearchWindow::_on_details_stored);
   load_saved_service_credentials(_taxpayer_service, this);
+  CompanySession& session = _controller->company();
+  connect(&session, &CompanySession::company_changed, this, [this](const QString& tax_code) {
+    _forget_results();
+    company_label->setText("MST: " + tax_code);
+  });
+  SessionRecovery& recovery = _controller->recovery();
+  connect(&recovery, &SessionRecovery::changed, this, &SearchWindow::_show_session_bar);
+  connect(&recovery, &SessionRecovery::sign_in_requested, this, [this] { _open_sign_in_dialog(true); });
 }
 
 void SearchWindow::_build_actions() {
   auto handler = [this](void (SearchWindow::*method)(int, int)) {
     return [this, method](int done, int total) { (this->*method)(done, total); };
   };
-  _search_action =
-      new ActionRunner(search_button, this, "progress_dialog", handler(&SearchWindow::_on_search_progress));
-  _list_action = new ActionRunner(export_list_button, this);
-  _detail_action = new ActionRunner(export_detail_button, this, "detail_progress_dialog",
+  SearchController& work = *_controller;
+  _search_action = new ActionRunner(work.search_job(), search_button, this, "progress_dialog",
+                                    handler(&SearchWindow::_on_search_progress));
+  _list_action = new ActionRunner(work.list_job(), export_list_button, this);
+  _detail_action = new ActionRunner(work.detail_job(), export_detail_button, this, "detail_progress_dialog",
                                     handler(&SearchWindow::_on_detail_progress));
-  _check_action = new ActionRunner(check_mst_button, this, "mst_progress_dialog",
+  _check_action = new ActionRunner(work.check_job(), check_mst_button, this, "mst_progress_dialog",
                                    handler(&SearchWindow::_on_mst_progress));
-  _clear_store_action = new ActionRunner(clear_store_button, this);
-  _pdf_action = new ActionRunner(export_pdf_button, this, "pdf_progress_dialog",
+  _clear_store_action = new ActionRunner(work.clear_job(), clear_store_button, this);
+  _pdf_action = new ActionRunner(work.pdf_job(), export_pdf_button, this, "pdf_progress_dialog",
                                  handler(&SearchWindow::_on_pdf_progress));
-  for (ActionRunner* action :
-       {_search_action, _list_action, _detail_action, _check_action, _clear_store_action, _pdf_action})
-    connect(action, &ActionRunner::running_changed, this, &SearchWindow::_update_change_company_button);
+  // Every job of the set, whichever binds it: connected after the bindings, so a job's own
+  // button coming back never outlasts the set's answer.
+  for (Job* job : work.jobs().jobs()) connect(job, &Job::running_changed, this, &SearchWindow::_update_busy);
 }
 
 void SearchWindow::set_company(const QString& tax_code) {
-  _company = tax_code;
+  _controller->company().signed_in(tax_code);
   company_label->setText("MST: " + tax_code);
+}
+
+void SearchWindow::stop_and_close() {
+  _stopping = true;
+  _controller->jobs().cancel_all();
+  close();
 }
 
 SearchWindow::~SearchWindow() {
@@ -201,6 +155,15 @@ SearchWindow::~SearchWindow() {
 }
 
 void SearchWindow::closeEvent(QCloseEvent* event) {
+  const std::vector<Job*> running = _controller->jobs().running();
+  if (!running.empty() && !_stopping) {
+    if (!confirm(this, "Thoát", stop_and_quit_question(*running.front()))) {
+      event->ignore();
+      return;
+    }
+    // As "Hủy": what was fetched stays in the store.
+    _controller->jobs().cancel_all();
+  }
   _save_view_state();
   QWidget::closeEvent(event);
 }
@@ -230,6 +193,9 @@ void SearchWindow::_build_layout() {
   auto* layout = new QVBoxLayout(this);
 
   auto* filters = new QHBoxLayout;
+  // The fullest row: at the style's own spacing it alone made the window wider than the
+  // 1000 pixels it opens at.
+  filters->setSpacing(4);
   purchase_radio = named(new QRadioButton("Mua vào", this), "purchase_radio");
   sold_radio = named(new QRadioButton("Bán ra", this), "sold_radio");
   purchase_radio->setChecked(true);
@@ -399,12 +365,7 @@ void SearchWindow::_build_layout() {
   connect(from_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
   connect(to_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
   connect(change_company_button, &QPushButton::clicked, this, &SearchWindow::_on_change_company_clicked);
-  connect(session_bar_button, &QPushButton::clicked, this, [this] {
-    if (!_retry || !_retry_ready) return _open_sign_in_dialog(true);
-    auto retry = std::exchange(_retry, nullptr);
-    session_bar->hide();
-    retry();
-  });
+  connect(session_bar_button, &QPushButton::clicked, this, [this] { _controller->recovery().retry(); });
   // Enter in the status box searches, as the button would; in the filter box the filter
   // already applies as it is typed, so Enter there does nothing.
   connect(status_input, &QLineEdit::returnPressed, this, [this] {
@@ -503,20 +464,21 @@ SearchChoice SearchWindow::_current_choice() const {
 }
 
 SearchChoice SearchWindow::_shown_choice() const {
-  return _shown.value_or(_current_choice());
+  return _controller->result().choice().value_or(_current_choice());
 }
 
 // Changing the choice after a search changes the next search only; the note says which
 // choice the rows shown come from.
 void SearchWindow::_show_choice_note() {
-  if (!_shown || *_shown == _current_choice()) {
+  const std::optional<SearchChoice>& shown = _controller->result().choice();
+  if (!shown || *shown == _current_choice()) {
     shown_choice_label->hide();
     return;
   }
-  const QString type = _shown->invoice_type == InvoiceType::SOLD ? "Bán ra" : "Mua vào";
+  const QString type = shown->invoice_type == InvoiceType::SOLD ? "Bán ra" : "Mua vào";
   shown_choice_label->setText("Bảng đang hiện: " + type + ", " +
-                              QString::fromStdString(format_date(_shown->from_date)) + " - " +
-                              QString::fromStdString(format_date(_shown->to_date)));
+                              QString::fromStdString(format_date(shown->from_date)) + " - " +
+                              QString::fromStdString(format_date(shown->to_date)));
   shown_choice_label->show();
 }
 
@@ -594,8 +556,7 @@ void SearchWindow::_on_search_success(InvoiceList invoices) {
     const QSignalBlocker quiet(toggle);
     toggle->setChecked(false);
   }
-  ++_shown_result;
-  _vanished.clear();
+  _controller->result().replace(_searching.value_or(_current_choice()));
   changes_bar->hide();
   const bool purchases = _searching.value_or(_current_choice()).invoice_type == InvoiceType::PURCHASE;
   if (purchases) {
@@ -605,7 +566,6 @@ void SearchWindow::_on_search_success(InvoiceList invoices) {
   }
   cash_only_check->setEnabled(purchases);
   table->set_invoices(std::move(invoices));
-  _shown = _searching.value_or(_current_choice());
   _show_count();
   _show_choice_note();
 }
@@ -626,17 +586,16 @@ void SearchWindow::_compare_with_last_search(const InvoiceSearchFilter& filter, 
   vanished_button->hide();
   changes_only_check->hide();
   changes_bar->show();
-  const int result = _shown_result;
-  AsyncRunner::instance().submit<SearchChanges>(
-      [service = _change_service, filter, rows] {
+  const int result = _controller->result().generation();
+  _controller->compare_job().run<SearchChanges>(
+      [service = _change_service, filter, rows](const JobContext&) {
         return service->record_search(filter, SearchedInvoices{rows});
       },
-      this,
       [this, result, rows](SearchChanges changes) {
-        if (result == _shown_result) _on_changes_compared(changes, rows);
+        if (_controller->result().current(result)) _on_changes_compared(changes, rows);
       },
       [this, result](const QString&) {
-        if (result == _shown_result) changes_bar->hide();
+        if (_controller->result().current(result)) changes_bar->hide();
       });
 }
 
@@ -647,10 +606,10 @@ void SearchWindow::_on_changes_compared(const SearchChanges& changes, const Invo
     return;
   }
   apply_changes(changes, rows);
-  _vanished = changes.vanished;
+  _controller->result().set_vanished(changes.vanished);
   table->refresh_display();
   changes_label->setText(QString::fromStdString(changes.summary_text()));
-  const int vanished = static_cast<int>(_vanished.size());
+  const int vanished = static_cast<int>(_controller->result().vanished().size());
   vanished_button->setText("Không còn trên cổng: " + _group_thousands(vanished));
   vanished_button->setVisible(vanished > 0);
   changes_only_check->setVisible(!changes.first());
@@ -659,7 +618,8 @@ void SearchWindow::_on_changes_compared(const SearchChanges& changes, const Invo
 }
 
 void SearchWindow::_on_vanished_clicked() {
-  if (_vanished.empty()) return;
+  const std::vector<VanishedInvoice>& gone = _controller->result().vanished();
+  if (gone.empty()) return;
   auto* dialog = new QDialog(this);
   dialog->setObjectName("vanished_dialog");
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -672,10 +632,10 @@ void SearchWindow::_on_vanished_clicked() {
       QString("%1 hóa đơn có trong lần tra cứu trước của cùng ngày nhưng lần này cổng không trả về "
               "(có thể đã bị hủy, thay thế hoặc đổi ngày). Dưới đây là thông tin đã ghi nhớ lần trước; "
               "rê chuột vào cột 'Thay đổi' để xem lần cuối thấy trên cổng.")
-          .arg(_group_thousands(static_cast<long long>(_vanished.size()))));
+          .arg(_group_thousands(static_cast<long long>(gone.size()))));
   auto* rows = named(new InvoiceTableView(dialog), "vanished_table");
   InvoiceList invoices;
-  for (const auto& vanished : _vanished) invoices.push_back(vanished.invoice);
+  for (const auto& vanished : gone) invoices.push_back(vanished.invoice);
   rows->set_invoices(std::move(invoices));
   rows->show_change_column_after_stt();
   // Nothing to mark or check on invoices that are gone.
@@ -701,29 +661,6 @@ void SearchWindow::_on_deselect_all_clicked() {
   table->deselect_all();
 }
 
-// Each kind of file opens its dialog in the folder last used for it, at first the user's
-// documents, never the folder the program was started from.
-QString SearchWindow::_start_folder(const QString& kind) const {
-  QString folder = user_settings()->value(_LAST_FOLDER_KEY + kind).toString();
-  if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
-  // A folder that is not there would leave the dialog in the program's start folder, and a
-  // typed name would be saved there.
-  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
-}
-
-void SearchWindow::_remember_folder(const QString& kind, const QString& folder) const {
-  user_settings()->setValue(_LAST_FOLDER_KEY + kind, folder);
-}
-
-QString SearchWindow::_ask_save_path(const QString& caption, const std::string& suggested,
-                                     const QString& kind) {
-  QString path =
-      save_file_dialog(this, caption, QDir(_start_folder(kind)).filePath(QString::fromStdString(suggested)));
-  if (!path.isEmpty()) _remember_folder(kind, QFileInfo(path).absolutePath());
-  return path;
-}
-
 void SearchWindow::_show_export_success(const QString& title, const QString& text, const std::string& path) {
   QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
@@ -736,8 +673,13 @@ void SearchWindow::_show_export_success(const QString& title, const QString& tex
   box.setEscapeButton(QMessageBox::Ok);
   box.exec();
   const QFileInfo file(QString::fromStdString(path));
-  if (box.clickedButton() == open_file) open_url(QUrl::fromLocalFile(file.absoluteFilePath()));
-  if (box.clickedButton() == open_folder) open_url(QUrl::fromLocalFile(file.absolutePath()));
+  if (box.clickedButton() == open_file) _open_path(title, file.absoluteFilePath(), false);
+  if (box.clickedButton() == open_folder) _open_path(title, file.absolutePath(), true);
+}
+
+void SearchWindow::_open_path(const QString& title, const QString& path, bool folder) {
+  if (open_url(QUrl::fromLocalFile(path))) return;
+  show_message_box(this, QMessageBox::Information, title, cannot_open_text(path, folder));
 }
 
 void SearchWindow::_on_action_cancelled(const QString& title, const QString& text) {
@@ -757,10 +699,10 @@ void SearchWindow::_on_export_list_clicked() {
   const Date from_date = choice.from_date;
   const Date to_date = choice.to_date;
   const InvoiceType invoice_type = choice.invoice_type;
-  const QString path = _ask_save_path(
-      _LIST_TITLE,
+  const QString path = save_places->ask_save_path(
+      this, _LIST_TITLE,
       default_list_export_filename(_infer_own_mst(rows, invoice_type), from_date, to_date, invoice_type),
-      _LIST_KIND);
+      SavePlaces::LIST);
   if (path.isEmpty()) return;
   _pending_signals = _list_action->run<std::string>(
       ActionProgress::none(),
@@ -819,8 +761,9 @@ void SearchWindow::_on_export_detail_clicked() {
   const Date from_date = choice.from_date;
   const Date to_date = choice.to_date;
   const InvoiceType invoice_type = choice.invoice_type;
-  const QString path = _ask_save_path(
-      _DETAIL_TITLE, default_detail_export_filename(from_date, to_date, invoice_type), _DETAIL_KIND);
+  const QString path = save_places->ask_save_path(
+      this, _DETAIL_TITLE, default_detail_export_filename(from_date, to_date, invoice_type),
+      SavePlaces::DETAIL);
   if (path.isEmpty()) return;
   _run_detail_export(std::move(rows), invoice_type, path);
 }
@@ -889,7 +832,9 @@ void SearchWindow::_on_export_detail_error(const TaskFailure& failure) {
 void SearchWindow::_open_invoice_view(const InvoicePtr& invoice) {
   if (!invoice) return;
   // A window of its own, closed with this one; it keeps a copy of the row.
-  auto* view = new InvoiceView(*invoice, _current_invoice_type(), _invoice_service, this);
+  // The type the rows were searched with, whatever the radio buttons say now.
+  auto* view = new InvoiceView(*invoice, _shown_choice().invoice_type, _invoice_service, this,
+                               &_controller->recovery(), save_places);
   view->setObjectName("invoice_view");
   view->show();
 }
@@ -901,14 +846,13 @@ void SearchWindow::_on_export_pdf_clicked() {
                      "Vui lòng chọn ít nhất 1 hóa đơn (dùng checkbox hoặc 'Chọn tất cả') trước khi lưu PDF.");
     return;
   }
-  const QString folder = choose_folder(this, "Chọn thư mục lưu các tệp PDF", _start_folder(_PDF_KIND));
+  const QString folder = save_places->ask_folder(this, "Chọn thư mục lưu các tệp PDF", SavePlaces::PDF);
   if (folder.isEmpty()) return;
-  _remember_folder(_PDF_KIND, QFileInfo(folder).absoluteFilePath());
   // Copies taken here, on the window's thread, with the check outcomes the PDFs show.
   InvoiceList rows;
   rows.reserve(marked.size());
   for (const auto& row : marked) rows.push_back(std::make_shared<Invoice>(*row));
-  _run_pdf_batch(std::move(rows), _current_invoice_type(), folder);
+  _run_pdf_batch(std::move(rows), _shown_choice().invoice_type, folder);
 }
 
 void SearchWindow::_run_pdf_batch(InvoiceList rows, InvoiceType invoice_type, const QString& folder) {
@@ -1005,22 +949,9 @@ void SearchWindow::_on_check_mst_error(const QString& message) {
 
 // ---- The local store of details ----
 
-namespace {
-
-// The details and the remembered results of the company: one button, whose question says
-// what goes.
-QCoro::Task<std::pair<int, int>> clear_company_store(std::shared_ptr<InvoiceService> invoices,
-                                                     std::shared_ptr<ChangeService> changes) {
-  auto clearing = invoices->clear_store();
-  const int details = co_await clearing;
-  auto forgetting = changes->forget();
-  const int remembered = co_await forgetting;
-  co_return std::pair<int, int>{details, remembered};
-}
-
-}  // namespace
-
 void SearchWindow::_on_clear_store_clicked() {
+  // A comparison still under way would remember the search again after the clear.
+  if (_controller->busy()) return;
   const QString damaged = "Các bản lưu hỏng đã được để riêng (tệp *.damaged-*) cũng bị xóa.\n\n";
   const QString question =
       _change_service->remembers()
@@ -1056,14 +987,7 @@ void SearchWindow::_on_clear_store_error(const QString& message) {
 
 void SearchWindow::_offer_sign_in_again(const QString& title, const QString& message,
                                         std::function<void()> retry, const QString& retry_text) {
-  _retry = std::move(retry);
-  _retry_text = retry_text;
-  _retry_ready = false;
-  session_bar_label->setText(
-      "TCT không còn nhận phiên đăng nhập này. Đăng nhập lại để tiếp tục; "
-      "bảng hóa đơn được giữ nguyên.");
-  session_bar_button->setText("Đăng nhập lại");
-  session_bar->show();
+  _controller->recovery().offer(std::move(retry), retry_text);
   if (show_message_box_with_choice(this, QMessageBox::Critical, title, message, "Đăng nhập lại")) {
     _open_sign_in_dialog(true);
   }
@@ -1075,8 +999,8 @@ void SearchWindow::_open_sign_in_dialog(bool expired) {
                 "kiểm tra được giữ nguyên."
               : "Đăng nhập bằng MST của công ty khác. Bảng hóa đơn, đánh dấu, bộ lọc và kết quả kiểm tra "
                 "của công ty hiện tại sẽ được xóa; đăng nhập lại cùng MST thì giữ nguyên.";
-  auto* dialog =
-      new SignInDialog(_session_manager, expired ? "Đăng nhập lại" : "Đổi MST", explanation, _company, this);
+  auto* dialog = new SignInDialog(_controller->company().session_manager(),
+                                  expired ? "Đăng nhập lại" : "Đổi MST", explanation, company(), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   if (!expired) {
     // Another company is typed over the current one.
@@ -1092,42 +1016,45 @@ void SearchWindow::_on_change_company_clicked() {
 }
 
 void SearchWindow::_on_signed_in(const QString& tax_code) {
-  if (tax_code != _company) {
-    _forget_results();
-    set_company(tax_code);
-    return;
-  }
-  if (!_retry) {
+  set_company(tax_code);
+}
+
+// The offer of the session's recovery: to sign in again, then to run the failed job again.
+void SearchWindow::_show_session_bar() {
+  const SessionRecovery& recovery = _controller->recovery();
+  if (!recovery.offered()) {
     session_bar->hide();
     return;
   }
-  _retry_ready = true;
-  session_bar_label->setText("Đã đăng nhập lại MST " + tax_code + ".");
-  session_bar_button->setText(_retry_text);
+  if (recovery.ready()) {
+    session_bar_label->setText("Đã đăng nhập lại MST " + company() + ".");
+    session_bar_button->setText(recovery.retry_text());
+  } else {
+    session_bar_label->setText(
+        "TCT không còn nhận phiên đăng nhập này. Đăng nhập lại để tiếp tục; "
+        "bảng hóa đơn được giữ nguyên.");
+    session_bar_button->setText("Đăng nhập lại");
+  }
+  session_bar->show();
 }
 
 // One company's invoices never appear under another's: the rows go, and with them the
 // marks, the sums and the check results; the filter and any pending retry go too.
 void SearchWindow::_forget_results() {
-  _retry = nullptr;
-  session_bar->hide();
   {
     const QSignalBlocker quiet(filter_input);
     filter_input->clear();
   }
   table->set_invoices({});
-  ++_shown_result;
-  _vanished.clear();
   changes_bar->hide();
   _show_totals();
+  _show_choice_note();
 }
 
-void SearchWindow::_update_change_company_button() {
-  bool running = false;
-  for (const ActionRunner* action :
-       {_search_action, _list_action, _detail_action, _check_action, _clear_store_action})
-    running = running || action->running();
-  change_company_button->setEnabled(!running);
+void SearchWindow::_update_busy() {
+  const bool busy = _controller->busy();
+  change_company_button->setEnabled(!busy);
+  clear_store_button->setEnabled(!busy);
 }
 
 }  // namespace pharnel

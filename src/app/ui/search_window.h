@@ -21,9 +21,12 @@
 #include "app/services/session_manager.h"
 #include "app/services/taxpayer_service.h"
 #include "app/ui/action_runner.h"
-#include "app/ui/invoice_pdf_batch.h"
+#include "app/ui/save_places.h"
+#include "app/ui/texts.h"
 #include "app/ui/widgets.h"
 #include "app/utils/dates.h"
+#include "app/workspace/export_jobs.h"
+#include "app/workspace/search_controller.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -38,32 +41,15 @@ namespace pharnel {
 
 class InvoiceTableView;
 
-// The type and dates a search was made with. The rows shown keep the choice of their search:
-// the exports, their suggested names and the check use it, whatever the widgets say now.
-struct SearchChoice {
-  InvoiceType invoice_type = InvoiceType::PURCHASE;
-  Date from_date;
-  Date to_date;
-  bool operator==(const SearchChoice&) const = default;
-};
-
 class SearchWindow : public QWidget {
   Q_OBJECT
  public:
-  // Asks where to save a workbook: (parent, caption, suggested path: the last folder used
-  // for that kind of workbook and the suggested name) -> chosen path, or empty when
-  // cancelled. Tests replace the platform dialog through it.
-  using SaveFileDialog = std::function<QString(QWidget*, const QString&, const QString&)>;
-
-  // Opens a file or folder with the desktop's own handler. Tests record instead.
-  using OpenUrl = std::function<void(const QUrl&)>;
+  // Opens a file or folder with the desktop's own handler; false when there is none. Tests
+  // record instead.
+  using OpenUrl = std::function<bool(const QUrl&)>;
 
   // Asks the user to confirm: (parent, title, question) -> yes. Tests answer through it.
   using Confirm = std::function<bool(QWidget*, const QString&, const QString&)>;
-
-  // Asks for a folder: (parent, caption, folder it starts in) -> chosen folder, or empty when
-  // cancelled.
-  using ChooseFolder = std::function<QString(QWidget*, const QString&, const QString&)>;
 
   // The window with the shipped status service, the local store of details and the
   // remembered search results (in the same file).
@@ -72,11 +58,19 @@ class SearchWindow : public QWidget {
   SearchWindow(SessionManager& session_manager, std::shared_ptr<TaxPayerService> taxpayer_service,
                std::shared_ptr<InvoiceStore> store = nullptr, std::shared_ptr<ResultMemory> memory = nullptr,
                QWidget* parent = nullptr);
+  // The window of `company`'s work; `places` are shared with the program's other windows.
+  explicit SearchWindow(std::shared_ptr<CompanySession> company, std::shared_ptr<SavePlaces> places = nullptr,
+                        QWidget* parent = nullptr);
   ~SearchWindow() override;
 
   // The company signed in (its tax code), shown in the window; set once the login succeeded.
   void set_company(const QString& tax_code);
-  const QString& company() const { return _company; }
+  const QString& company() const { return _controller->company().tax_code(); }
+  SearchController& controller() { return *_controller; }
+
+  // Stops every job, as "Hủy" does, and closes without asking (the system asked the program
+  // to end).
+  void stop_and_close();
 
   // The rules of app/models/counterparty, under the names the window has always had.
   static std::optional<std::string> _infer_own_mst(const InvoiceList& invoices, InvoiceType invoice_type);
@@ -126,10 +120,9 @@ class SearchWindow : public QWidget {
   QPushButton* vanished_button;
   QCheckBox* changes_only_check;
 
-  SaveFileDialog save_file_dialog;
+  std::shared_ptr<SavePlaces> save_places;
   Confirm confirm;
   OpenUrl open_url;
-  ChooseFolder choose_folder;
 
   ProgressDialog* progress_dialog() const { return _search_action->dialog(); }
   ProgressDialog* detail_progress_dialog() const { return _detail_action->dialog(); }
@@ -190,6 +183,9 @@ class SearchWindow : public QWidget {
   // The user stopped a long action: nothing was written or changed, and the window says so.
   void _on_action_cancelled(const QString& title, const QString& text);
 
+  // Opens the file or its folder; says where it is when the desktop cannot.
+  void _open_path(const QString& title, const QString& path, bool folder);
+
   // Keeps the size, place and columns for the next start.
   void _save_view_state() const;
 
@@ -206,11 +202,6 @@ class SearchWindow : public QWidget {
   void _show_count();
   void _show_totals();
   void _show_choice_note();
-  // `kind` names the kind of workbook, whose last folder is remembered apart.
-  QString _ask_save_path(const QString& caption, const std::string& suggested, const QString& kind);
-  // Where a dialog for `kind` starts: its last folder, else the user's documents.
-  QString _start_folder(const QString& kind) const;
-  void _remember_folder(const QString& kind, const QString& folder) const;
   Date _from_date() const;
   Date _to_date() const;
   void _run_search(const InvoiceSearchFilter& filter);
@@ -221,21 +212,17 @@ class SearchWindow : public QWidget {
   void _offer_sign_in_again(const QString& title, const QString& message, std::function<void()> retry,
                             const QString& retry_text);
   void _open_sign_in_dialog(bool expired);
-  void _update_change_company_button();
+  // Another company, the clear and closing wait for every job of the set.
+  void _update_busy();
+  void _show_session_bar();
   void _forget_results();
 
-  SessionManager& _session_manager;
-  QString _company;
-  std::function<void()> _retry;  // the action that failed on the expired session
-  QString _retry_text;
-  bool _retry_ready = false;  // signed in again: the bar's button runs _retry
+  SearchController* _controller;
   // Shared with running tasks, which may end after the window is gone.
   std::shared_ptr<InvoiceService> _invoice_service;
   std::shared_ptr<TaxPayerService> _taxpayer_service;
   std::shared_ptr<ChangeService> _change_service;
-  int _shown_result = 0;                        // counts the results shown, so a late comparison
-                                                // of an earlier one is dropped
-  std::vector<VanishedInvoice> _vanished;       // of the rows shown
+  bool _stopping = false;                       // closing without asking
   QPointer<AsyncTaskSignals> _pending_signals;  // the latest submission of any action
   // One runner per action: its button, its progress box and its progress notifier.
   ActionRunner* _search_action = nullptr;
@@ -246,10 +233,6 @@ class SearchWindow : public QWidget {
   ActionRunner* _pdf_action = nullptr;
   std::shared_ptr<_ProgressSignal> _stored_signal;  // (stored, marked) before a detail batch
   std::optional<SearchChoice> _searching;           // the choice of the search under way
-  std::optional<SearchChoice> _shown;               // the choice of the rows shown
 };
-
-// The summary of a taxpayer check and whether it is a warning (something risky or failed).
-std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed, bool credentials_refused);
 
 }  // namespace pharnel

@@ -229,6 +229,9 @@ QFileDialog* build_save_dialog(QWidget* parent, const QString& caption, const QS
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setNameFilter(filter);
+  // The program never replaces a file (it writes the next free name), so Qt's own English
+  // "replace?" question would ask about something that does not happen.
+  dialog->setOption(QFileDialog::DontConfirmOverwrite);
   dialog->selectFile(suggested);
   dialog->setLabelText(QFileDialog::LookIn, "Thư mục:");
   dialog->setLabelText(QFileDialog::FileName, "Tên tệp:");
