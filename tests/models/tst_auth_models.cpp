@@ -79,7 +79,7 @@ void TestAuthModels::token_member_choice_data() {
                                    << "";
   QTest::newRow("all empty") << R"({"token":"","access_token":"","jwt":"","accessToken":""})"
                              << "";
-  QTest::newRow("other member only") << R"({"id_token":"x","message":"ok"})"
+  QTest::newRow("other member only") << R"({"id_token":"x","note":"ok"})"
                                      << "";
 }
 
