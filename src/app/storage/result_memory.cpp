@@ -28,7 +28,7 @@ const int _MAX_DAYS = 3660;
 
 // Records written per transaction: short enough that the detail store and other copies of
 // the program wait a few tens of milliseconds at most while a large search is remembered.
-const std::size_t _RECORDS_PER_WRITE = 2000;
+const std::size_t _RECORDS_PER_WRITE = 500;
 
 const char _SEPARATOR = '\x1f';
 
