@@ -56,9 +56,9 @@ std::chrono::milliseconds pace_of(double seconds_per_request, int steps_per_requ
 }
 const QString _NOT_CONFIGURED_TEXT =
     "Dịch vụ tra cứu tình trạng NNT chưa được cấu hình, nên chưa thể kiểm tra.\n\n"
-    "Cách cấu hình: bấm \"⚙ Cài đặt\" và nhập Client ID, API key do nhà cung cấp dịch vụ cấp (hoặc đặt hai "
-    "biến môi trường PHARNEL_XINVOICE_CLIENT_ID và PHARNEL_XINVOICE_API_KEY); địa chỉ dịch vụ đặt trong biến "
-    "môi trường PHARNEL_XINVOICE_URL, rồi mở lại chương trình. Xem README để biết chi tiết.";
+    "Cách cấu hình: đặt hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và PHARNEL_XINVOICE_API_KEY "
+    "(do nhà cung cấp dịch vụ cấp) và địa chỉ dịch vụ trong biến môi trường PHARNEL_XINVOICE_URL, rồi mở lại "
+    "chương trình. Xem README để biết chi tiết.";
 
 Date to_date(const QDate& date) {
   return Date{std::chrono::year{date.year()}, std::chrono::month{static_cast<unsigned>(date.month())},
@@ -118,14 +118,11 @@ std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed, 
   }
   if (credentials_refused) {
     // Every lookup would be refused alike: the rate-limit advice would send the user round in circles.
-    text +=
-        QString(
-            "\n\n%1 NNT chưa kiểm tra được vì dịch vụ tra cứu từ chối mã khách hàng hoặc khóa API. Cách "
-            "sửa: bấm \"⚙ Cài đặt\" và nhập lại Client ID, API key theo thông tin nhà cung cấp dịch vụ cấp "
-            "(hoặc đặt lại hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và PHARNEL_XINVOICE_API_KEY, rồi "
-            "mở "
-            "lại chương trình).")
-            .arg(failed);
+    text += QString(
+                "\n\n%1 NNT chưa kiểm tra được vì dịch vụ tra cứu từ chối mã khách hàng hoặc khóa API. Cách "
+                "sửa: đặt lại hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và "
+                "PHARNEL_XINVOICE_API_KEY theo thông tin nhà cung cấp dịch vụ cấp, rồi mở lại chương trình.")
+                .arg(failed);
   } else if (failed > 0) {
     text += QString(
                 "\n\n%1 NNT kiểm tra thất bại (server giới hạn tốc độ/quota, KHÔNG phải không tồn tại) - bấm "
@@ -274,9 +271,6 @@ void SearchWindow::_build_layout() {
   summary->addWidget(export_list_button);
   summary->addWidget(export_detail_button);
   summary->addWidget(check_mst_button);
-  service_settings_button = named(new QPushButton("⚙ Cài đặt", this), "service_settings_button");
-  service_settings_button->setToolTip("Client ID và API key của dịch vụ kiểm tra tình trạng NNT");
-  summary->addWidget(service_settings_button);
 
   promo_banner = named(new PromoBanner(this), "promo_banner");
   filter_input = named(new QLineEdit(this), "filter_input");
@@ -352,11 +346,6 @@ void SearchWindow::_build_layout() {
   connect(export_list_button, &QPushButton::clicked, this, &SearchWindow::_on_export_list_clicked);
   connect(export_detail_button, &QPushButton::clicked, this, &SearchWindow::_on_export_detail_clicked);
   connect(check_mst_button, &QPushButton::clicked, this, &SearchWindow::_on_check_mst_clicked);
-  connect(service_settings_button, &QPushButton::clicked, this, [this] {
-    auto* dialog = new ServiceSettingsDialog(_taxpayer_service, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
-  });
   connect(clear_store_button, &QPushButton::clicked, this, &SearchWindow::_on_clear_store_clicked);
   connect(export_pdf_button, &QPushButton::clicked, this, &SearchWindow::_on_export_pdf_clicked);
   connect(table, &InvoiceTableView::open_requested, this, &SearchWindow::_open_invoice_view);

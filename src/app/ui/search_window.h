@@ -105,7 +105,6 @@ class SearchWindow : public QWidget {
   QPushButton* export_list_button;
   QPushButton* export_detail_button;
   QPushButton* check_mst_button;
-  QPushButton* service_settings_button;  // the status service's id and key
   QPushButton* export_pdf_button;
   PromoBanner* promo_banner;
   InvoiceTableView* table;
