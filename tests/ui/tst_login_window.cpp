@@ -111,12 +111,21 @@ void TestLoginWindow::layout_top_to_bottom() {
   QCOMPARE(window.windowTitle(), QString::fromStdString(APP_TITLE));
   auto* layout = qobject_cast<QVBoxLayout*>(window.layout());
   QVERIFY(layout);
-  QCOMPARE(layout->count(), 11);
+  QCOMPARE(layout->count(), 13);
   // Top to bottom, each widget found by its name.
-  const QStringList order{
-      "title_label",   "username_label",      "username_input",         "password_label", "password_input",
-      "captcha_label", "captcha_image_label", "refresh_captcha_button", "captcha_input",  "login_button",
-      "footer"};
+  const QStringList order{"title_label",
+                          "username_label",
+                          "username_input",
+                          "password_label",
+                          "password_input",
+                          "remember_password_box",
+                          "keyring_status_label",
+                          "captcha_label",
+                          "captcha_image_label",
+                          "refresh_captcha_button",
+                          "captcha_input",
+                          "login_button",
+                          "footer"};
   for (int i = 0; i < order.size(); ++i) {
     QCOMPARE(layout->indexOf(find_widget<QWidget>(window, order[i])), i);
   }

@@ -332,10 +332,11 @@ void TestSearchWindow::check_summary_data() {
       "này để kiểm "
       "tra lại số còn lại.";
   const QString refused_note =
-      "\n\n3 NNT chưa kiểm tra được vì dịch vụ tra cứu từ chối mã khách hàng hoặc khóa API. Cách sửa: bấm "
-      "\"⚙ Cài đặt\" và nhập lại Client ID, API key theo thông tin nhà cung cấp dịch vụ cấp (hoặc đặt lại "
-      "hai "
-      "biến môi trường PHARNEL_XINVOICE_CLIENT_ID và PHARNEL_XINVOICE_API_KEY, rồi mở lại chương trình).";
+      "\n\n3 NNT chưa kiểm tra được vì dịch vụ tra cứu từ chối mã khách hàng hoặc khóa API. Cách sửa: đặt "
+      "lại "
+      "hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và PHARNEL_XINVOICE_API_KEY theo thông tin nhà cung "
+      "cấp "
+      "dịch vụ cấp, rồi mở lại chương trình.";
   QTest::newRow("all active") << 0 << 0 << false << "Đã kiểm tra 3 NNT." << false;
   QTest::newRow("risky") << 4 << 0 << false << "Đã kiểm tra 3 NNT." + risky_note << true;
   QTest::newRow("failed") << 0 << 1 << false << "Đã kiểm tra 3 NNT." + failed_note << true;

@@ -57,9 +57,9 @@ std::chrono::milliseconds pace_of(double seconds_per_request, int steps_per_requ
 }
 const QString _NOT_CONFIGURED_TEXT =
     "Dịch vụ tra cứu tình trạng NNT chưa được cấu hình, nên chưa thể kiểm tra.\n\n"
-    "Cách cấu hình: bấm \"⚙ Cài đặt\" và nhập Client ID, API key do nhà cung cấp dịch vụ cấp (hoặc đặt hai "
-    "biến môi trường PHARNEL_XINVOICE_CLIENT_ID và PHARNEL_XINVOICE_API_KEY); địa chỉ dịch vụ đặt trong biến "
-    "môi trường PHARNEL_XINVOICE_URL, rồi mở lại chương trình. Xem README để biết chi tiết.";
+    "Cách cấu hình: đặt hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và PHARNEL_XINVOICE_API_KEY "
+    "(do nhà cung cấp dịch vụ cấp) và địa chỉ dịch vụ trong biến môi trường PHARNEL_XINVOICE_URL, rồi mở lại "
+    "chương trình. Xem README để biết chi tiết.";
 
 Date to_date(const QDate& date) {
   return Date{std::chrono::year{date.year()}, std::chrono::month{static_cast<unsigned>(date.month())},
@@ -259,9 +259,6 @@ void SearchWindow::_build_layout() {
   summary->addWidget(export_list_button);
   summary->addWidget(export_detail_button);
   summary->addWidget(check_mst_button);
-  service_settings_button = named(new QPushButton("⚙ Cài đặt", this), "service_settings_button");
-  service_settings_button->setToolTip("Client ID và API key của dịch vụ kiểm tra tình trạng NNT");
-  summary->addWidget(service_settings_button);
 
   promo_banner = named(new PromoBanner(this), "promo_banner");
   filter_input = named(new QLineEdit(this), "filter_input");
@@ -344,11 +341,6 @@ void SearchWindow::_build_layout() {
   connect(export_list_button, &QPushButton::clicked, this, &SearchWindow::_on_export_list_clicked);
   connect(export_detail_button, &QPushButton::clicked, this, &SearchWindow::_on_export_detail_clicked);
   connect(check_mst_button, &QPushButton::clicked, this, &SearchWindow::_on_check_mst_clicked);
-  connect(service_settings_button, &QPushButton::clicked, this, [this] {
-    auto* dialog = new ServiceSettingsDialog(_taxpayer_service, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
-  });
   connect(clear_store_button, &QPushButton::clicked, this, &SearchWindow::_on_clear_store_clicked);
   connect(export_pdf_button, &QPushButton::clicked, this, &SearchWindow::_on_export_pdf_clicked);
   connect(table, &InvoiceTableView::open_requested, this, &SearchWindow::_open_invoice_view);

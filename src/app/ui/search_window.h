@@ -99,7 +99,6 @@ class SearchWindow : public QWidget {
   QPushButton* export_list_button;
   QPushButton* export_detail_button;
   QPushButton* check_mst_button;
-  QPushButton* service_settings_button;  // the status service's id and key
   QPushButton* export_pdf_button;
   QPushButton* vat_summary_button;
   QCheckBox* every_status_check;  // sums every invoice as the portal lists it

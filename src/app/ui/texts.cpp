@@ -21,9 +21,8 @@ std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed, 
     // Every lookup would be refused alike: the rate-limit advice would send the user round in circles.
     text += QString(
                 "\n\n%1 NNT chưa kiểm tra được vì dịch vụ tra cứu từ chối mã khách hàng hoặc khóa API. Cách "
-                "sửa: bấm \"⚙ Cài đặt\" và nhập lại Client ID, API key theo thông tin nhà cung cấp dịch vụ cấp "
-                "(hoặc đặt lại hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và PHARNEL_XINVOICE_API_KEY, rồi "
-                "mở lại chương trình).")
+                "sửa: đặt lại hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và "
+                "PHARNEL_XINVOICE_API_KEY theo thông tin nhà cung cấp dịch vụ cấp, rồi mở lại chương trình.")
                 .arg(failed);
   } else if (failed > 0) {
     text += QString(
