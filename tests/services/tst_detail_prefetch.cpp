@@ -155,21 +155,16 @@ void TestDetailPrefetch::a_user_search_goes_first_and_the_prefetch_resumes_after
   auto searches = office.requests_to(PURCHASE_SEARCH_ENDPOINT);
   for (auto& pos : office.requests_to(PURCHASE_SCO_SEARCH_ENDPOINT)) searches.push_back(std::move(pos));
   QVERIFY(!searches.empty());
-  auto first_search = searches.front().arrived;
   auto last_search = searches.front().arrived;
-  for (const auto& search : searches) {
-    first_search = std::min(first_search, search.arrived);
-    last_search = std::max(last_search, search.arrived);
-  }
+  for (const auto& search : searches) last_search = std::max(last_search, search.arrived);
   QVERIFY(last_search < finished);
-  // No detail of the prefetch arrived from the search's first request to its last, and at
-  // most one went out after the click (the one already in flight or at its turn).
+  // At most one detail of the prefetch arrived from the click to the search's last request:
+  // the one already in flight or at its turn, which may reach the portal after the search's
+  // first request. None started while the search went on.
   int after_click = 0;
-  for (const auto& detail : office.requests_to(INVOICE_DETAIL_ENDPOINT)) {
-    QVERIFY(detail.arrived < first_search || detail.arrived > last_search);
-    after_click += detail.arrived > clicked && detail.arrived < first_search;
-  }
-  QVERIFY(after_click <= 1);
+  for (const auto& detail : office.requests_to(INVOICE_DETAIL_ENDPOINT))
+    after_click += detail.arrived > clicked && detail.arrived < last_search;
+  QVERIFY2(after_click <= 1, qPrintable(QString::number(after_click)));
 
   QTRY_VERIFY_WITH_TIMEOUT(office.report.has_value(), 30000);
   QCOMPARE(office.report->stored, 40);

@@ -232,7 +232,7 @@ void TestInvoiceServiceStore::stored_detail_takes_what_the_search_returned() {
   QVERIFY(portal.detail_requests().empty());
   const Invoice& merged = *batch.first[1];
   QCOMPARE(merged.tthai, std::optional<StatusCode>(3LL));
-  QCOMPARE(merged.tthai_label(), std::string("3"));
+  QCOMPARE(merged.tthai_label(), std::string("Hóa đơn điều chỉnh"));
   QCOMPARE(merged.ttxly, std::optional<StatusCode>(std::string("8")));
   QCOMPARE(merged.tgtttbso, std::optional(12345.0));
   QCOMPARE(merged.extra["ghi_chu_chung"], Json("mới"));

@@ -222,6 +222,8 @@ void TestInvoiceView::fits_the_screen_it_opens_on() {
   auto* view = new InvoiceView(portal.row(0), InvoiceType::PURCHASE, portal.service);
   const QSize screen = view->screen()->availableGeometry().size();
   QVERIFY(view->width() <= screen.width() - 40 && view->height() <= screen.height() - 40);
+  // The portal of this row ends with it: the view's load must be over first.
+  QTRY_VERIFY(view->save_pdf_button->isEnabled());
   view->close();
 }
 

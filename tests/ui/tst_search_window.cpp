@@ -519,7 +519,7 @@ void TestSearchWindow::sums_count_by_status_with_cash_flags_and_the_vat_summary(
   QVERIFY(dialog->notes_label->text().contains(
       QString("Không tính %1 hóa đơn đã bị thay thế/hủy.").arg(summary.left_out)));
   QString suggested;
-  window.save_file_dialog = [&](QWidget*, const QString&, const QString& offered) {
+  window.save_places->save_file_dialog = [&](QWidget*, const QString&, const QString& offered) {
     suggested = QFileInfo(offered).fileName();
     return folder.filePath(suggested);
   };

@@ -726,7 +726,7 @@ void SearchWindow::_on_vat_summary_clicked() {
   const SearchChoice choice = _shown_choice();
   std::optional<std::string> own_mst = _infer_own_mst(rows, choice.invoice_type);
   auto ask_path = [this](const std::string& suggested) {
-    return _ask_save_path(_VAT_TITLE, suggested, _VAT_KIND);
+    return save_places->ask_save_path(this, _VAT_TITLE, suggested, _VAT_KIND);
   };
   auto written = [this](const std::string& path) {
     _show_export_success(_VAT_TITLE, "Đã xuất file thành công:\n" + QString::fromStdString(path), path);
