@@ -102,11 +102,12 @@ login_window() {
   wait_until 30 printed "GET /api/captcha" || fail "no captcha was asked for"
   sleep 1  # the captcha's answer travels back to the window
   xdotool windowfocus --sync "$login"
-  # Focus starts in the MST field; Tab walks MST, password, "↻ Đổi Captcha", captcha, login.
+  # Focus starts in the MST field; Tab walks MST, password, "Ghi nhớ mật khẩu trên máy này",
+  # "↻ Đổi Captcha", captcha, login.
   xdotool type --delay 30 "$MST"
   xdotool key Tab
   xdotool type --delay 30 "$PASSWORD"
-  xdotool key Tab Tab
+  xdotool key Tab Tab Tab
   xdotool type --delay 30 "$CAPTCHA"
   shoot "$login" docs/login-window.png
   xdotool key Tab space

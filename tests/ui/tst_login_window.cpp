@@ -142,6 +142,13 @@ void TestLoginWindow::layout_top_to_bottom() {
   QCOMPARE(find_widget<QLineEdit>(window, "captcha_input")->placeholderText(), QString("Nhập captcha"));
   QCOMPARE(find_widget<QPushButton>(window, "login_button")->text(), QString("Đăng nhập"));
   QVERIFY(find_widget<QLabel>(window, "footer")->text().contains(QString::fromStdString(SOMBRIX_URL_FOOTER)));
+  // Tab walks the input rows top to bottom.
+  QStringList tab_order;
+  for (QWidget* widget = window.username_input; tab_order.size() < 6; widget = widget->nextInFocusChain()) {
+    if (widget->focusPolicy() & Qt::TabFocus) tab_order << widget->objectName();
+  }
+  QCOMPARE(tab_order, QStringList({"username_input", "password_input", "remember_password_box",
+                                   "refresh_captcha_button", "captcha_input", "login_button"}));
   // The members are the named widgets.
   QCOMPARE(window.username_input, find_widget<QLineEdit>(window, "username_input"));
   QCOMPARE(window.login_button, find_widget<QPushButton>(window, "login_button"));

@@ -81,6 +81,8 @@ SignInForm::SignInForm(SessionManager& session_manager, QWidget* owner, QVBoxLay
   layout->addWidget(refresh_captcha_button);
   layout->addWidget(captcha_input);
   layout->addWidget(login_button);
+  // Tab walks the rows as they stand: the box made after the captcha row sits under the password.
+  QWidget::setTabOrder(password_input, remember_password_box);
 
   connect(refresh_captcha_button, &QPushButton::clicked, this, &SignInForm::_refresh_captcha);
   connect(login_button, &QPushButton::clicked, this, &SignInForm::_on_login_clicked);
