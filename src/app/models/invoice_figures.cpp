@@ -34,9 +34,8 @@ std::optional<long long> _status_number(const std::optional<StatusCode>& raw) {
 }
 
 // An entry's amount: a number, or text holding one; anything else counts as 0.
-std::optional<double> _entry_amount(const nlohmann::ordered_json& entry, const char* name) {
-  const auto member = entry.find(name);
-  if (member == entry.end()) return std::nullopt;
+std::optional<double> _entry_amount(const nlohmann::ordered_json* member) {
+  if (!member) return std::nullopt;
   if (member->is_number()) return member->get<double>();
   if (!member->is_string()) return std::nullopt;
   const std::string_view text = _trimmed(member->get_ref<const std::string&>());
@@ -48,6 +47,7 @@ std::optional<double> _entry_amount(const nlohmann::ordered_json& entry, const c
 
 // Cents of the invoice's currency in cents of đồng, rounded half away from zero.
 long long _in_dong(long long cents, double rate) {
+  if (rate == 1.0) return cents;  // đồng, most invoices: nothing to convert
   const long double dong = std::round(static_cast<long double>(cents) * static_cast<long double>(rate));
   if (dong > static_cast<long double>(MAX_AMOUNT_CENTS)) return MAX_AMOUNT_CENTS;
   if (dong < -static_cast<long double>(MAX_AMOUNT_CENTS)) return -MAX_AMOUNT_CENTS;
@@ -134,11 +134,20 @@ InvoiceVat vat_of(const Invoice& invoice, bool every_status) {
   };
   if (invoice.thttltsuat && !invoice.thttltsuat->empty()) {
     for (const auto& entry : *invoice.thttltsuat) {
-      const auto tsuat = entry.find("tsuat");
-      const VatRate group = tsuat != entry.end() && tsuat->is_string()
-                                ? vat_rate_of(tsuat->get_ref<const std::string&>())
-                                : VatRate::OTHER;
-      add(group, _entry_amount(entry, "thtien"), _entry_amount(entry, "tthue"));
+      // One walk over the entry's members: a summary of 100,000 invoices reads every entry.
+      const nlohmann::ordered_json* tsuat = nullptr;
+      const nlohmann::ordered_json* thtien = nullptr;
+      const nlohmann::ordered_json* tthue = nullptr;
+      if (entry.is_object()) {
+        for (const auto& [name, value] : entry.items()) {
+          if (name == "tsuat") tsuat = &value;
+          if (name == "thtien") thtien = &value;
+          if (name == "tthue") tthue = &value;
+        }
+      }
+      const VatRate group =
+          tsuat && tsuat->is_string() ? vat_rate_of(tsuat->get_ref<const std::string&>()) : VatRate::OTHER;
+      add(group, _entry_amount(thtien), _entry_amount(tthue));
     }
     return part;
   }
