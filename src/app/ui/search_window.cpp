@@ -387,8 +387,10 @@ void SearchWindow::_show_totals() {
     totals_label->clear();
     return;
   }
-  auto sums = [](const InvoiceTotals& totals) {
-    auto money = [](const CentsSum& sum) { return QString::fromStdString(format_money_vn(sum.cents())); };
+  auto sums = [](const InvoiceTotals& totals, AmountCurrency currency) {
+    auto money = [&](const CentsSum& sum) {
+      return QString::fromStdString(format_money_vn(sum.cents(), currency));
+    };
     return "Tiền trước thuế: " + money(totals.before_tax) + " · Thuế: " + money(totals.tax) +
            " · Tổng tiền: " + money(totals.to_pay);
   };
@@ -396,10 +398,10 @@ void SearchWindow::_show_totals() {
   auto by_currency = [&](const TotalsByCurrency& totals, const QString& lead) {
     constexpr int max_foreign_lines = 4;  // codes come from the portal
     QStringList lines;
-    auto line = [&](const InvoiceTotals& part, const QString& code) {
-      lines << lead + _group_thousands(part.count) + " hóa đơn " + code + ": " + sums(part);
+    auto line = [&](const InvoiceTotals& part, const QString& code, AmountCurrency currency) {
+      lines << lead + _group_thousands(part.count) + " hóa đơn " + code + ": " + sums(part, currency);
     };
-    if (totals.dong.count > 0) line(totals.dong, "VND");
+    if (totals.dong.count > 0) line(totals.dong, "VND", AmountCurrency::DONG);
     int foreign_lines = 0;
     int left_out = 0;
     for (const auto& [code, part] : totals.foreign) {
@@ -407,7 +409,7 @@ void SearchWindow::_show_totals() {
       if (foreign_lines == max_foreign_lines) {
         ++left_out;
       } else {
-        line(part, QString::fromStdString(shown_currency(code)));
+        line(part, QString::fromStdString(shown_currency(code)), AmountCurrency::FOREIGN);
         ++foreign_lines;
       }
     }
@@ -426,16 +428,17 @@ void SearchWindow::_show_totals() {
   const TotalsByCurrency& shown = model.shown_totals();
   const TotalsByCurrency& marked = model.marked_totals();
   const bool apart = shown.has_foreign() || marked.has_foreign();
-  QString text = with_left_out(apart ? by_currency(shown, "") : sums(shown.dong), shown);
+  QString text =
+      with_left_out(apart ? by_currency(shown, "") : sums(shown.dong, AmountCurrency::DONG), shown);
   // Room for the marked sums before any row is marked (a line per currency, as for the shown
   // rows), so marking never moves the table; the room only grows, so filtering does not either.
   const int room = 2 * static_cast<int>(text.count('\n') + 1) * totals_label->fontMetrics().lineSpacing();
   if (room > totals_label->minimumHeight()) totals_label->setMinimumHeight(room);
   if (marked.count > 0) {
-    text +=
-        '\n' + with_left_out(apart ? by_currency(marked, "Đã chọn ")
-                                   : "Đã chọn " + _group_thousands(marked.count) + ": " + sums(marked.dong),
-                             marked);
+    text += '\n' + with_left_out(apart ? by_currency(marked, "Đã chọn ")
+                                       : "Đã chọn " + _group_thousands(marked.count) + ": " +
+                                             sums(marked.dong, AmountCurrency::DONG),
+                                 marked);
   }
   totals_label->setText(text);
 }
