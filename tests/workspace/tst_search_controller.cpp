@@ -17,22 +17,13 @@ namespace {
 const int _REGULAR = 20;
 const int _CASH_REGISTER = 5;
 
-FakeInvoiceDataSettings august() {
-  FakeInvoiceDataSettings settings;
-  settings.purchase_regular = _REGULAR;
-  settings.purchase_pos = _CASH_REGISTER;
-  settings.first_day = std::chrono::sys_days{std::chrono::year{2026} / 8 / 1};
-  settings.days = 31;
-  return settings;
-}
-
 const InvoiceSearchFilter _AUGUST{"01/08/2026", "31/08/2026", std::nullopt, InvoiceType::PURCHASE};
 const SearchChoice _AUGUST_CHOICE{InvoiceType::PURCHASE, *read_date("01/08/2026"), *read_date("31/08/2026")};
 
 // One signed-in company over the fake portal, its controller and its memory of searches.
 struct Setup {
   FakePortal portal;
-  FakeInvoiceData data{august()};
+  FakeInvoiceData data{august_purchases(_REGULAR, _CASH_REGISTER)};
   QTemporaryDir dir;
   std::unique_ptr<SessionManager> manager;
   std::shared_ptr<CompanySession> company;
