@@ -57,11 +57,6 @@ const QString _COLUMN_COUNT_KEY = "search_window/column_count";
 std::chrono::milliseconds pace_of(double seconds_per_request, int steps_per_request = 1) {
   return std::chrono::milliseconds{static_cast<long long>(seconds_per_request * 1000 / steps_per_request)};
 }
-const QString _NOT_CONFIGURED_TEXT =
-    "Dịch vụ tra cứu tình trạng NNT chưa được cấu hình, nên chưa thể kiểm tra.\n\n"
-    "Cách cấu hình: đặt hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và PHARNEL_XINVOICE_API_KEY "
-    "(do nhà cung cấp dịch vụ cấp) và địa chỉ dịch vụ trong biến môi trường PHARNEL_XINVOICE_URL, rồi mở lại "
-    "chương trình. Xem README để biết chi tiết.";
 
 Date to_date(const QDate& date) {
   return Date{std::chrono::year{date.year()}, std::chrono::month{static_cast<unsigned>(date.month())},
@@ -446,7 +441,7 @@ void SearchWindow::_on_search_progress(int done, int total) {
   dialog->set_determinate();
   dialog->progress_bar->setRange(0, std::max(total, 1));
   dialog->progress_bar->setValue(done);
-  dialog->detail_label->setText(QString("Đã tải %1/%2 hóa đơn").arg(done).arg(total));
+  dialog->detail_label->setText(search_progress_text(done, total));
 }
 
 void SearchWindow::_on_search_success(InvoiceList invoices) {
@@ -539,8 +534,7 @@ void SearchWindow::_on_export_list_clicked() {
 
 void SearchWindow::_on_export_list_success(const std::string& final_path) {
   promo_banner->show_promo();
-  _show_export_success(_LIST_TITLE, "Đã xuất file thành công:\n" + QString::fromStdString(final_path),
-                       final_path);
+  _show_export_success(_LIST_TITLE, file_written_text(final_path), final_path);
 }
 
 void SearchWindow::_on_export_list_error(const QString& message) {
@@ -562,7 +556,7 @@ void SearchWindow::_on_vat_summary_clicked() {
     return save_places->ask_save_path(this, _VAT_TITLE, suggested, _VAT_KIND);
   };
   auto written = [this](const std::string& path) {
-    _show_export_success(_VAT_TITLE, "Đã xuất file thành công:\n" + QString::fromStdString(path), path);
+    _show_export_success(_VAT_TITLE, file_written_text(path), path);
   };
   auto* dialog = new VatSummaryDialog(
       std::move(rows),
@@ -591,9 +585,9 @@ void SearchWindow::_on_export_detail_clicked() {
       SavePlaces::DETAIL);
   if (path.isEmpty()) return;
   const int count = static_cast<int>(rows.size());
-  _detail_action->prepare(ActionProgress::counting("Đang tải chi tiết hóa đơn", count,
-                                                   QString("Đã tải chi tiết 0/%1 hóa đơn").arg(count))
-                              .stoppable(pace_of(MIN_DELAY_BETWEEN_REQUESTS_SECONDS)));
+  _detail_action->prepare(
+      ActionProgress::counting("Đang tải chi tiết hóa đơn", count, detail_progress_text(0, count))
+          .stoppable(pace_of(MIN_DELAY_BETWEEN_REQUESTS_SECONDS)));
   _controller->export_detail(std::move(rows), invoice_type, path.toStdString());
 }
 
@@ -601,27 +595,20 @@ void SearchWindow::_on_detail_progress(int done, int total) {
   ProgressDialog* dialog = detail_progress_dialog();
   if (!dialog) return;
   dialog->progress_bar->setValue(done);
-  dialog->detail_label->setText(QString("Đã tải chi tiết %1/%2 hóa đơn").arg(done).arg(total));
+  dialog->detail_label->setText(detail_progress_text(done, total));
 }
 
 // Stored details need no request; the user sees why the bar jumps ahead.
 void SearchWindow::_on_details_stored(int stored, int total) {
   ProgressDialog* dialog = detail_progress_dialog();
   if (!dialog) return;
-  const QString stored_part =
-      QString("Đang xử lý... %1/%2 hóa đơn đã có chi tiết lưu trên máy, ").arg(stored).arg(total);
-  dialog->status_label->setText(
-      stored_part + (stored >= total ? QString("không cần tải thêm hóa đơn nào.")
-                                     : QString("chỉ tải %1 hóa đơn còn lại.").arg(total - stored)));
+  dialog->status_label->setText(details_stored_text(stored, total));
 }
 
 void SearchWindow::_on_export_detail_success(const std::pair<std::string, int>& outcome) {
   const auto& [final_path, skipped] = outcome;
   promo_banner->show_promo();
-  QString text = "Đã xuất file thành công:\n" + QString::fromStdString(final_path);
-  if (skipped > 0) {
-    text += QString("\n\nLưu ý: bỏ qua %1 hóa đơn do lỗi khi tải chi tiết (xem log).").arg(skipped);
-  }
+  const QString text = detail_written_text(final_path, skipped);
   _show_export_success(_DETAIL_TITLE, text, final_path);
 }
 
@@ -655,8 +642,8 @@ void SearchWindow::_on_export_pdf_clicked() {
   rows.reserve(marked.size());
   for (const auto& row : marked) rows.push_back(std::make_shared<Invoice>(*row));
   const int count = static_cast<int>(rows.size());
-  ActionProgress progress = ActionProgress::counting("Đang lưu PDF hóa đơn", 2 * count,
-                                                     QString("Đã tải chi tiết 0/%1 hóa đơn").arg(count));
+  ActionProgress progress =
+      ActionProgress::counting("Đang lưu PDF hóa đơn", 2 * count, detail_progress_text(0, count));
   progress.cancellable = true;
   _pdf_action->prepare(progress);
   _controller->write_pdfs(std::move(rows), _shown_choice().invoice_type, folder.toStdString());
@@ -666,10 +653,8 @@ void SearchWindow::_on_export_pdf_clicked() {
 void SearchWindow::_on_pdf_progress(int done, int total) {
   ProgressDialog* dialog = pdf_progress_dialog();
   if (!dialog) return;
-  const int count = total / 2;
   dialog->progress_bar->setValue(done);
-  dialog->detail_label->setText(done <= count ? QString("Đã tải chi tiết %1/%2 hóa đơn").arg(done).arg(count)
-                                              : QString("Đã lưu %1/%2 tệp PDF").arg(done - count).arg(count));
+  dialog->detail_label->setText(pdf_progress_text(done, total));
 }
 
 void SearchWindow::_on_export_pdf_success(const PdfBatchOutcome& outcome) {
@@ -684,7 +669,7 @@ void SearchWindow::_on_export_pdf_error(const QString& message) {
 
 void SearchWindow::_on_check_mst_clicked() {
   if (!_taxpayer_service->is_configured()) {
-    show_message_box(this, QMessageBox::Information, _CHECK_TITLE, _NOT_CONFIGURED_TEXT);
+    show_message_box(this, QMessageBox::Information, _CHECK_TITLE, status_service_not_configured_text());
     return;
   }
   InvoiceList rows = table->all_invoices();
@@ -700,9 +685,9 @@ void SearchWindow::_on_check_mst_clicked() {
                      "Không có MST đối tác nào để kiểm tra trong danh sách hiện tại.");
     return;
   }
-  _check_action->prepare(ActionProgress::counting("Đang kiểm tra tình trạng NNT", count,
-                                                  QString("Đã kiểm tra 0/%1 NNT").arg(count))
-                             .stoppable(pace_of(XINVOICE_MIN_DELAY_SECONDS)));
+  _check_action->prepare(
+      ActionProgress::counting("Đang kiểm tra tình trạng NNT", count, check_progress_text(0, count))
+          .stoppable(pace_of(XINVOICE_MIN_DELAY_SECONDS)));
   _controller->check(std::move(batch));
 }
 
@@ -710,7 +695,7 @@ void SearchWindow::_on_mst_progress(int done, int total) {
   ProgressDialog* dialog = mst_progress_dialog();
   if (!dialog) return;
   dialog->progress_bar->setValue(done);
-  dialog->detail_label->setText(QString("Đã kiểm tra %1/%2 NNT").arg(done).arg(total));
+  dialog->detail_label->setText(check_progress_text(done, total));
 }
 
 void SearchWindow::_on_check_mst_success(const MstCheckCounts& counts) {
@@ -729,25 +714,14 @@ void SearchWindow::_on_check_mst_error(const QString& message) {
 void SearchWindow::_on_clear_store_clicked() {
   // A comparison still under way would remember the search again after the clear.
   if (_controller->busy()) return;
-  const QString damaged = "Các bản lưu hỏng đã được để riêng (tệp *.damaged-*) cũng bị xóa.\n\n";
-  const QString question =
-      _change_service->remembers()
-          ? "Xóa toàn bộ chi tiết hóa đơn và các kết quả tra cứu đã ghi nhớ của công ty đang đăng nhập, lưu "
-            "trên máy này?\n\n" +
-                damaged +
-                "Lần xuất Chi tiết sản phẩm sau sẽ tải lại các hóa đơn này từ cổng thuế, và lần "
-                "tra cứu sau sẽ là lần đầu: chưa có gì để so sánh (không đánh dấu Mới, Đã đổi)."
-          : "Xóa toàn bộ chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này?\n\n" + damaged +
-                "Lần xuất Chi tiết sản phẩm sau sẽ tải lại các hóa đơn này từ cổng thuế.";
+  const QString question = clear_store_question(_change_service->remembers());
   if (!confirm(this, _CLEAR_STORE_TITLE, question)) return;
   _controller->clear_store();
 }
 
 void SearchWindow::_on_clear_store_success(std::pair<int, int> removed) {
-  QString text = "Đã xóa chi tiết của " + _group_thousands(removed.first) + " hóa đơn đã lưu";
-  if (_change_service->remembers())
-    text += " và quên " + _group_thousands(removed.second) + " hóa đơn của các lần tra cứu trước";
-  show_message_box(this, QMessageBox::Information, _CLEAR_STORE_TITLE, text + ".");
+  show_message_box(this, QMessageBox::Information, _CLEAR_STORE_TITLE,
+                   store_cleared_text(removed, _change_service->remembers()));
 }
 
 void SearchWindow::_on_clear_store_error(const QString& message) {
@@ -765,11 +739,7 @@ void SearchWindow::_offer_sign_in_again(const QString& title, const QString& mes
 }
 
 void SearchWindow::_open_sign_in_dialog(bool expired) {
-  const QString explanation =
-      expired ? "Phiên đăng nhập đã hết hạn. Đăng nhập lại để tiếp tục; bảng hóa đơn, đánh dấu và kết quả "
-                "kiểm tra được giữ nguyên."
-              : "Đăng nhập bằng MST của công ty khác. Bảng hóa đơn, đánh dấu, bộ lọc và kết quả kiểm tra "
-                "của công ty hiện tại sẽ được xóa; đăng nhập lại cùng MST thì giữ nguyên.";
+  const QString explanation = sign_in_explanation(expired);
   auto* dialog = new SignInDialog(_controller->company().session_manager(),
                                   expired ? "Đăng nhập lại" : "Đổi MST", explanation, company(), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -115,4 +115,77 @@ QString cannot_open_text(const QString& path, bool folder) {
       .arg(path);
 }
 
+// ---- The search window's jobs ----
+
+QString status_service_not_configured_text() {
+  return "Dịch vụ tra cứu tình trạng NNT chưa được cấu hình, nên chưa thể kiểm tra.\n\n"
+         "Cách cấu hình: đặt hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và PHARNEL_XINVOICE_API_KEY "
+         "(do nhà cung cấp dịch vụ cấp) và địa chỉ dịch vụ trong biến môi trường PHARNEL_XINVOICE_URL, rồi "
+         "mở lại "
+         "chương trình. Xem README để biết chi tiết.";
+}
+
+QString search_progress_text(int done, int total) {
+  return QString("Đã tải %1/%2 hóa đơn").arg(done).arg(total);
+}
+
+QString detail_progress_text(int done, int total) {
+  return QString("Đã tải chi tiết %1/%2 hóa đơn").arg(done).arg(total);
+}
+
+QString details_stored_text(int stored, int total) {
+  const QString stored_part =
+      QString("Đang xử lý... %1/%2 hóa đơn đã có chi tiết lưu trên máy, ").arg(stored).arg(total);
+  return stored_part + (stored >= total ? QString("không cần tải thêm hóa đơn nào.")
+                                        : QString("chỉ tải %1 hóa đơn còn lại.").arg(total - stored));
+}
+
+QString pdf_progress_text(int done, int total) {
+  const int count = total / 2;
+  return done <= count ? detail_progress_text(done, count)
+                       : QString("Đã lưu %1/%2 tệp PDF").arg(done - count).arg(count);
+}
+
+QString check_progress_text(int done, int total) {
+  return QString("Đã kiểm tra %1/%2 NNT").arg(done).arg(total);
+}
+
+QString file_written_text(const std::string& path) {
+  return "Đã xuất file thành công:\n" + QString::fromStdString(path);
+}
+
+QString detail_written_text(const std::string& path, int skipped) {
+  QString text = file_written_text(path);
+  if (skipped > 0) {
+    text += QString("\n\nLưu ý: bỏ qua %1 hóa đơn do lỗi khi tải chi tiết (xem log).").arg(skipped);
+  }
+  return text;
+}
+
+QString clear_store_question(bool remembers) {
+  const QString damaged = "Các bản lưu hỏng đã được để riêng (tệp *.damaged-*) cũng bị xóa.\n\n";
+  return remembers ? "Xóa toàn bộ chi tiết hóa đơn và các kết quả tra cứu đã ghi nhớ của công ty đang đăng "
+                     "nhập, lưu "
+                     "trên máy này?\n\n" +
+                         damaged +
+                         "Lần xuất Chi tiết sản phẩm sau sẽ tải lại các hóa đơn này từ cổng thuế, và lần "
+                         "tra cứu sau sẽ là lần đầu: chưa có gì để so sánh (không đánh dấu Mới, Đã đổi)."
+                   : "Xóa toàn bộ chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này?\n\n" +
+                         damaged + "Lần xuất Chi tiết sản phẩm sau sẽ tải lại các hóa đơn này từ cổng thuế.";
+}
+
+QString store_cleared_text(std::pair<int, int> removed, bool remembers) {
+  QString text = "Đã xóa chi tiết của " + _group_thousands(removed.first) + " hóa đơn đã lưu";
+  if (remembers)
+    text += " và quên " + _group_thousands(removed.second) + " hóa đơn của các lần tra cứu trước";
+  return text + ".";
+}
+
+QString sign_in_explanation(bool expired) {
+  return expired ? "Phiên đăng nhập đã hết hạn. Đăng nhập lại để tiếp tục; bảng hóa đơn, đánh dấu và kết quả "
+                   "kiểm tra được giữ nguyên."
+                 : "Đăng nhập bằng MST của công ty khác. Bảng hóa đơn, đánh dấu, bộ lọc và kết quả kiểm tra "
+                   "của công ty hiện tại sẽ được xóa; đăng nhập lại cùng MST thì giữ nguyên.";
+}
+
 }  // namespace pharnel

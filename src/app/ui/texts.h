@@ -3,6 +3,7 @@
 // in one place so that wording stays alike across the jobs.
 
 #include <QString>
+#include <string>
 #include <utility>
 
 #include "app/workspace/export_jobs.h"
@@ -34,5 +35,26 @@ std::pair<QString, QString> job_cancelled_message(const Job& job);
 
 // Said when "Mở file" or "Mở thư mục" found no program to open `path` with.
 QString cannot_open_text(const QString& path, bool folder);
+
+// ---- The search window's jobs ----
+
+// The check asked for before the status service was set up.
+QString status_service_not_configured_text();
+// The detail line of the progress boxes: pages of a search ("Đã tải 15/30 hóa đơn"), details
+// fetched, the PDF batch (details first, then files, over twice the rows) and the check.
+QString search_progress_text(int done, int total);
+QString detail_progress_text(int done, int total);
+QString pdf_progress_text(int done, int total);
+QString check_progress_text(int done, int total);
+// The status line once a detail batch knows how many details were stored already.
+QString details_stored_text(int stored, int total);
+// The success box of a workbook, and of the detail workbook with the invoices it skipped.
+QString file_written_text(const std::string& path);
+QString detail_written_text(const std::string& path, int skipped);
+// The question before the clear and its outcome; `remembers`: the store keeps searches too.
+QString clear_store_question(bool remembers);
+QString store_cleared_text(std::pair<int, int> removed, bool remembers);
+// What the sign-in dialog says: after the session expired, or for another company.
+QString sign_in_explanation(bool expired);
 
 }  // namespace pharnel

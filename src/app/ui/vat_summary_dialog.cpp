@@ -12,6 +12,7 @@
 #include "app/ui/action_runner.h"
 #include "app/ui/widgets.h"
 #include "app/utils/money.h"
+#include "app/workspace/export_jobs.h"
 
 namespace pharnel {
 namespace {
@@ -20,15 +21,6 @@ const QString _TITLE = "Tổng hợp thuế GTGT";
 
 QString _money(const CentsSum& sum) {
   return QString::fromStdString(format_money_vn(sum.cents(), AmountCurrency::DONG));
-}
-
-QCoro::Task<std::string> _write_summary(InvoiceList rows, VatSummaryChoice choice, std::string path) {
-  // Named locals: g++ 12 destroys a capturing lambda built inside a co_await operand twice.
-  auto write = [rows = std::move(rows), choice, path = std::move(path)] {
-    return export_vat_summary_to_excel(rows, choice, path);
-  };
-  auto writing = run_blocking(std::move(write));
-  co_return co_await writing;
 }
 
 }  // namespace
@@ -152,7 +144,7 @@ void VatSummaryDialog::_on_export_clicked() {
   _pending = _export_action->run<std::string>(
       ActionProgress::none(),
       [rows = _invoices, choice = _choice, path = path.toStdString()](const ActionContext&) {
-        return _write_summary(rows, choice, path);
+        return write_vat_summary(rows, choice, path);
       },
       [this](const std::string& written) {
         if (_on_written) _on_written(written);

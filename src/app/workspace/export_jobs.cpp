@@ -75,6 +75,15 @@ QCoro::Task<std::string> write_list(InvoiceList rows, Date from_date, Date to_da
   co_return co_await writing;
 }
 
+QCoro::Task<std::string> write_vat_summary(InvoiceList rows, VatSummaryChoice choice, std::string path) {
+  // Named locals: g++ 12 destroys a capturing lambda built inside a co_await operand twice.
+  auto write = [rows = std::move(rows), choice, path = std::move(path)] {
+    return export_vat_summary_to_excel(rows, choice, path);
+  };
+  auto writing = run_blocking(std::move(write));
+  co_return co_await writing;
+}
+
 QCoro::Task<std::pair<std::string, int>> fetch_and_export_detail(
     std::shared_ptr<InvoiceService> service, InvoiceList rows, InvoiceType invoice_type, std::string path,
     ProgressCallback on_progress, ProgressCallback on_stored, CancelToken cancel) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "app/exporters/vat_summary_workbook.h"
 #include "app/models/invoice.h"
 #include "app/services/change_service.h"
 #include "app/services/invoice_service.h"
@@ -35,6 +36,9 @@ QCoro::Task<PdfBatchOutcome> write_invoice_pdfs(std::shared_ptr<InvoiceService> 
 // The list workbook of `rows` at `path`; the path written (never over an existing file).
 QCoro::Task<std::string> write_list(InvoiceList rows, Date from_date, Date to_date, InvoiceType invoice_type,
                                     std::string path);
+
+// The VAT summary workbook of `rows` at `path`; the path written (never over an existing file).
+QCoro::Task<std::string> write_vat_summary(InvoiceList rows, VatSummaryChoice choice, std::string path);
 
 // The detail workbook: stored details first (`on_stored` says how many), the others fetched;
 // (the path written, how many invoices were skipped). A stop before the workbook is written
