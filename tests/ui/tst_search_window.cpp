@@ -188,15 +188,9 @@ void TestSearchWindow::initial_state_and_layout() {
            (QStringList{"Chỉ hiện HĐ thanh toán tiền mặt từ 5 triệu", "Tính cả HĐ đã bị thay thế/hủy"}));
   auto* filter_input = find_widget<QLineEdit>(window, "filter_input");
   QCOMPARE(filter_input->placeholderText(), QString("Lọc: MST, tên, số hóa đơn…"));
-  // Top to bottom: filters, summary, banner, the bar of an expired session (hidden), the line
-  // of what changed since the last search (hidden), quick filter, what the sums count, sums,
-  // table, footer.
-  auto* layout = qobject_cast<QVBoxLayout*>(window.layout());
-  QCOMPARE(layout->count(), 10);
-  QCOMPARE(layout->indexOf(find_widget<QWidget>(window, "session_bar")), 3);
-  QVERIFY(find_widget<QWidget>(window, "session_bar")->isHidden());
-  QCOMPARE(layout->indexOf(find_widget<QWidget>(window, "changes_bar")), 4);
-  QVERIFY(find_widget<QWidget>(window, "changes_bar")->isHidden());
+  // The bars wait hidden until there is something to say.
+  for (const char* bar : {"session_bar", "changes_bar", "promo_banner"})
+    QVERIFY(find_widget<QWidget>(window, bar)->isHidden());
   QCOMPARE(row_texts(window, {"changes_label", "vanished_button", "changes_only_check"}),
            (QStringList{"", "", "Chỉ hiện mới và đã đổi"}));
   // With no columns saved, "Thay đổi" is in sight right after STT.
@@ -205,14 +199,6 @@ void TestSearchWindow::initial_state_and_layout() {
   QCOMPARE(row_of(window, find_widget<QWidget>(window, "change_company_button")),
            row_of(window, find_widget<QWidget>(window, "search_button")));
   QCOMPARE(find_widget<QPushButton>(window, "change_company_button")->text(), QString("Đổi MST"));
-  QCOMPARE(layout->itemAt(0)->layout(), row_of(window, find_widget<QWidget>(window, "search_button")));
-  QCOMPARE(layout->itemAt(1)->layout(), summary);
-  QCOMPARE(layout->indexOf(find_widget<PromoBanner>(window, "promo_banner")), 2);
-  QCOMPARE(layout->itemAt(5)->layout(), row_of(window, filter_input));
-  QCOMPARE(layout->itemAt(6)->layout(), row_of(window, find_widget<QWidget>(window, "every_status_check")));
-  QCOMPARE(layout->indexOf(find_widget<QLabel>(window, "totals_label")), 7);
-  QCOMPARE(layout->indexOf(find_widget<InvoiceTableView>(window, "table")), 8);
-  QCOMPARE(layout->indexOf(find_widget<QLabel>(window, "footer")), 9);
   // The members are the named widgets.
   QCOMPARE(window.search_button, find_widget<QPushButton>(window, "search_button"));
   QCOMPARE(window.table, find_widget<InvoiceTableView>(window, "table"));
@@ -236,6 +222,22 @@ void TestSearchWindow::initial_state_and_layout() {
   // Every widget of the window has a name.
   for (const auto* widget : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     QVERIFY2(!widget->objectName().isEmpty(), widget->metaObject()->className());
+  }
+  // What the user sees, top to bottom, with every bar showing: the filters, the buttons, the
+  // banner, the bar of an expired session, the line of what changed since the last search,
+  // the quick filter, what the sums count, the sums, the table and the footer.
+  for (const char* bar : {"session_bar", "changes_bar", "promo_banner"})
+    find_widget<QWidget>(window, bar)->show();
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  int above = -1;
+  for (const char* name :
+       {"search_button", "export_list_button", "promo_banner", "session_bar", "changes_bar", "filter_input",
+        "every_status_check", "totals_label", "table", "footer"}) {
+    const QWidget* widget = find_widget<QWidget>(window, name);
+    const int top = widget->mapTo(&window, QPoint(0, 0)).y();
+    QVERIFY2(top > above, name);
+    above = top + widget->height() - 1;
   }
 }
 
