@@ -600,7 +600,7 @@ void SearchWindow::_on_changes_compared(const SearchChanges& changes, const Invo
   apply_changes(changes, rows);
   _controller->result().set_vanished(changes.vanished);
   table->refresh_display();
-  changes_label->setText(QString::fromStdString(changes.summary_text()));
+  changes_label->setText(change_summary_text(changes));
   const int vanished = static_cast<int>(_controller->result().vanished().size());
   vanished_button->setText("Không còn trên cổng: " + _group_thousands(vanished));
   vanished_button->setVisible(vanished > 0);
