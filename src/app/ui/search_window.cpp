@@ -32,6 +32,7 @@
 #include "app/ui/invoice_view.h"
 #include "app/ui/service_settings_dialog.h"
 #include "app/ui/sign_in_dialog.h"
+#include "app/ui/totals_line.h"
 #include "app/ui/vat_summary_dialog.h"
 #include "app/ui/widgets.h"
 #include "config.h"
@@ -248,10 +249,6 @@ void SearchWindow::_build_layout() {
   cash_only_check->setToolTip(
       "Hóa đơn mua vào thanh toán tiền mặt, cùng người bán trong ngày từ ngưỡng trở lên (gồm thuế): từ "
       "01/07/2025 thuế GTGT đầu vào chỉ được khấu trừ khi thanh toán không dùng tiền mặt");
-  totals_label = named(new QLabel(this), "totals_label");
-  totals_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  // Room for both lines from the start, so the table does not move when rows are marked.
-  totals_label->setMinimumHeight(2 * totals_label->fontMetrics().lineSpacing());
   summary->addWidget(total_label);
   summary->addStretch();
   summary->addWidget(select_all_button);
@@ -281,6 +278,7 @@ void SearchWindow::_build_layout() {
                   : "Xóa các chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này (") +
       InvoiceStore::default_path() + ")");
   table = named(new InvoiceTableView(this), "table");
+  totals_label = named(new TotalsLine(*table->model(), total_label, this), "totals_label");
   table->horizontalHeader()->setSectionsMovable(true);
   show_cut_text_on_hover(table);
 
@@ -363,81 +361,10 @@ void SearchWindow::_build_layout() {
   connect(status_input, &QLineEdit::returnPressed, this, [this] {
     if (search_button->isEnabled()) _on_search_clicked();
   });
-  connect(table->model(), &InvoiceTableModel::totals_changed, this, &SearchWindow::_show_totals);
 }
 
 void SearchWindow::_on_filter_edited(const QString& text) {
   table->model()->set_filter(text.toStdString());
-}
-
-// The count, with how many rows the filter shows.
-void SearchWindow::_show_count() {
-  const InvoiceTableModel& model = *table->model();
-  QString count = "Tổng số: " + _group_thousands(model.total_count()) + " hóa đơn";
-  if (model.filtered()) count += " (đang lọc: " + _group_thousands(model.rowCount()) + ")";
-  total_label->setText(count);
-}
-
-// The sums of the shown and of the marked shown rows, with the count. Amounts in another
-// currency than đồng are never added to đồng: each currency gets a line of its own.
-void SearchWindow::_show_totals() {
-  _show_count();
-  const InvoiceTableModel& model = *table->model();
-  if (model.total_count() == 0) {
-    totals_label->clear();
-    return;
-  }
-  auto sums = [](const InvoiceTotals& totals) {
-    auto money = [](const CentsSum& sum) { return QString::fromStdString(format_money_vn(sum.cents())); };
-    return "Tiền trước thuế: " + money(totals.before_tax) + " · Thuế: " + money(totals.tax) +
-           " · Tổng tiền: " + money(totals.to_pay);
-  };
-  // "12 hóa đơn USD: Tiền trước thuế: …", one line per currency, đồng first.
-  auto by_currency = [&](const TotalsByCurrency& totals, const QString& lead) {
-    constexpr int max_foreign_lines = 4;  // codes come from the portal
-    QStringList lines;
-    auto line = [&](const InvoiceTotals& part, const QString& code) {
-      lines << lead + _group_thousands(part.count) + " hóa đơn " + code + ": " + sums(part);
-    };
-    if (totals.dong.count > 0) line(totals.dong, "VND");
-    int foreign_lines = 0;
-    int left_out = 0;
-    for (const auto& [code, part] : totals.foreign) {
-      if (part.count == 0) continue;
-      if (foreign_lines == max_foreign_lines) {
-        ++left_out;
-      } else {
-        line(part, QString::fromStdString(shown_currency(code)));
-        ++foreign_lines;
-      }
-    }
-    if (left_out > 0) lines << lead + "… và " + QString::number(left_out) + " loại tiền khác";
-    return lines.join('\n');
-  };
-  // "· không tính 3 hóa đơn đã bị thay thế/hủy" at the end of the first line of the sums that
-  // leave them out, so that it never reads as about one currency only.
-  auto with_left_out = [](QString sums_text, const TotalsByCurrency& totals) {
-    if (totals.left_out == 0) return sums_text;
-    const qsizetype end = sums_text.indexOf('\n');
-    sums_text.insert(end < 0 ? sums_text.size() : end,
-                     " · không tính " + _group_thousands(totals.left_out) + " hóa đơn đã bị thay thế/hủy");
-    return sums_text;
-  };
-  const TotalsByCurrency& shown = model.shown_totals();
-  const TotalsByCurrency& marked = model.marked_totals();
-  const bool apart = shown.has_foreign() || marked.has_foreign();
-  QString text = with_left_out(apart ? by_currency(shown, "") : sums(shown.dong), shown);
-  // Room for the marked sums before any row is marked (a line per currency, as for the shown
-  // rows), so marking never moves the table; the room only grows, so filtering does not either.
-  const int room = 2 * static_cast<int>(text.count('\n') + 1) * totals_label->fontMetrics().lineSpacing();
-  if (room > totals_label->minimumHeight()) totals_label->setMinimumHeight(room);
-  if (marked.count > 0) {
-    text +=
-        '\n' + with_left_out(apart ? by_currency(marked, "Đã chọn ")
-                                   : "Đã chọn " + _group_thousands(marked.count) + ": " + sums(marked.dong),
-                             marked);
-  }
-  totals_label->setText(text);
 }
 
 InvoiceType SearchWindow::_current_invoice_type() const {
@@ -558,7 +485,7 @@ void SearchWindow::_on_search_success(InvoiceList invoices) {
   }
   cash_only_check->setEnabled(purchases);
   table->set_invoices(std::move(invoices));
-  _show_count();
+  totals_label->refresh();
   _show_choice_note();
 }
 
@@ -1039,7 +966,7 @@ void SearchWindow::_forget_results() {
   }
   table->set_invoices({});
   changes_bar->hide();
-  _show_totals();
+  totals_label->refresh();
   _show_choice_note();
 }
 

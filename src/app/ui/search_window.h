@@ -23,6 +23,7 @@
 #include "app/ui/action_runner.h"
 #include "app/ui/save_places.h"
 #include "app/ui/texts.h"
+#include "app/ui/totals_line.h"
 #include "app/ui/widgets.h"
 #include "app/utils/dates.h"
 #include "app/workspace/export_jobs.h"
@@ -90,7 +91,7 @@ class SearchWindow : public QWidget {
   QLineEdit* status_input;
   QPushButton* search_button;
   QLabel* total_label;
-  QLabel* totals_label;
+  TotalsLine* totals_label;
   QLineEdit* filter_input;
   QLabel* shown_choice_label;  // says so when the rows shown were searched with another choice
   QPushButton* clear_store_button;
@@ -198,8 +199,6 @@ class SearchWindow : public QWidget {
   // The success box of an export, with "Mở file" and "Mở thư mục" beside OK.
   void _show_export_success(const QString& title, const QString& text, const std::string& path);
   void _on_filter_edited(const QString& text);
-  void _show_count();
-  void _show_totals();
   void _show_choice_note();
   Date _from_date() const;
   Date _to_date() const;
