@@ -40,7 +40,9 @@ class QRadioButton;
 
 namespace pharnel {
 
+class ChangesBar;
 class InvoiceTableView;
+class SessionBar;
 
 class SearchWindow : public QWidget {
   Q_OBJECT
@@ -110,15 +112,9 @@ class SearchWindow : public QWidget {
   QPushButton* change_company_button;
   // Shown after the portal stopped accepting the session: the way to sign in again, then
   // the way to run the failed action again.
-  QWidget* session_bar;
-  QLabel* session_bar_label;
-  QPushButton* session_bar_button;
-  // After a search that was compared with the last one: what changed, the way to the
-  // invoices gone from the portal, and the toggle that shows only new and changed rows.
-  QWidget* changes_bar;
-  QLabel* changes_label;
-  QPushButton* vanished_button;
-  QCheckBox* changes_only_check;
+  SessionBar* session_bar;
+  // After a search that was compared with the last one: what changed.
+  ChangesBar* changes_bar;
 
   std::shared_ptr<SavePlaces> save_places;
   Confirm confirm;
@@ -167,8 +163,6 @@ class SearchWindow : public QWidget {
   void _show_short_search(const SearchShortfall& shortfall);
   void _compare_with_last_search(const InvoiceSearchFilter& filter, const InvoiceList& rows);
   void _on_changes_compared(const SearchChanges& changes, const InvoiceList& rows);
-  // The invoices of the last comparison that the portal no longer returns, in a dialog.
-  void _on_vanished_clicked();
 
   void _on_clear_store_clicked();
   // How many stored details and how many remembered records went.
@@ -212,7 +206,6 @@ class SearchWindow : public QWidget {
   void _open_sign_in_dialog(bool expired);
   // Another company, the clear and closing wait for every job of the set.
   void _update_busy();
-  void _show_session_bar();
   void _forget_results();
 
   SearchController* _controller;
