@@ -61,14 +61,14 @@ int main(int argc, char** argv) {
       Invoice listed = Invoice::from_json(data.list_record(InvoiceType::PURCHASE, mtt, i));
       listed.is_mtt = mtt;
       texts.push_back(data.detail_record(InvoiceType::PURCHASE, mtt, i).dump());
-      all.push_back({StoredInvoiceKey::of(listed), texts.back()});
+      all.push_back({InvoiceKey::of(listed), texts.back()});
     }
   }
   for (std::size_t from = 0; from < all.size(); from += INVOICE_STORE_WRITE_BATCH) {
     const auto to = std::min(all.size(), from + static_cast<std::size_t>(INVOICE_STORE_WRITE_BATCH));
     if (!store->save(company, std::vector<StoredDetail>(all.begin() + from, all.begin() + to))) return 1;
   }
-  std::vector<StoredInvoiceKey> keys;
+  std::vector<InvoiceKey> keys;
   for (const auto& detail : all) keys.push_back(detail.key);
 
   std::size_t read_back = 0;

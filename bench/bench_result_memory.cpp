@@ -107,7 +107,7 @@ class DetailStoreProbe {
       : _thread([this, path] {
           InvoiceStore store(path);
           for (int i = 0; !_done.load(); ++i) {
-            const StoredInvoiceKey key{false, "0312345678", "1", "C26TAA", std::to_string(i)};
+            const InvoiceKey key{false, "0312345678", "1", "C26TAA", std::to_string(i)};
             const auto asked = Clock::now();
             while (!_done.load() && !store.save("0101234567", {{key, R"({"shdon":1})"}})) ++_failures;
             while (!_done.load() && !store.load("0101234567", {key})) ++_failures;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/models/invoice_dates.h"
 #include "app/models/invoice_totals.h"
 #include "app/utils/dates.h"
 #include "app/utils/money.h"
@@ -27,7 +28,7 @@ std::vector<std::string> shown_row(const Invoice& invoice) {
   for (const auto* text :
        {&invoice.khmshdon, &invoice.khhdon, &invoice.shdon, &invoice.nbmst, &invoice.nbten, &invoice.nmmst})
     columns.push_back(text->value_or(""));
-  columns.push_back(invoice.tdlap ? format_date(parse_api_date_to_vn(*invoice.tdlap)) : "");
+  columns.push_back(issue_day_text(invoice));
   for (const auto& amount : {invoice.tgtcthue, invoice.tgtthue, invoice.tgtttbso})
     columns.push_back(format_money_vn(to_cents(amount)));
   columns.push_back(invoice.ttxly_label());

@@ -786,7 +786,7 @@ void TestExcelExporter::value_labels() {
   QCOMPARE(qs(_date_text("2026-08-25T16:59:59Z")), QString("25/08/2026"));
   QCOMPARE(qs(_date_text("2026-08-25T17:00:00Z")), QString("26/08/2026"));
   QCOMPARE(qs(_date_text("not a date")), QString());
-  QVERIFY(!_vn_date("25/08/2026"));
+  QVERIFY(!stamp_day("25/08/2026"));
 
   invoice.tdlap = "2026-08-25T17:00:00Z";
   invoice.shdon = "0000123";

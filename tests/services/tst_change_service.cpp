@@ -8,6 +8,7 @@
 #include "app/services/captcha_service.h"
 #include "app/services/change_service.h"
 #include "app/services/invoice_service.h"
+#include "app/ui/texts.h"
 #include "support/fake_invoice_data.h"
 #include "support/fake_portal.h"
 #include "support/test_helpers.h"
@@ -102,8 +103,9 @@ QString shown(const Marks& marks) {
 Marks marks_by_number(const InvoiceList& rows, const SearchChanges& changes) {
   std::map<std::string, std::string> marks;
   for (const auto& row : rows) {
-    if (const InvoiceChange* mark = changes.mark_of(row.get())) {
-      marks[number_of(*row)] = mark->label() + (mark->details.empty() ? "" : ": " + mark->details);
+    if (const InvoiceChange* mark = changes.mark_of(*row)) {
+      const std::string details = change_details_text(mark->fields).toStdString();
+      marks[number_of(*row)] = mark->label() + (details.empty() ? "" : ": " + details);
     }
   }
   return marks;
@@ -155,7 +157,7 @@ void TestChangeService::changed_new_and_vanished_invoices_are_exact() {
   QVERIFY(first.marks.empty());
   QVERIFY(first.vanished.empty());
   QCOMPARE(first.uncovered_days, 31);
-  QCOMPARE(first.summary_text(),
+  QCOMPARE(change_summary_text(first).toStdString(),
            std::string("Lần tra cứu đầu tiên cho khoảng ngày này: chưa có gì để so sánh."));
   QCOMPARE(searches.remembered(_COMPANY_A), 50);
 
@@ -196,8 +198,9 @@ void TestChangeService::changed_new_and_vanished_invoices_are_exact() {
   QVERIFY(vanished.first_seen <= vanished.last_seen);
   QCOMPARE(changes.previous_searches.size(), 1u);
   QCOMPARE(changes.uncovered_days, 0);
-  QCOMPARE(changes.summary_text(), "So với lần tra cứu trước (" + shown(changes.previous_searches.front()) +
-                                       "): 2 mới, 3 đã đổi, 1 không còn");
+  QCOMPARE(change_summary_text(changes).toStdString(), "So với lần tra cứu trước (" +
+                                                           shown(changes.previous_searches.front()) +
+                                                           "): 2 mới, 3 đã đổi, 1 không còn");
 
   // The next search compares with this one: nothing new, and the vanished one is not told again.
   const auto [again_rows, again] = searches.search("01/03/2026", "31/03/2026");
@@ -205,8 +208,9 @@ void TestChangeService::changed_new_and_vanished_invoices_are_exact() {
   QVERIFY(again.vanished.empty());
   QCOMPARE(again.previous_searches.size(), 1u);
   QVERIFY(again.previous_searches.front() >= changes.previous_searches.front());
-  QCOMPARE(again.summary_text().substr(again.summary_text().find("): ")),
-           std::string("): 0 mới, 0 đã đổi, 0 không còn"));
+  QCOMPARE(
+      change_summary_text(again).toStdString().substr(change_summary_text(again).toStdString().find("): ")),
+      std::string("): 0 mới, 0 đã đổi, 0 không còn"));
 }
 
 void TestChangeService::months_of_a_long_search_compare_with_their_own_days() {
@@ -245,16 +249,16 @@ void TestChangeService::months_of_a_long_search_compare_with_their_own_days() {
               .startsWith("Đã đổi: Trạng thái xử lý: "));
   QVERIFY(QString::fromStdString(marks.at(list_number(records[in_april]))).startsWith("Đã đổi: Thuế: "));
   QVERIFY(QString::fromStdString(marks.at(list_number(records[in_april]))).endsWith(" → 12.345,00"));
-  QCOMPARE(changes.summary_text(), "So với các lần tra cứu trước (" +
-                                       shown(changes.previous_searches.front()) + " – " +
-                                       shown(changes.previous_searches.back()) +
-                                       "): 0 mới, 2 đã đổi, 0 không còn; 31 ngày tra cứu lần đầu");
+  QCOMPARE(change_summary_text(changes).toStdString(),
+           "So với các lần tra cứu trước (" + shown(changes.previous_searches.front()) + " – " +
+               shown(changes.previous_searches.back()) +
+               "): 0 mới, 2 đã đổi, 0 không còn; 31 ngày tra cứu lần đầu");
   // The May rows are unmarked although the store had never seen them.
   std::size_t may_rows = 0;
   for (const auto& row : rows) {
     if (row->tdlap->substr(5, 2) == "05") {
       ++may_rows;
-      QVERIFY(!changes.mark_of(row.get()));
+      QVERIFY(!changes.mark_of(*row));
     }
   }
   QVERIFY(may_rows > 0);
@@ -306,7 +310,7 @@ void TestChangeService::store_that_cannot_be_written_leaves_the_search_without_m
   QVERIFY(!changes.compared);
   QVERIFY(changes.marks.empty());
   QVERIFY(changes.vanished.empty());
-  QCOMPARE(changes.summary_text(), std::string());
+  QCOMPARE(change_summary_text(changes).toStdString(), std::string());
   QVERIFY2(!log.lines_containing("Remembered results could not remember a search in").empty(),
            log.text().c_str());
   // Nothing of the failed search was kept: the next one still compares with the first.
@@ -401,7 +405,7 @@ void TestChangeService::describe_changes_names_each_field() {
   QFETCH(QString, expected);
   const Invoice old_record = Invoice::from_json(Json::parse(before.toStdString()));
   const Invoice new_record = Invoice::from_json(Json::parse(after.toStdString()));
-  QCOMPARE(QString::fromStdString(describe_changes(old_record, new_record)), expected);
+  QCOMPARE(change_details_text(describe_changes(old_record, new_record)), expected);
 }
 
 QTEST_GUILESS_MAIN(TestChangeService)

@@ -7,6 +7,7 @@
 
 #include "app/services/captcha_service.h"
 #include "app/services/detail_prefetch.h"
+#include "app/ui/texts.h"
 #include "support/fake_invoice_data.h"
 #include "support/fake_portal.h"
 #include "support/test_helpers.h"

@@ -301,7 +301,7 @@ void TestInvoiceServiceStore::stored_detail_that_no_longer_reads_is_fetched_agai
   portal.details(rows);
   Json broken = portal.data.detail_record(InvoiceType::PURCHASE, true, 2);
   broken["hdhhdvu"][0]["tchat"] = 1.5;
-  QVERIFY(portal.store->save(_COMPANY_A, {{StoredInvoiceKey::of(*rows[2]), broken.dump()}}));
+  QVERIFY(portal.store->save(_COMPANY_A, {{InvoiceKey::of(*rows[2]), broken.dump()}}));
   portal.clear_requests();
   LogTail log;
   const DetailBatch batch = portal.details(rows);
@@ -325,7 +325,7 @@ void TestInvoiceServiceStore::deeply_nested_stored_detail_is_fetched_again() {
   const std::size_t depth = 200000;
   const std::string nested =
       R"({"shdon": "1", "ghichu": )" + std::string(depth, '[') + std::string(depth, ']') + "}";
-  QVERIFY(portal.store->save(_COMPANY_A, {{StoredInvoiceKey::of(*rows[1]), nested}}));
+  QVERIFY(portal.store->save(_COMPANY_A, {{InvoiceKey::of(*rows[1]), nested}}));
   portal.clear_requests();
   LogTail log;
   const DetailBatch batch = portal.details(rows);

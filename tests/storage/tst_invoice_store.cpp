@@ -28,11 +28,11 @@ namespace {
 const std::string _COMPANY_A = "0101234567";
 const std::string _COMPANY_B = "0319876543";
 
-StoredInvoiceKey key(const std::string& shdon, bool mtt = false) {
+InvoiceKey key(const std::string& shdon, bool mtt = false) {
   return {mtt, "0312345678", "1", "C26TAA", shdon};
 }
 
-StoredDetail detail(const StoredInvoiceKey& key, const std::string& note) {
+StoredDetail detail(const InvoiceKey& key, const std::string& note) {
   Json json{{"nbmst", key.nbmst},   {"khmshdon", key.khmshdon},
             {"khhdon", key.khhdon}, {"shdon", key.shdon},
             {"gchu", note},         {"hdhhdvu", Json::array({Json{{"ten", "Bút bi"}, {"sluong", 2}}})}};
@@ -47,8 +47,8 @@ std::vector<StoredDetail> details(int first, int count, const std::string& note,
   return result;
 }
 
-std::vector<StoredInvoiceKey> keys(int first, int count) {
-  std::vector<StoredInvoiceKey> result;
+std::vector<InvoiceKey> keys(int first, int count) {
+  std::vector<InvoiceKey> result;
   for (int i = first; i < first + count; ++i) result.push_back(key(std::to_string(i)));
   return result;
 }
@@ -149,7 +149,7 @@ void TestInvoiceStore::details_are_found_by_company_source_and_identity() {
   const StoredDetail stored = detail(key("4281"), "đã lưu");
   QVERIFY(store.save(_COMPANY_A, {stored}));
   std::string company = _COMPANY_A;
-  StoredInvoiceKey asked = stored.key;
+  InvoiceKey asked = stored.key;
   if (member == "company") company = _COMPANY_B;
   if (member == "is_mtt") asked.is_mtt = true;
   if (member == "nbmst") asked.nbmst += "-001";
@@ -193,7 +193,7 @@ void TestInvoiceStore::many_keys_come_back_in_the_order_asked() {
   const std::vector<StoredDetail> stored = details(1, 450, "A");
   QVERIFY(store.save(_COMPANY_A, stored));
   // Newest first, some asked twice, some never stored, across several lookups.
-  std::vector<StoredInvoiceKey> asked = keys(1, 500);
+  std::vector<InvoiceKey> asked = keys(1, 500);
   std::reverse(asked.begin(), asked.end());
   asked.insert(asked.begin() + 250, key("17"));
   asked.push_back(key("17"));
@@ -231,11 +231,11 @@ void TestInvoiceStore::stored_details_read_into_records() {
   pos["mst_check_failed"] = true;  // whatever is stored, a record starts unchecked
   Json broken = data.detail_record(InvoiceType::PURCHASE, false, 1);
   broken["hdhhdvu"][0]["tchat"] = 1.5;
-  const StoredInvoiceKey regular_key = StoredInvoiceKey::of(Invoice::from_json(regular));
-  StoredInvoiceKey pos_key = StoredInvoiceKey::of(Invoice::from_json(pos));
+  const InvoiceKey regular_key = InvoiceKey::of(Invoice::from_json(regular));
+  InvoiceKey pos_key = InvoiceKey::of(Invoice::from_json(pos));
   pos_key.is_mtt = true;
-  const StoredInvoiceKey broken_key =
-      StoredInvoiceKey::of(Invoice::from_json(data.list_record(InvoiceType::PURCHASE, false, 1)));
+  const InvoiceKey broken_key =
+      InvoiceKey::of(Invoice::from_json(data.list_record(InvoiceType::PURCHASE, false, 1)));
   QVERIFY(store.save(_COMPANY_A, {{regular_key, regular.dump()},
                                   {pos_key, pos.dump()},
                                   {broken_key, broken.dump()},

@@ -307,7 +307,7 @@ void TestResultMemory::two_programs_remember_at_once_beside_the_detail_store() {
   std::thread details([&] {
     InvoiceStore store(path);
     for (int i = 0; !done.load(); ++i) {
-      const StoredInvoiceKey key{false, "0312345678", "1", "C26TAA", std::to_string(i)};
+      const InvoiceKey key{false, "0312345678", "1", "C26TAA", std::to_string(i)};
       if (!store.save(_COMPANY_A, {{key, R"({"shdon":1})"}})) ++detail_failures;
       if (!store.load(_COMPANY_A, {key})) ++detail_failures;
       ++detail_calls;

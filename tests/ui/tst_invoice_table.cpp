@@ -631,7 +631,8 @@ namespace {
 InvoiceList marked_rows() {
   InvoiceList rows = filter_rows();
   rows[0]->change = {ChangeKind::NEW, {}};
-  rows[1]->change = {ChangeKind::CHANGED, "Trạng thái hóa đơn: Hóa đơn mới → 6; Tổng tiền: 10,50 → 12,00"};
+  rows[1]->change = {ChangeKind::CHANGED,
+                     {{"Trạng thái hóa đơn", "Hóa đơn mới", "6"}, {"Tổng tiền", "10,50", "12,00"}}};
   return rows;
 }
 
@@ -689,7 +690,7 @@ void TestInvoiceTable::change_column_sorts_marked_rows_first() {
   QFETCH(int, order);
   QFETCH(QStringList, expected);
   InvoiceList rows = {invoice("u1"), invoice("c1"), invoice("n1"), invoice("u2"), invoice("n2")};
-  rows[1]->change = {ChangeKind::CHANGED, "Thuế: 1,00 → 2,00"};
+  rows[1]->change = {ChangeKind::CHANGED, {{"Thuế", "1,00", "2,00"}}};
   rows[2]->change = rows[4]->change = {ChangeKind::NEW, {}};
   InvoiceTableModel model;
   model.set_invoices(rows);

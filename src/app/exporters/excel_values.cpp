@@ -44,17 +44,8 @@ std::optional<double> read_decimal(std::string_view text) {
 
 }  // namespace
 
-std::optional<Date> _vn_date(const std::optional<std::string>& raw) {
-  if (!raw || raw->empty()) return std::nullopt;
-  try {
-    return parse_api_date_to_vn(*raw);
-  } catch (const ValueError&) {
-    return std::nullopt;
-  }
-}
-
 std::string _date_text(const std::optional<std::string>& raw) {
-  const auto date = _vn_date(raw);
+  const auto date = stamp_day(raw);
   return date ? format_date(*date) : std::string();
 }
 
@@ -84,7 +75,7 @@ CellValue _to_int(const CellValue& value) {
 }
 
 std::string _invoice_file_name(const Invoice& invoice) {
-  const auto date = _vn_date(invoice.tdlap);
+  const auto date = issue_day(invoice);
   if (!date || !invoice.shdon || invoice.shdon->empty() || !invoice.nbmst || invoice.nbmst->empty())
     return "";
   char day[16];

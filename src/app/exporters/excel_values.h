@@ -9,6 +9,7 @@
 
 #include "app/exporters/excel_cells.h"
 #include "app/models/invoice.h"
+#include "app/models/invoice_dates.h"
 #include "app/utils/dates.h"
 
 namespace pharnel {
@@ -18,7 +19,8 @@ inline constexpr std::string_view _LABEL_POS_ACCEPTED =
     "Cục Thuế đã nhận hóa đơn có mã khởi tạo từ máy tính tiền";
 inline constexpr std::string_view _LABEL_CODE_ISSUED = "Đã cấp mã hóa đơn";
 
-std::optional<Date> _vn_date(const std::optional<std::string>& raw);
+// The day a portal timestamp names in Vietnam; empty when it does not read (a date cell holds
+// a date or nothing).
 std::string _date_text(const std::optional<std::string>& raw);
 // Text holding a whole decimal number becomes that number; anything else is unchanged.
 CellValue _to_int(const CellValue& value);

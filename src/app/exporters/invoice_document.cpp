@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/exporters/check_palette.h"
 #include "app/exporters/excel_values.h"
 #include "app/models/invoice_totals.h"
 #include "app/utils/amount_words.h"
@@ -23,9 +24,6 @@ constexpr int _LINE_COLUMNS = static_cast<int>(std::size(_LINE_HEADERS));
 constexpr double _LINE_WIDTHS[_LINE_COLUMNS] = {5, 34, 7, 6, 10, 16, 7, 15};
 const QColor _HEADER_BACKGROUND(235, 238, 242);
 const QColor _BORDER(120, 120, 120);
-const QColor _RISK_COLOUR(198, 40, 40);
-const QColor _OK_COLOUR(46, 125, 50);
-const QColor _FAILED_COLOUR(230, 81, 0);
 
 QString q(const std::string& text) {
   return QString::fromStdString(text);
@@ -278,9 +276,7 @@ void write_statuses(Writer& out, const Invoice& invoice) {
   if (const auto outcome = _check_outcome_text(invoice)) {
     QTextCharFormat coloured;
     coloured.setFontWeight(QFont::Bold);
-    coloured.setForeground(invoice.mst_check_failed                  ? _FAILED_COLOUR
-                           : invoice.mst_check_risky.value_or(false) ? _RISK_COLOUR
-                                                                     : _OK_COLOUR);
+    coloured.setForeground(check_outcome_colour(invoice));
     out.paragraph();
     out.text("Tình trạng NNT đối tác: ");
     out.text(q(*outcome), coloured);
@@ -309,7 +305,7 @@ QString _invoice_title(const Invoice& invoice) {
 }
 
 std::string _issue_date_words(const Invoice& invoice) {
-  const auto date = _vn_date(invoice.tdlap);
+  const auto date = issue_day(invoice);
   if (!date) return {};
   char text[64];
   std::snprintf(text, sizeof text, "Ngày %02u tháng %02u năm %04d", static_cast<unsigned>(date->day()),

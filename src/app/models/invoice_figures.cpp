@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "app/models/invoice_dates.h"
 #include "app/models/invoice_totals.h"
 #include "app/models/record_reading.h"
 #include "app/utils/dates.h"
@@ -203,12 +204,8 @@ long long flag_cash_purchases(const InvoiceList& invoices, long long threshold_d
     if (left_out_of_totals(invoice) != LeftOut::NONE || !paid_in_cash(invoice)) continue;
     const std::optional<double> rate = _rate_to_dong(invoice);
     if (!rate) continue;
-    std::string day = invoice.tdlap.value_or("");
-    try {
-      if (!day.empty()) day = format_date(parse_api_date_to_vn(day));
-    } catch (const ValueError&) {
-      // Unreadable: the raw text still tells one day from another.
-    }
+    // Unreadable, the text as it came still tells one day from another.
+    std::string day = issue_day_text(invoice);
     // Without the seller's tax code nothing ties it to another invoice.
     Key key{invoice.nbmst.value_or(""), std::move(day)};
     if (key.first.empty()) key.first = std::string("#").append(std::to_string(i));

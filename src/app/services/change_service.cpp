@@ -1,10 +1,8 @@
 #include "app/services/change_service.h"
 
-#include <QDateTime>
-#include <QTimeZone>
-
 #include "app/infrastructure/async_runner.h"
 #include "app/infrastructure/logger.h"
+#include "app/models/invoice_fields.h"
 #include "app/utils/bounded_json.h"
 #include "app/utils/dates.h"
 #include "app/utils/errors.h"
@@ -20,11 +18,6 @@ const Logger& log() {
   return channel;
 }
 
-// A value shown in a "what changed" text is cut to this many characters.
-const std::size_t _MAX_VALUE_CHARS = 60;
-const char* const _EMPTY_VALUE = "(trống)";
-const char* const _ARROW = " → ";
-
 using Clock = std::chrono::system_clock;
 
 Clock::time_point _moment(long long ms) {
@@ -35,71 +28,22 @@ long long _ms(Clock::time_point moment) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
 }
 
-std::string _shown_moment(Clock::time_point moment) {
-  const QDateTime vn = QDateTime::fromMSecsSinceEpoch(_ms(moment), QTimeZone(7 * 3600));
-  return vn.toString("dd/MM/yyyy HH:mm").toStdString();
-}
-
 std::optional<int> _day_number(const Date& date) {
   return static_cast<int>(std::chrono::sys_days(date).time_since_epoch().count());
 }
 
 std::optional<int> _issue_day(const Invoice& invoice) {
-  if (!invoice.tdlap || invoice.tdlap->empty()) return std::nullopt;
-  try {
-    return _day_number(parse_api_date_to_vn(*invoice.tdlap));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  const auto day = issue_day(invoice);
+  if (!day) return std::nullopt;
+  return _day_number(*day);
 }
 
-std::string _shown_text(const std::optional<std::string>& text) {
-  if (!text || text->empty()) return _EMPTY_VALUE;
-  return escaped_for_log(*text, _MAX_VALUE_CHARS);
+// A field's value as the user would read it: amounts to the cent, as the invoice shows them.
+std::string _compared_text(const FieldValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  if (const auto* amount = std::get_if<double>(&value)) return format_money_vn(to_cents(*amount));
+  return {};
 }
-
-// A portal timestamp as the day it names in Vietnam, or as it came when it does not read.
-std::optional<std::string> _shown_date(const std::optional<std::string>& stamp) {
-  if (!stamp || stamp->empty()) return stamp;
-  try {
-    return format_date(parse_api_date_to_vn(*stamp));
-  } catch (const std::exception&) {
-    return stamp;
-  }
-}
-
-std::optional<std::string> _shown_money(const std::optional<double>& amount) {
-  if (!amount) return std::nullopt;
-  return format_money_vn(to_cents(amount));
-}
-
-std::optional<std::string> _non_empty(std::string text) {
-  if (text.empty()) return std::nullopt;
-  return text;
-}
-
-struct _Field {
-  const char* name;
-  std::optional<std::string> (*shown)(const Invoice&);
-};
-
-// Compared by the text the user would see, so that 1 and "1", or a time moved within its
-// day, do not count as changes.
-const _Field _COMPARED_FIELDS[] = {
-    {"Trạng thái hóa đơn", [](const Invoice& i) { return _non_empty(i.tthai_label()); }},
-    {"Trạng thái xử lý", [](const Invoice& i) { return _non_empty(i.ttxly_label()); }},
-    {"Ngày lập", [](const Invoice& i) { return _shown_date(i.tdlap); }},
-    {"Ngày ký", [](const Invoice& i) { return _shown_date(i.nky); }},
-    {"Ngày cấp mã", [](const Invoice& i) { return _shown_date(i.ncma); }},
-    {"Tiền trước thuế", [](const Invoice& i) { return _shown_money(i.tgtcthue); }},
-    {"Thuế", [](const Invoice& i) { return _shown_money(i.tgtthue); }},
-    {"Tổng tiền", [](const Invoice& i) { return _shown_money(i.tgtttbso); }},
-    {"Chiết khấu thương mại", [](const Invoice& i) { return _shown_money(i.ttcktmai); }},
-    {"Phí", [](const Invoice& i) { return _shown_money(i.tgtphi); }},
-    {"Tên bên bán", [](const Invoice& i) { return i.nbten; }},
-    {"MST bên mua", [](const Invoice& i) { return i.nmmst; }},
-    {"Tên bên mua", [](const Invoice& i) { return i.buyer_name_label(); }},
-};
 
 InvoicePtr _read_stored(const std::string& json, bool is_mtt) {
   try {
@@ -116,7 +60,7 @@ std::vector<RememberedEntry> _entries_of(const InvoiceList& result) {
   std::vector<RememberedEntry> entries;
   entries.reserve(result.size());
   for (const auto& invoice : result) {
-    entries.push_back({StoredInvoiceKey::of(*invoice), _issue_day(*invoice), invoice->content_hash()});
+    entries.push_back({InvoiceKey::of(*invoice), _issue_day(*invoice), invoice->content_hash()});
   }
   return entries;
 }
@@ -133,7 +77,7 @@ SearchChanges _changes_from(const RecordedSearch& recorded, const InvoiceList& r
     const auto& entry = recorded.entries[i];
     const Invoice& invoice = *result[i];
     if (entry.outcome == Outcome::NEW) {
-      changes.marks[&invoice] = {ChangeKind::NEW, {}};
+      changes.marks[InvoiceKey::of(invoice)] = {ChangeKind::NEW, {}};
       ++changes.new_count;
     } else if (entry.outcome == Outcome::CHANGED) {
       const InvoicePtr before = entry.previous ? _read_stored(*entry.previous, invoice.is_mtt) : nullptr;
@@ -141,17 +85,16 @@ SearchChanges _changes_from(const RecordedSearch& recorded, const InvoiceList& r
         ++unreadable;
         continue;
       }
-      std::string details = describe_changes(*before, invoice);
-      if (details.empty()) continue;  // only fields nobody compares changed
-      changes.marks[&invoice] = {ChangeKind::CHANGED, std::move(details)};
+      std::vector<FieldChange> fields = describe_changes(*before, invoice);
+      if (fields.empty()) continue;  // only fields nobody compares changed
+      changes.marks[InvoiceKey::of(invoice)] = {ChangeKind::CHANGED, std::move(fields), {}, {}};
       ++changes.changed_count;
     }
   }
   for (const auto& stored : recorded.vanished) {
     if (auto invoice = _read_stored(stored.json, stored.key.is_mtt)) {
-      invoice->change = {ChangeKind::VANISHED,
-                         "Lần đầu thấy trên cổng: " + _shown_moment(_moment(stored.first_seen_ms)) +
-                             "; lần cuối: " + _shown_moment(_moment(stored.last_seen_ms))};
+      invoice->change = {
+          ChangeKind::VANISHED, {}, _moment(stored.first_seen_ms), _moment(stored.last_seen_ms)};
       changes.vanished.push_back(
           {std::move(invoice), _moment(stored.first_seen_ms), _moment(stored.last_seen_ms)});
     } else {
@@ -165,40 +108,28 @@ SearchChanges _changes_from(const RecordedSearch& recorded, const InvoiceList& r
 
 }  // namespace
 
-const InvoiceChange* SearchChanges::mark_of(const Invoice* invoice) const {
-  const auto found = marks.find(invoice);
+const InvoiceChange* SearchChanges::mark_of(const Invoice& invoice) const {
+  const auto found = marks.find(InvoiceKey::of(invoice));
   return found == marks.end() ? nullptr : &found->second;
-}
-
-std::string SearchChanges::summary_text() const {
-  if (!compared) return "";
-  if (previous_searches.empty()) return "Lần tra cứu đầu tiên cho khoảng ngày này: chưa có gì để so sánh.";
-  std::string text = previous_searches.size() == 1
-                         ? "So với lần tra cứu trước (" + _shown_moment(previous_searches.front()) + "): "
-                         : "So với các lần tra cứu trước (" + _shown_moment(previous_searches.front()) +
-                               " – " + _shown_moment(previous_searches.back()) + "): ";
-  text += format_count_vn(new_count) + " mới, " + format_count_vn(changed_count) + " đã đổi, " +
-          format_count_vn(static_cast<long long>(vanished.size())) + " không còn";
-  if (uncovered_days > 0) text += "; " + format_count_vn(uncovered_days) + " ngày tra cứu lần đầu";
-  return text;
 }
 
 void apply_changes(const SearchChanges& changes, const InvoiceList& rows) {
   for (const auto& row : rows) {
-    const InvoiceChange* mark = changes.mark_of(row.get());
+    const InvoiceChange* mark = changes.mark_of(*row);
     row->change = mark ? *mark : InvoiceChange{};
   }
 }
 
-std::string describe_changes(const Invoice& before, const Invoice& after) {
-  std::string text;
-  for (const auto& field : _COMPARED_FIELDS) {
-    const auto old_value = field.shown(before), new_value = field.shown(after);
-    if (old_value.value_or("") == new_value.value_or("")) continue;
-    if (!text.empty()) text += "; ";
-    text += std::string(field.name) + ": " + _shown_text(old_value) + _ARROW + _shown_text(new_value);
+std::vector<FieldChange> describe_changes(const Invoice& before, const Invoice& after) {
+  std::vector<FieldChange> changed;
+  for (const InvoiceField& field : INVOICE_FIELDS) {
+    if (!field.compared) continue;
+    const std::string old_value = _compared_text(field.value(before)),
+                      new_value = _compared_text(field.value(after));
+    if (old_value == new_value) continue;
+    changed.push_back({field.label, old_value, new_value});
   }
-  return text;
+  return changed;
 }
 
 ChangeService::ChangeService(SessionManager& session_manager, std::shared_ptr<ResultMemory> memory)

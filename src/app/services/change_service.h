@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/models/invoice.h"
+#include "app/models/invoice_key.h"
 #include "app/models/invoice_search.h"
 #include "app/services/session_manager.h"
 #include "app/storage/result_memory.h"
@@ -34,25 +35,22 @@ struct SearchChanges {
   int uncovered_days = 0;  // days of the range that no earlier search covered
   int new_count = 0;
   int changed_count = 0;
-  // The rows with a mark, by the record's identity (its address), as the table knows them.
-  std::unordered_map<const Invoice*, InvoiceChange> marks;
+  // The rows with a mark, by the invoice they name.
+  std::unordered_map<InvoiceKey, InvoiceChange> marks;
   std::vector<VanishedInvoice> vanished;
 
   // True when no day of the range was searched before.
   bool first() const { return compared && previous_searches.empty(); }
-  const InvoiceChange* mark_of(const Invoice* invoice) const;
-  // The line shown after the search, e.g. "So với lần tra cứu trước (14/12/2026 09:30): 12 mới,
-  // 2 đã đổi, 1 không còn"; empty when nothing was compared.
-  std::string summary_text() const;
+  const InvoiceChange* mark_of(const Invoice& invoice) const;
 };
 
 // Puts the marks on the rows that were compared (on the GUI thread, where the table reads
 // them); the rows not marked keep no mark.
 void apply_changes(const SearchChanges& changes, const InvoiceList& rows);
 
-// The fields an accountant compares, with their names as the user sees them, and what
-// changed between two versions of one invoice ("" when none of them did).
-std::string describe_changes(const Invoice& before, const Invoice& after);
+// What changed between two versions of one invoice among the fields an accountant compares
+// (those the catalogue marks compared), in the catalogue's order; none when nothing did.
+std::vector<FieldChange> describe_changes(const Invoice& before, const Invoice& after);
 
 class ChangeService {
  public:

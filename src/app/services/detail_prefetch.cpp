@@ -62,8 +62,4 @@ QCoro::Task<PrefetchReport> prefetch_details(InvoiceService& service, RateLimite
   co_return report;
 }
 
-std::string prefetch_progress_text(int stored, int total) {
-  return "Đã tải trước " + format_count_vn(stored) + "/" + format_count_vn(total) + " chi tiết";
-}
-
 }  // namespace pharnel

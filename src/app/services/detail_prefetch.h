@@ -33,7 +33,4 @@ QCoro::Task<PrefetchReport> prefetch_details(InvoiceService& service, RateLimite
                                              InvoiceList invoices, InvoiceType invoice_type,
                                              ProgressCallback on_progress = {}, CancelToken stop = {});
 
-// The window's quiet line: "Đã tải trước 420/1.250 chi tiết".
-std::string prefetch_progress_text(int stored, int total);
-
 }  // namespace pharnel

@@ -6,6 +6,7 @@
 
 #include "app/infrastructure/async_runner.h"
 #include "app/infrastructure/logger.h"
+#include "app/models/invoice_dates.h"
 #include "app/utils/dates.h"
 #include "app/utils/errors.h"
 #include "app/utils/safe_file.h"
@@ -45,12 +46,7 @@ const std::string& _view_action(InvoiceType type, bool mtt) {
 // Records without a readable issue time sort as the earliest moment, so they come last.
 VnDateTime _issue_moment(const Invoice& invoice) {
   static const VnDateTime earliest{std::chrono::sys_days{std::chrono::year{1} / 1 / 1}};
-  if (!invoice.tdlap || invoice.tdlap->empty()) return earliest;
-  try {
-    return parse_api_datetime_to_vn(*invoice.tdlap);
-  } catch (const ValueError&) {
-    return earliest;
-  }
+  return issue_moment(invoice).value_or(earliest);
 }
 
 InvoiceList _newest_first(InvoiceList records) {
@@ -101,33 +97,24 @@ std::vector<_SearchPiece> _month_pieces(const InvoiceSearchFilter& filter) {
   }
 }
 
-// Who a record is: its source with the portal's id, or with the invoice's tax code, form,
-// series and number. A record with none of them names no invoice and is always kept.
-std::optional<std::string> _identity(const Invoice& invoice) {
-  const std::string source = invoice.is_mtt ? "pos" : "regular";
-  if (invoice.id && !invoice.id->empty()) return source + "\x1fid\x1f" + *invoice.id;
-  if (!invoice.nbmst && !invoice.khmshdon && !invoice.khhdon && !invoice.shdon) return std::nullopt;
-  return source + "\x1f" + invoice.nbmst.value_or("") + "\x1f" + invoice.khmshdon.value_or("") + "\x1f" +
-         invoice.khhdon.value_or("") + "\x1f" + invoice.shdon.value_or("");
-}
-
-// Keeps the first of records that name the same invoice; returns how many were dropped.
+// Keeps the first of records that name the same invoice; returns how many were dropped. A
+// record whose key names nothing is always kept.
 std::size_t _drop_repeats(InvoiceList& records) {
-  std::unordered_set<std::string> seen;
+  std::unordered_set<InvoiceKey> seen;
   seen.reserve(records.size());
   const auto kept = std::remove_if(records.begin(), records.end(), [&](const InvoicePtr& record) {
-    const auto identity = _identity(*record);
-    return identity && !seen.insert(*identity).second;
+    InvoiceKey key = InvoiceKey::of(*record);
+    return !key.names_nothing() && !seen.insert(std::move(key)).second;
   });
   const auto dropped = static_cast<std::size_t>(records.end() - kept);
   records.erase(kept, records.end());
   return dropped;
 }
 
-std::vector<StoredInvoiceKey> _keys_of(const InvoiceList& invoices) {
-  std::vector<StoredInvoiceKey> keys;
+std::vector<InvoiceKey> _keys_of(const InvoiceList& invoices) {
+  std::vector<InvoiceKey> keys;
   keys.reserve(invoices.size());
-  for (const auto& invoice : invoices) keys.push_back(StoredInvoiceKey::of(*invoice));
+  for (const auto& invoice : invoices) keys.push_back(InvoiceKey::of(*invoice));
   return keys;
 }
 
@@ -422,8 +409,7 @@ QCoro::Task<void> InvoiceService::_fetch_into(_DetailRun& run, std::size_t index
       } else {
         _Fetched fetched = co_await _fetch_detail(invoice, run.invoice_type, run.stop);
         run.results[index] = std::move(fetched.record);
-        if (run.store_company)
-          run.pending.push_back({StoredInvoiceKey::of(*invoice), std::move(fetched.body)});
+        if (run.store_company) run.pending.push_back({InvoiceKey::of(*invoice), std::move(fetched.body)});
       }
     } catch (const CancelledError&) {
       // Stopped at its pacing wait, before its request.
@@ -563,7 +549,7 @@ QCoro::Task<InvoicePtr> InvoiceService::get_invoice_detail(InvoicePtr invoice, I
   // Not through _fetch_into, which would log and swallow the failure this caller must show.
   _Fetched fetched = co_await _fetch_detail(invoice, invoice_type);
   if (run.store_company) {
-    run.pending.push_back({StoredInvoiceKey::of(*invoice), std::move(fetched.body)});
+    run.pending.push_back({InvoiceKey::of(*invoice), std::move(fetched.body)});
     while (run.store_company && !run.pending.empty()) co_await _store_pending(run);
   }
   co_return std::move(fetched.record);

@@ -33,7 +33,7 @@ const char* const _KEY_CONDITION =
     " AND shdon = :shdon";
 
 // The key's fields bound to the placeholders named `:<prefix>is_mtt` ... `:<prefix>shdon`.
-void _bind_key_fields(QSqlQuery& query, const QString& prefix, const StoredInvoiceKey& key) {
+void _bind_key_fields(QSqlQuery& query, const QString& prefix, const InvoiceKey& key) {
   query.bindValue(":" + prefix + "is_mtt", key.is_mtt ? 1 : 0);
   query.bindValue(":" + prefix + "nbmst", QString::fromStdString(key.nbmst));
   query.bindValue(":" + prefix + "khmshdon", QString::fromStdString(key.khmshdon));
@@ -41,7 +41,7 @@ void _bind_key_fields(QSqlQuery& query, const QString& prefix, const StoredInvoi
   query.bindValue(":" + prefix + "shdon", QString::fromStdString(key.shdon));
 }
 
-void _bind_key(QSqlQuery& query, const std::string& company, const StoredInvoiceKey& key) {
+void _bind_key(QSqlQuery& query, const std::string& company, const InvoiceKey& key) {
   query.bindValue(":company", QString::fromStdString(company));
   _bind_key_fields(query, "", key);
 }
@@ -56,11 +56,6 @@ bool _storable(const StoredDetail& detail) {
 
 }  // namespace
 
-StoredInvoiceKey StoredInvoiceKey::of(const Invoice& invoice) {
-  return {invoice.is_mtt, invoice.nbmst.value_or(""), invoice.khmshdon.value_or(""),
-          invoice.khhdon.value_or(""), invoice.shdon.value_or("")};
-}
-
 InvoiceStore::InvoiceStore(std::optional<QString> path)
     : _file(path ? *path : default_path(), "Invoice store", log()) {}
 
@@ -70,7 +65,7 @@ QString InvoiceStore::default_path() {
 }
 
 std::optional<std::vector<std::optional<std::string>>> InvoiceStore::load(
-    const std::string& company, const std::vector<StoredInvoiceKey>& keys) {
+    const std::string& company, const std::vector<InvoiceKey>& keys) {
   return _file.with_connection("read", [&](StoreConnection& connection) {
     std::vector<std::optional<std::string>> found(keys.size());
     // Many keys per statement, each with its position: one statement per key would cost
@@ -118,7 +113,7 @@ std::optional<std::vector<std::optional<std::string>>> InvoiceStore::load(
 }
 
 std::optional<InvoiceList> InvoiceStore::load_records(const std::string& company,
-                                                      const std::vector<StoredInvoiceKey>& keys) {
+                                                      const std::vector<InvoiceKey>& keys) {
   auto texts = load(company, keys);
   if (!texts) return std::nullopt;
   InvoiceList records(keys.size());
@@ -175,8 +170,7 @@ bool InvoiceStore::save(const std::string& company, const std::vector<StoredDeta
   return saved.value_or(false);
 }
 
-std::optional<int> InvoiceStore::count(const std::string& company,
-                                       const std::vector<StoredInvoiceKey>& keys) {
+std::optional<int> InvoiceStore::count(const std::string& company, const std::vector<InvoiceKey>& keys) {
   return _file.with_connection("read", [&](StoreConnection& connection) {
     int stored = 0;
     QSqlQuery query(connection.database());

@@ -21,25 +21,13 @@
 #include <vector>
 
 #include "app/models/invoice.h"
+#include "app/models/invoice_key.h"
 #include "app/storage/store_file.h"
 
 namespace pharnel {
 
-// What names one detail at the portal: its source and the four fields that the detail
-// request sends. A field that the list record lacks is sent empty, so it is kept empty.
-struct StoredInvoiceKey {
-  bool is_mtt = false;
-  std::string nbmst;
-  std::string khmshdon;
-  std::string khhdon;
-  std::string shdon;
-
-  static StoredInvoiceKey of(const Invoice& invoice);
-  bool operator==(const StoredInvoiceKey&) const = default;
-};
-
 struct StoredDetail {
-  StoredInvoiceKey key;
+  InvoiceKey key;
   std::string json;  // the detail answer's body as the portal sent it
   std::chrono::system_clock::time_point fetched_at = std::chrono::system_clock::now();
 };
@@ -59,18 +47,17 @@ class InvoiceStore {
   // The stored JSON of each key, in the order of `keys` (absent where nothing is stored);
   // nothing when the store cannot be read.
   std::optional<std::vector<std::optional<std::string>>> load(const std::string& company,
-                                                              const std::vector<StoredInvoiceKey>& keys);
+                                                              const std::vector<InvoiceKey>& keys);
   // As load(), read into records by the portal's reading rules: a stored detail that no
   // longer reads is left out (null) so that it is fetched again. Each record starts with
   // the key's source and unchecked.
-  std::optional<InvoiceList> load_records(const std::string& company,
-                                          const std::vector<StoredInvoiceKey>& keys);
+  std::optional<InvoiceList> load_records(const std::string& company, const std::vector<InvoiceKey>& keys);
   // Stores (or replaces) the details in one transaction: all of them or none. With
   // `clears_seen` (clears() when the batch began), nothing is written once a clear came since.
   bool save(const std::string& company, const std::vector<StoredDetail>& details,
             std::optional<std::uint64_t> clears_seen = std::nullopt);
   // How many of the keys have a stored detail.
-  std::optional<int> count(const std::string& company, const std::vector<StoredInvoiceKey>& keys);
+  std::optional<int> count(const std::string& company, const std::vector<InvoiceKey>& keys);
   // Removes every detail of the company, and every copy of the file set aside as damaged;
   // how many details were removed.
   std::optional<int> clear(const std::string& company);

@@ -32,15 +32,15 @@ const std::size_t _RECORDS_PER_WRITE = 500;
 
 const char _SEPARATOR = '\x1f';
 
-std::optional<std::string> _identity(const StoredInvoiceKey& key) {
+std::optional<std::string> _identity(const InvoiceKey& key) {
   for (const auto* field : {&key.nbmst, &key.khmshdon, &key.khhdon, &key.shdon}) {
     if (field->size() > _MAX_KEY_BYTES || field->find(_SEPARATOR) != std::string::npos) return std::nullopt;
   }
   return key.nbmst + _SEPARATOR + key.khmshdon + _SEPARATOR + key.khhdon + _SEPARATOR + key.shdon;
 }
 
-StoredInvoiceKey _key_of(bool is_mtt, const std::string& identity) {
-  StoredInvoiceKey key{is_mtt, {}, {}, {}, {}};
+InvoiceKey _key_of(bool is_mtt, const std::string& identity) {
+  InvoiceKey key{is_mtt, {}, {}, {}, {}};
   std::string* fields[] = {&key.nbmst, &key.khmshdon, &key.khhdon, &key.shdon};
   std::size_t from = 0;
   for (std::size_t i = 0; i < 4; ++i) {

@@ -24,14 +24,14 @@ namespace pharnel {
 
 // One record of a new search result.
 struct RememberedEntry {
-  StoredInvoiceKey key;    // its source and identity
+  InvoiceKey key;          // its source and identity
   std::optional<int> day;  // its issue day (days since 1970-01-01, Vietnam time), if readable
   std::uint64_t content_hash = 0;
 };
 
 // A record as the store held it.
 struct RememberedRecord {
-  StoredInvoiceKey key;
+  InvoiceKey key;
   std::string json;
   long long first_seen_ms = 0;  // milliseconds since 1970-01-01 UTC
   long long last_seen_ms = 0;

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/invoice_table.h"
+#include "app/ui/texts.h"
 
 namespace pharnel {
 
@@ -54,7 +55,7 @@ void ChangesBar::show_short(const QString& text) {
 
 void ChangesBar::show_changes(const SearchChanges& changes, std::vector<VanishedInvoice> vanished) {
   _vanished = std::move(vanished);
-  _label->setText(QString::fromStdString(changes.summary_text()));
+  _label->setText(change_summary_text(changes));
   const int count = static_cast<int>(_vanished.size());
   _vanished_button->setText("Không còn trên cổng: " + _group_thousands(count));
   _vanished_button->setVisible(count > 0);

@@ -13,7 +13,9 @@
 #include <numeric>
 #include <set>
 
+#include "app/models/invoice_dates.h"
 #include "app/models/invoice_figures.h"
+#include "app/ui/texts.h"
 #include "app/utils/dates.h"
 #include "app/utils/errors.h"
 #include "app/utils/money.h"
@@ -21,16 +23,6 @@
 
 namespace pharnel {
 namespace {
-
-CellShown text_or_nothing(const std::optional<std::string>& value) {
-  if (!value) return {};
-  return *value;
-}
-
-CellShown number_or_nothing(const std::optional<double>& value) {
-  if (!value) return {};
-  return *value;
-}
 
 QVariant to_variant(const CellShown& value) {
   if (const auto* text = std::get_if<std::string>(&value)) return QString::fromStdString(*text);
@@ -40,14 +32,12 @@ QVariant to_variant(const CellShown& value) {
 
 // The issue moment in seconds, so that days of different months sort as days; a date that
 // cannot be read sorts by its text.
-CellShown issue_moment(const Invoice& invoice) {
-  if (!invoice.tdlap || invoice.tdlap->empty()) return {};
-  try {
-    const VnDateTime moment = parse_api_datetime_to_vn(*invoice.tdlap);
-    return std::chrono::duration<double>(moment.utc.time_since_epoch()).count();
-  } catch (const ValueError&) {
-    return *invoice.tdlap;
-  }
+CellShown issue_moment_shown(const Invoice& invoice) {
+  if (const auto moment = issue_moment(invoice))
+    return std::chrono::duration<double>(moment->utc.time_since_epoch()).count();
+  std::string text = issue_day_text(invoice);
+  if (text.empty()) return {};
+  return text;
 }
 
 // An invoice number of digits only sorts by its value ("9" before "10", "77" before
@@ -97,10 +87,9 @@ QString _change_tooltip(const InvoiceChange& change) {
     case ChangeKind::NEW:
       return "Mới: lần tra cứu trước của ngày này không có hóa đơn này.";
     case ChangeKind::CHANGED:
-      return "Đã đổi so với lần tra cứu trước:\n" +
-             QString::fromStdString(change.details).replace("; ", "\n");
+      return "Đã đổi so với lần tra cứu trước:\n" + change_details_text(change.fields).replace("; ", "\n");
     case ChangeKind::VANISHED:
-      return "Không còn trên cổng: " + QString::fromStdString(change.details);
+      return "Không còn trên cổng: " + vanished_seen_text(change);
     case ChangeKind::NONE:
       break;
   }
@@ -124,41 +113,41 @@ namespace {
 constexpr Qt::Alignment _TEXT = Qt::AlignLeft | Qt::AlignVCenter;
 constexpr Qt::Alignment _MONEY = Qt::AlignRight | Qt::AlignVCenter;
 
+// A column that shows a field of the catalogue, under the field's header.
+constexpr _Column _field_column(InvoiceColumn column, InvoiceFieldId id, Qt::Alignment alignment, int width,
+                                CellShown (*sort_key)(const Invoice&) = nullptr) {
+  const InvoiceField& field = invoice_field(id);
+  return {column, &field, field.column_header(), field.value, alignment, width, sort_key};
+}
+
 // One row per column: its name, header, shown value, alignment and starting width.
 constexpr auto _COLUMN_TABLE = std::to_array<_Column>({
-    {COLUMN_CHECK, "", nullptr, _TEXT, 28},
-    {COLUMN_STT, "STT", nullptr, _TEXT, 45},
-    {COLUMN_MST_STATUS, _MST_STATUS_HEADER,
+    {COLUMN_CHECK, nullptr, "", nullptr, _TEXT, 28},
+    {COLUMN_STT, nullptr, "STT", nullptr, _TEXT, 45},
+    {COLUMN_MST_STATUS, nullptr, _MST_STATUS_HEADER,
      [](const Invoice& i) -> CellShown { return _mst_check_display(i); }, _TEXT, 190},
-    {COLUMN_DATE, "Ngày lập", [](const Invoice& i) -> CellShown { return _display_date(i); }, _TEXT, 85,
-     issue_moment},
-    {COLUMN_SELLER_MST, "MST bên bán", [](const Invoice& i) { return text_or_nothing(i.nbmst); }, _TEXT, 105},
-    {COLUMN_SELLER_NAME, "Tên bên bán", [](const Invoice& i) { return text_or_nothing(i.nbten); }, _TEXT,
-     240},
-    {COLUMN_BUYER_MST, "MST bên mua", [](const Invoice& i) { return text_or_nothing(i.nmmst); }, _TEXT, 105},
-    {COLUMN_BUYER_NAME, "Tên bên mua", [](const Invoice& i) { return text_or_nothing(i.buyer_name_label()); },
-     _TEXT, 200},
-    {COLUMN_SERIES, "Ký hiệu", [](const Invoice& i) { return text_or_nothing(i.khhdon); }, _TEXT, 80},
-    {COLUMN_NUMBER, "Số hóa đơn", [](const Invoice& i) { return text_or_nothing(i.shdon); }, _TEXT, 80,
-     number_value},
-    {COLUMN_KIND, "Loại hóa đơn", [](const Invoice& i) { return text_or_nothing(i.thdon); }, _TEXT, 90},
-    {COLUMN_BEFORE_TAX, "Tiền trước thuế", [](const Invoice& i) { return number_or_nothing(i.tgtcthue); },
-     _MONEY, 120},
-    {COLUMN_TAX, "Thuế", [](const Invoice& i) { return number_or_nothing(i.tgtthue); }, _MONEY, 100},
-    {COLUMN_TOTAL, "Tổng tiền", [](const Invoice& i) { return number_or_nothing(i.tgtttbso); }, _MONEY, 120},
-    {COLUMN_PAYMENT, "Hình thức thanh toán",
-     [](const Invoice& i) { return text_or_nothing(i.payment_method_label()); }, _TEXT, 140},
-    {COLUMN_STATUS, "Trạng thái", [](const Invoice& i) -> CellShown { return i.ttxly_label(); }, _TEXT, 170},
+    _field_column(COLUMN_DATE, InvoiceFieldId::ISSUE_DAY, _TEXT, 85, issue_moment_shown),
+    _field_column(COLUMN_SELLER_MST, InvoiceFieldId::SELLER_TAX_CODE, _TEXT, 105),
+    _field_column(COLUMN_SELLER_NAME, InvoiceFieldId::SELLER_NAME, _TEXT, 240),
+    _field_column(COLUMN_BUYER_MST, InvoiceFieldId::BUYER_TAX_CODE, _TEXT, 105),
+    _field_column(COLUMN_BUYER_NAME, InvoiceFieldId::BUYER_NAME, _TEXT, 200),
+    _field_column(COLUMN_SERIES, InvoiceFieldId::SERIES, _TEXT, 80),
+    _field_column(COLUMN_NUMBER, InvoiceFieldId::NUMBER, _TEXT, 80, number_value),
+    _field_column(COLUMN_KIND, InvoiceFieldId::KIND, _TEXT, 90),
+    _field_column(COLUMN_BEFORE_TAX, InvoiceFieldId::BEFORE_TAX, _MONEY, 120),
+    _field_column(COLUMN_TAX, InvoiceFieldId::TAX, _MONEY, 100),
+    _field_column(COLUMN_TOTAL, InvoiceFieldId::TOTAL, _MONEY, 120),
+    _field_column(COLUMN_PAYMENT, InvoiceFieldId::PAYMENT, _TEXT, 140),
+    _field_column(COLUMN_STATUS, InvoiceFieldId::PROCESSING_STATUS, _TEXT, 170),
     // Unmarked rows show nothing, so that sorting puts the marked ones first.
-    {COLUMN_CHANGE, "Thay đổi",
+    {COLUMN_CHANGE, nullptr, "Thay đổi",
      [](const Invoice& i) -> CellShown {
        if (i.change.kind == ChangeKind::NONE) return {};
        return i.change.label();
      },
      _TEXT, 75},
-    {COLUMN_INVOICE_STATUS, "Trạng thái hóa đơn",
-     [](const Invoice& i) -> CellShown { return i.tthai_label(); }, _TEXT, 150},
-    {COLUMN_CASH, "Tiền mặt ≥ ngưỡng",
+    _field_column(COLUMN_INVOICE_STATUS, InvoiceFieldId::INVOICE_STATUS, _TEXT, 150),
+    {COLUMN_CASH, nullptr, "Tiền mặt ≥ ngưỡng",
      [](const Invoice& i) -> CellShown {
        if (!i.cash_review) return {};
        return std::string("💵 Tiền mặt");
@@ -184,22 +173,12 @@ const _Column& _column(int column) {
 
 const std::array<_Column, COLUMN_COUNT> _COLUMNS = _COLUMN_TABLE;
 
-const QColor _RISK_BACKGROUND(255, 205, 210);
-const QColor _FAILED_BACKGROUND(255, 224, 178);
-const QColor _RISK_TEXT(198, 40, 40);
-const QColor _OK_TEXT(46, 125, 50);
-const QColor _FAILED_TEXT(230, 81, 0);
 const QColor _NEW_TEXT(21, 101, 192);
 const QColor _CHANGED_TEXT(173, 20, 87);
 const QColor _LEFT_OUT_TEXT(150, 150, 150);
 
 std::string _display_date(const Invoice& invoice) {
-  if (!invoice.tdlap || invoice.tdlap->empty()) return {};
-  try {
-    return format_date(parse_api_date_to_vn(*invoice.tdlap));
-  } catch (const ValueError&) {
-    return *invoice.tdlap;
-  }
+  return issue_day_text(invoice);
 }
 
 std::string _mst_check_display(const Invoice& invoice) {
@@ -452,15 +431,11 @@ QVariant InvoiceTableModel::data(const QModelIndex& index, int role) const {
   const Invoice& invoice = *_invoices[_at(index.row())];
   const int column = index.column();
   if (role == Qt::BackgroundRole) {
-    if (invoice.mst_check_risky.value_or(false)) return _RISK_BACKGROUND;
-    if (invoice.mst_check_failed) return _FAILED_BACKGROUND;
+    if (const auto tint = check_outcome_background(invoice)) return *tint;
     return {};
   }
   if (column == COLUMN_MST_STATUS && (invoice.mst_check_risky || invoice.mst_check_failed)) {
-    if (role == Qt::ForegroundRole) {
-      if (invoice.mst_check_failed) return _FAILED_TEXT;
-      return *invoice.mst_check_risky ? _RISK_TEXT : _OK_TEXT;
-    }
+    if (role == Qt::ForegroundRole) return check_outcome_colour(invoice);
     if (role == Qt::FontRole) {
       QFont font;
       font.setBold(true);

@@ -14,14 +14,16 @@ class QMenu;
 #include <unordered_set>
 #include <variant>
 
+#include "app/exporters/check_palette.h"
 #include "app/models/invoice.h"
+#include "app/models/invoice_fields.h"
 #include "app/models/invoice_totals.h"
 #include "app/utils/text_match.h"
 
 namespace pharnel {
 
 // What a column shows for one invoice: nothing, a text or a number.
-using CellShown = std::variant<std::monostate, std::string, double>;
+using CellShown = FieldValue;
 
 // The table's columns, in the order shown. Each has one row in `_COLUMNS`, at its own position.
 enum InvoiceColumn : int {
@@ -56,6 +58,9 @@ inline constexpr int _CHANGE_VISUAL_POSITION = COLUMN_STT + 1;
 
 struct _Column {
   InvoiceColumn column;
+  // The catalogue's field the column shows, whose header and value it takes; null for the
+  // columns of the program's own notes (the check box, STT, the check, the change, cash).
+  const InvoiceField* field;
   const char* header;
   // Null for the check box and STT, which the model fills itself; such columns never sort.
   CellShown (*value)(const Invoice&);
@@ -71,11 +76,6 @@ inline constexpr int _COLUMN_COUNT = COLUMN_COUNT;
 inline constexpr int _MST_STATUS_COLUMN = COLUMN_MST_STATUS;
 inline constexpr const char* _MST_STATUS_HEADER = "⚠️ Tình trạng NNT đối tác";
 extern const std::array<_Column, COLUMN_COUNT> _COLUMNS;
-extern const QColor _RISK_BACKGROUND;
-extern const QColor _FAILED_BACKGROUND;
-extern const QColor _RISK_TEXT;
-extern const QColor _OK_TEXT;
-extern const QColor _FAILED_TEXT;
 extern const QColor _NEW_TEXT;
 extern const QColor _CHANGED_TEXT;
 extern const QColor _LEFT_OUT_TEXT;

@@ -1,8 +1,12 @@
 #include "app/ui/texts.h"
 
+#include <QDateTime>
+#include <QTimeZone>
 #include <map>
 
 #include "app/ui/invoice_table.h"
+#include "app/utils/money.h"
+#include "app/utils/safe_text.h"
 #include "app/workspace/job.h"
 
 namespace pharnel {
@@ -31,6 +35,57 @@ std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed, 
                 .arg(failed);
   }
   return {text, risky > 0 || failed > 0 || credentials_refused};
+}
+
+namespace {
+
+std::string _shown_moment(std::chrono::system_clock::time_point moment) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
+  return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone(7 * 3600)).toString("dd/MM/yyyy HH:mm").toStdString();
+}
+
+// A value shown in a "what changed" text is cut to this many characters.
+const std::size_t _MAX_VALUE_CHARS = 60;
+
+std::string _shown_value(const std::string& text) {
+  if (text.empty()) return "(trống)";
+  return escaped_for_log(text, _MAX_VALUE_CHARS);
+}
+
+}  // namespace
+
+QString change_details_text(const std::vector<FieldChange>& fields) {
+  std::string text;
+  for (const FieldChange& field : fields) {
+    if (!text.empty()) text += "; ";
+    text += field.label + ": " + _shown_value(field.before) + " → " + _shown_value(field.after);
+  }
+  return QString::fromStdString(text);
+}
+
+QString vanished_seen_text(const InvoiceChange& change) {
+  return QString::fromStdString("Lần đầu thấy trên cổng: " + _shown_moment(change.first_seen) +
+                                "; lần cuối: " + _shown_moment(change.last_seen));
+}
+
+QString change_summary_text(const SearchChanges& changes) {
+  if (!changes.compared) return "";
+  if (changes.previous_searches.empty())
+    return "Lần tra cứu đầu tiên cho khoảng ngày này: chưa có gì để so sánh.";
+  const auto& searches = changes.previous_searches;
+  std::string text = searches.size() == 1
+                         ? "So với lần tra cứu trước (" + _shown_moment(searches.front()) + "): "
+                         : "So với các lần tra cứu trước (" + _shown_moment(searches.front()) + " – " +
+                               _shown_moment(searches.back()) + "): ";
+  text += format_count_vn(changes.new_count) + " mới, " + format_count_vn(changes.changed_count) +
+          " đã đổi, " + format_count_vn(static_cast<long long>(changes.vanished.size())) + " không còn";
+  if (changes.uncovered_days > 0)
+    text += "; " + format_count_vn(changes.uncovered_days) + " ngày tra cứu lần đầu";
+  return QString::fromStdString(text);
+}
+
+std::string prefetch_progress_text(int stored, int total) {
+  return "Đã tải trước " + format_count_vn(stored) + "/" + format_count_vn(total) + " chi tiết";
 }
 
 QString _pdf_batch_summary(const PdfBatchOutcome& outcome) {

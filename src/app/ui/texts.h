@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "app/services/change_service.h"
 #include "app/workspace/export_jobs.h"
 
 namespace pharnel {
@@ -14,6 +15,21 @@ class Job;
 
 // The summary of a taxpayer check and whether it is a warning (something risky or failed).
 std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed, bool credentials_refused);
+
+// The line shown after a search is compared with the last one, e.g. "So với lần tra cứu trước
+// (14/12/2026 09:30): 12 mới, 2 đã đổi, 1 không còn"; empty when nothing was compared.
+QString change_summary_text(const SearchChanges& changes);
+
+// What changed in an invoice, field by field: "Trạng thái hóa đơn: Hóa đơn mới → 6; Tổng tiền:
+// 10,50 → 12,00". A value the field lacked shows as "(trống)"; portal text is escaped and cut.
+QString change_details_text(const std::vector<FieldChange>& fields);
+
+// When an invoice gone from the portal was seen there: "Lần đầu thấy trên cổng: 01/03/2026
+// 09:30; lần cuối: 14/03/2026 10:00".
+QString vanished_seen_text(const InvoiceChange& change);
+
+// The window's quiet line while details are fetched ahead: "Đã tải trước 420/1.250 chi tiết".
+std::string prefetch_progress_text(int stored, int total);
 
 // The message that ends a PDF batch.
 QString _pdf_batch_summary(const PdfBatchOutcome& outcome);
