@@ -214,6 +214,7 @@ QCoro::Task<SearchChanges> ChangeService::record_search(InvoiceSearchFilter sear
     co_return SearchChanges{};
   }
   InvoiceList result = std::move(searched.invoices);
+  _memory->backend()->new_job();
   auto work = [memory = _memory, clears_seen = _memory->clears(), company = *company,
                type = search_filter.invoice_type, status = search_filter.status.value_or(""),
                first_day = *_day_number(*from), last_day = *_day_number(*to),
