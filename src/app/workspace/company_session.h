@@ -18,6 +18,10 @@ class CompanySession : public QObject {
  public:
   // The shipped status service, the local store of details and the remembered results.
   explicit CompanySession(SessionManager& session_manager, QObject* parent = nullptr);
+  // The shipped status service, with the details, the remembered results and the check
+  // outcomes in `backend` (the local file or the office store).
+  CompanySession(SessionManager& session_manager, std::shared_ptr<StoreBackend> backend,
+                 QObject* parent = nullptr);
   // Tests choose the status service, and a store and a memory of results of their own or none.
   CompanySession(SessionManager& session_manager, std::shared_ptr<TaxPayerService> taxpayer_service,
                  std::shared_ptr<InvoiceStore> store, std::shared_ptr<ResultMemory> memory,
