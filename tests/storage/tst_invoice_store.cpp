@@ -10,8 +10,11 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 #include "app/storage/invoice_store.h"
+#include "app/storage/store_file.h"
 #include "support/fake_invoice_data.h"
 #include "support/store_backends.h"
 #include "support/test_helpers.h"
@@ -111,6 +114,7 @@ class TestInvoiceStore : public QObject {
   void unopenable_store_reports_failure();
   void kill_mid_write_keeps_earlier_transactions_data();
   void kill_mid_write_keeps_earlier_transactions();
+  void a_write_waits_its_turn_behind_a_long_run_of_writes();
 
  private:
   // The store of the current row's backend, empty.
@@ -428,6 +432,40 @@ void TestInvoiceStore::kill_mid_write_keeps_earlier_transactions() {
   if (!inside_the_store) QCOMPARE(later, 0);
   QVERIFY(moved_aside(path_).isEmpty());
   QVERIFY(store.save(_COMPANY_A, details(first + 1, 1, "C")));
+}
+
+// A search being remembered writes in many short transactions back to back. A detail saved
+// meanwhile gets the next turn, not whichever gap SQLite's ever rarer polling happens to hit.
+void TestInvoiceStore::a_write_waits_its_turn_behind_a_long_run_of_writes() {
+  InvoiceStore store(path_);
+  QVERIFY(store.save(_COMPANY_A, details(0, 1, "first")));
+  const int run = 400;
+  std::atomic<int> written{0};
+  std::thread remembering([&] {
+    StoreConnection connection(path_);
+    connection.write(
+        [](QSqlDatabase& db) { exec_statement(db, "CREATE TABLE scratch (n INTEGER)", "create"); });
+    for (int i = 0; i < run; ++i) {
+      connection.write([&](QSqlDatabase& db) {
+        QSqlQuery insert(db);
+        insert.prepare("INSERT INTO scratch (n) VALUES (:n)");
+        for (int n = 0; n < 300; ++n) {
+          insert.bindValue(":n", n);
+          exec_statement(insert, "insert");
+        }
+      });
+      ++written;
+    }
+  });
+  while (written.load() < 5) std::this_thread::yield();
+  const int asked_at = written.load();
+  const bool saved = store.save(_COMPANY_A, details(1, 1, "meanwhile"));
+  const int got_through_at = written.load();
+  remembering.join();
+  QVERIFY(saved);
+  // The run's transaction in progress when the save asked, and at most one that had already
+  // asked for its turn, went first.
+  QVERIFY2(got_through_at - asked_at <= 2, qPrintable(QString("%1 -> %2").arg(asked_at).arg(got_through_at)));
 }
 
 QTEST_GUILESS_MAIN(TestInvoiceStore)

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
+#include <map>
 
 #include "app/storage/store_schema.h"
 #include "app/utils/platform.h"
@@ -90,8 +91,36 @@ void exec_statement(QSqlDatabase& db, const QString& statement, const char* cont
   if (!query.exec(statement)) throw _failure(context, query.lastError());
 }
 
+std::shared_ptr<WriteTurns> WriteTurns::of(const QString& path) {
+  static std::mutex mutex;
+  static std::map<QString, std::weak_ptr<WriteTurns>> files;
+  const QString key = QFileInfo(path).absoluteFilePath();
+  std::lock_guard lock(mutex);
+  std::shared_ptr<WriteTurns> turns = files[key].lock();
+  if (!turns) {
+    turns = std::make_shared<WriteTurns>();
+    files[key] = turns;
+  }
+  return turns;
+}
+
+std::unique_ptr<WriteTurns::Turn> WriteTurns::take() {
+  std::unique_lock lock(_mutex);
+  const std::uint64_t ticket = _next++;
+  _changed.wait(lock, [&] { return _serving == ticket; });
+  return std::make_unique<Turn>(*this);
+}
+
+void WriteTurns::_end() {
+  {
+    std::lock_guard lock(_mutex);
+    ++_serving;
+  }
+  _changed.notify_all();
+}
+
 StoreConnection::StoreConnection(const QString& path)
-    : _name(QString("pharnel-store-%1").arg(_connection_counter.fetch_add(1))) {
+    : _name(QString("pharnel-store-%1").arg(_connection_counter.fetch_add(1))), _turns(WriteTurns::of(path)) {
   {
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", _name);
     db.setDatabaseName(path);

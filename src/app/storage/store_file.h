@@ -10,6 +10,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -42,6 +45,37 @@ std::string printable_for_log(const QString& text);
 void exec_statement(QSqlQuery& query, const char* context);
 void exec_statement(QSqlDatabase& db, const QString& statement, const char* context);
 
+// Write transactions of this program on one file take turns in the order they asked. SQLite's
+// own wait polls ever more rarely (every 100 ms after the first third of a second), so a call
+// that must wait behind a long run of short write transactions (a search being remembered in
+// parts) could otherwise miss every gap between them for seconds.
+class WriteTurns {
+ public:
+  class Turn {
+   public:
+    explicit Turn(WriteTurns& turns) : _turns(turns) {}
+    ~Turn() { _turns._end(); }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+   private:
+    WriteTurns& _turns;
+  };
+
+  // The one set of turns of the file at `path` in this program.
+  static std::shared_ptr<WriteTurns> of(const QString& path);
+  // Waits until every earlier caller has had its turn.
+  [[nodiscard]] std::unique_ptr<Turn> take();
+
+ private:
+  void _end();
+
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  std::uint64_t _next = 0;
+  std::uint64_t _serving = 0;
+};
+
 // One connection for one call, on the calling thread, with the schema in place: a file of
 // an older version is upgraded in one transaction; one of a newer version is refused
 // before anything in it is touched.
@@ -58,6 +92,7 @@ class StoreConnection {
   // time-out): all of it or nothing.
   template <typename Work>
   void write(Work work) {
+    const auto turn = _turns->take();
     _transaction("BEGIN IMMEDIATE", work);
   }
   // Runs `work` on one snapshot of the file; writers go on meanwhile (write-ahead log).
@@ -84,6 +119,7 @@ class StoreConnection {
   void _close();
 
   QString _name;
+  std::shared_ptr<WriteTurns> _turns;
   bool _closed = false;
 };
 
