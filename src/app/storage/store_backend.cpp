@@ -82,7 +82,8 @@ bool LocalStoreBackend::_run(const char* doing, const std::function<void(StoreSe
   return _file
       .with_connection(doing,
                        [&](StoreConnection& connection) {
-                         StoreSession session(connection.database(), sqlite_dialect(), _user);
+                         StoreSession session(connection.database(), sqlite_dialect(), _user,
+                                              connection.turns());
                          work(session);
                          return true;
                        })

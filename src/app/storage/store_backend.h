@@ -35,8 +35,10 @@ const StoreDialect& postgres_dialect();
 // A connection for one call.
 class StoreSession {
  public:
-  StoreSession(QSqlDatabase db, const StoreDialect& dialect, std::string user)
-      : _db(std::move(db)), _dialect(dialect), _user(std::move(user)) {}
+  // `turns`, when given, are taken by each write transaction (see WriteTurns).
+  StoreSession(QSqlDatabase db, const StoreDialect& dialect, std::string user,
+               std::shared_ptr<WriteTurns> turns = nullptr)
+      : _db(std::move(db)), _dialect(dialect), _user(std::move(user)), _turns(std::move(turns)) {}
 
   QSqlDatabase& database() { return _db; }
   const StoreDialect& dialect() const { return _dialect; }
@@ -47,6 +49,7 @@ class StoreSession {
   // Runs `work` inside one write transaction: all of it or nothing.
   template <typename Work>
   void write(Work work) {
+    const auto turn = _turns ? _turns->take() : nullptr;
     _transaction(_dialect.begin_write, work);
   }
   // Runs `work` on one snapshot; writers go on meanwhile.
@@ -72,6 +75,7 @@ class StoreSession {
   QSqlDatabase _db;
   const StoreDialect& _dialect;
   std::string _user;
+  std::shared_ptr<WriteTurns> _turns;
 };
 
 class StoreBackend {
