@@ -115,6 +115,8 @@ class TestInvoiceStore : public QObject {
   void kill_mid_write_keeps_earlier_transactions_data();
   void kill_mid_write_keeps_earlier_transactions();
   void a_write_waits_its_turn_behind_a_long_run_of_writes();
+  void two_pcs_store_each_detail_once_data() { StoreBackends::add_rows(); }
+  void two_pcs_store_each_detail_once();
 
  private:
   // The store of the current row's backend, empty.
@@ -466,6 +468,44 @@ void TestInvoiceStore::a_write_waits_its_turn_behind_a_long_run_of_writes() {
   // The run's transaction in progress when the save asked, and at most one that had already
   // asked for its turn, went first.
   QVERIFY2(got_through_at - asked_at <= 2, qPrintable(QString("%1 -> %2").arg(asked_at).arg(got_through_at)));
+}
+
+// Two PCs (two programs on one file, or two staff members on one office store) write
+// overlapping batches at once: each detail is stored once and none is lost; one PC reads
+// what the other stored; a clear by one stops the other's batch begun before it.
+void TestInvoiceStore::two_pcs_store_each_detail_once() {
+  QFETCH(QString, backend);
+  InvoiceStore first(fresh_backend());
+  InvoiceStore second(backends_.another(backend, path_, "chi"));
+  std::atomic<int> failures{0};
+  const auto write = [&](InvoiceStore& store, int from) {
+    for (int batch = 0; batch < 6; ++batch) {
+      if (!store.save(_COMPANY_A, details(from + batch * 50, 50, "A"))) ++failures;
+    }
+  };
+  std::thread a([&] { write(first, 1); });
+  std::thread b([&] { write(second, 151); });
+  a.join();
+  b.join();
+  QCOMPARE(failures.load(), 0);
+  QCOMPARE(second.count(_COMPANY_A, keys(1, 450)), std::optional(450));
+  QCOMPARE(found(second.load(_COMPANY_A, keys(1, 150))), 150);  // the other PC's
+  if (backend == OFFICE_BACKEND) {
+    QCOMPARE(backends_.superuser_sql("SELECT count(*) FROM invoice_details"), QString("450"));
+  }
+
+  // A batch of the first PC, begun before the second cleared the company, writes nothing.
+  std::optional<long long> seen;
+  QVERIFY(first.load_records(_COMPANY_A, keys(1, 2), &seen));
+  QVERIFY(seen);
+  QVERIFY(first.save(_COMPANY_A, details(500, 1, "A"), std::nullopt, seen));
+  QCOMPARE(second.clear(_COMPANY_A), std::optional(451));
+  QVERIFY(!first.save(_COMPANY_A, details(501, 3, "A"), first.clears(), seen));
+  QCOMPARE(first.count(_COMPANY_A, keys(1, 600)), std::optional(0));
+  // A batch begun after the clear writes again.
+  QVERIFY(first.load_records(_COMPANY_A, keys(1, 2), &seen));
+  QVERIFY(first.save(_COMPANY_A, details(501, 3, "A"), first.clears(), seen));
+  QCOMPARE(second.count(_COMPANY_A, keys(501, 3)), std::optional(3));
 }
 
 QTEST_GUILESS_MAIN(TestInvoiceStore)

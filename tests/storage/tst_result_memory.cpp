@@ -76,6 +76,8 @@ class TestResultMemory : public QObject {
   void a_record_too_deep_to_read_is_dropped_data() { StoreBackends::add_rows(); }
   void a_record_too_deep_to_read_is_dropped();
   void an_older_file_is_upgraded_a_newer_one_refused();
+  void two_pcs_compare_with_the_last_search_whoever_made_it_data() { StoreBackends::add_rows(); }
+  void two_pcs_compare_with_the_last_search_whoever_made_it();
   void two_programs_remember_at_once_beside_the_detail_store_data() { StoreBackends::add_rows(); }
   void two_programs_remember_at_once_beside_the_detail_store();
 
@@ -85,9 +87,9 @@ class TestResultMemory : public QObject {
     QFETCH(QString, backend);
     return backends_.fresh(backend, path_);
   }
-  std::shared_ptr<StoreBackend> another_backend() {
+  std::shared_ptr<StoreBackend> another_backend(const QString& role = "anna") {
     QFETCH(QString, backend);
-    return backends_.another(backend, path_);
+    return backends_.another(backend, path_, role);
   }
 
   std::unique_ptr<QTemporaryDir> dir_;
@@ -359,6 +361,29 @@ void TestResultMemory::two_programs_remember_at_once_beside_the_detail_store() {
   ResultMemory memory(another_backend());
   QCOMPARE(memory.count(_COMPANY_A), std::optional(records));
   QCOMPARE(memory.count(_COMPANY_B), std::optional(records));
+}
+
+// Another PC's search of the same days is the one compared with, and it says who made it.
+void TestResultMemory::two_pcs_compare_with_the_last_search_whoever_made_it() {
+  QFETCH(QString, backend);
+  Memory anna(fresh_backend());
+  Memory chi(another_backend("chi"));
+  const std::vector<RememberedEntry> rows = {entry("1", _MARCH_1, 11), entry("2", _MARCH_1 + 1, 22)};
+  QVERIFY(anna.record(_COMPANY_A, _MARCH_1, _MARCH_1 + 1, rows, 1000));
+  const auto theirs =
+      chi.record(_COMPANY_A, _MARCH_1, _MARCH_1 + 2, {rows[0], entry("3", _MARCH_1 + 1, 33)}, 2000);
+  QVERIFY(theirs);
+  QCOMPARE(outcomes(*theirs), (std::vector<Outcome>{Outcome::UNCHANGED, Outcome::NEW}));
+  QCOMPARE(theirs->vanished.size(), 1u);
+  QCOMPARE(theirs->previous_searches_ms, std::vector<long long>{1000});
+  const std::string first_user = backend == OFFICE_BACKEND ? "anna" : os_user_name();
+  QCOMPARE(theirs->previous_searched_by, std::vector<std::string>{first_user});
+  // And back: the first PC now compares with the second's search.
+  const auto again = anna.record(_COMPANY_A, _MARCH_1, _MARCH_1, {rows[0]}, 3000);
+  QVERIFY(again);
+  QCOMPARE(again->previous_searches_ms, std::vector<long long>{2000});
+  QCOMPARE(again->previous_searched_by,
+           std::vector<std::string>{backend == OFFICE_BACKEND ? "chi" : os_user_name()});
 }
 
 QTEST_GUILESS_MAIN(TestResultMemory)

@@ -20,10 +20,12 @@ PostgresServer& StoreBackends::server() {
   const QString script = qEnvironmentVariable("PHARNEL_OFFICE_SETUP");
   QString output;
   bool ready = !script.isEmpty() && _server->run("bash", {script, "create", "pharnel"}, &output) == 0;
-  for (const char* login : {"anna", "binh"})
+  for (const char* login : {"anna", "binh", "chi"})
     ready = ready && _server->run("bash", {script, "add-staff", login, "pharnel"}, &output) == 0;
-  for (const char* company : _COMPANIES)
-    ready = ready && _server->run("bash", {script, "grant", "anna", company, "pharnel"}, &output) == 0;
+  for (const char* login : {"anna", "chi"}) {
+    for (const char* company : _COMPANIES)
+      ready = ready && _server->run("bash", {script, "grant", login, company, "pharnel"}, &output) == 0;
+  }
   ready = ready && _server->run("bash", {script, "grant", "binh", _COMPANIES[1], "pharnel"}, &output) == 0;
   if (!ready) qWarning("The office store could not be set up: %s", qPrintable(output));
   return *_server;

@@ -2,8 +2,8 @@
 // The store's two backends for tests, so that every store test runs against both from one
 // table: the local SQLite file in a temporary folder, and the office store on a throwaway
 // PostgreSQL server (started at the first use, set up with the administrator's script named
-// in PHARNEL_OFFICE_SETUP, and emptied for each test). Staff member "anna" serves the two
-// test companies, "binh" only the second.
+// in PHARNEL_OFFICE_SETUP, and emptied for each test). Staff members "anna" and "chi" serve
+// the two test companies, "binh" only the second.
 
 #include <QString>
 #include <QStringList>

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <algorithm>
 
 #include "app/infrastructure/async_runner.h"
 #include "app/infrastructure/logger.h"
@@ -121,13 +122,14 @@ std::vector<RememberedEntry> _entries_of(const InvoiceList& result) {
   return entries;
 }
 
-SearchChanges _changes_from(const RecordedSearch& recorded, const InvoiceList& result) {
+SearchChanges _changes_from(const RecordedSearch& recorded, const InvoiceList& result, bool shared) {
   using Outcome = RecordedSearch::Outcome;
   SearchChanges changes;
   changes.compared = true;
   changes.days = recorded.days;
   changes.uncovered_days = recorded.uncovered_days;
   for (const long long ms : recorded.previous_searches_ms) changes.previous_searches.push_back(_moment(ms));
+  if (shared) changes.previous_searched_by = recorded.previous_searched_by;
   int unreadable = 0;
   for (std::size_t i = 0; i < result.size(); ++i) {
     const auto& entry = recorded.entries[i];
@@ -173,10 +175,26 @@ const InvoiceChange* SearchChanges::mark_of(const Invoice* invoice) const {
 std::string SearchChanges::summary_text() const {
   if (!compared) return "";
   if (previous_searches.empty()) return "Lần tra cứu đầu tiên cho khoảng ngày này: chưa có gì để so sánh.";
-  std::string text = previous_searches.size() == 1
-                         ? "So với lần tra cứu trước (" + _shown_moment(previous_searches.front()) + "): "
-                         : "So với các lần tra cứu trước (" + _shown_moment(previous_searches.front()) +
-                               " – " + _shown_moment(previous_searches.back()) + "): ";
+  std::string text;
+  if (!previous_searched_by.empty()) {
+    // Colleagues share the searches: say whose search this one is compared with.
+    std::vector<std::string> users;
+    for (const auto& user : previous_searched_by) {
+      if (std::find(users.begin(), users.end(), user) == users.end()) users.push_back(user);
+    }
+    std::string names;
+    for (const auto& user : users) names += (names.empty() ? "" : ", ") + (user.empty() ? "?" : user);
+    text = previous_searches.size() == 1 ? "So với lần tra cứu trước của " + names + " lúc " +
+                                               _shown_moment(previous_searches.front()) + ": "
+                                         : "So với các lần tra cứu trước của " + names + " (" +
+                                               _shown_moment(previous_searches.front()) + " – " +
+                                               _shown_moment(previous_searches.back()) + "): ";
+  } else {
+    text = previous_searches.size() == 1
+               ? "So với lần tra cứu trước (" + _shown_moment(previous_searches.front()) + "): "
+               : "So với các lần tra cứu trước (" + _shown_moment(previous_searches.front()) + " – " +
+                     _shown_moment(previous_searches.back()) + "): ";
+  }
   text += format_count_vn(new_count) + " mới, " + format_count_vn(changed_count) + " đã đổi, " +
           format_count_vn(static_cast<long long>(vanished.size())) + " không còn";
   if (uncovered_days > 0) text += "; " + format_count_vn(uncovered_days) + " ngày tra cứu lần đầu";
@@ -225,7 +243,7 @@ QCoro::Task<SearchChanges> ChangeService::record_search(InvoiceSearchFilter sear
       const auto recorded = memory->record(company, type, status, first_day, last_day, _ms(Clock::now()),
                                            entries, json_of, clears_seen);
       if (!recorded) return {};
-      return _changes_from(*recorded, result);
+      return _changes_from(*recorded, result, memory->backend()->shared());
     } catch (const std::exception& error) {
       log().warning("Could not compare the search with the last one: %s", escaped_for_log(error.what(), 300));
       return {};

@@ -30,6 +30,9 @@ struct SearchChanges {
   // False when nothing could be compared: no sign-in, no store, or the store failed.
   bool compared = false;
   std::vector<std::chrono::system_clock::time_point> previous_searches;  // oldest first
+  // Who made each of them, in the office store (where colleagues share the searches); empty
+  // in the local store, where they are the user's own.
+  std::vector<std::string> previous_searched_by;
   int days = 0;
   int uncovered_days = 0;  // days of the range that no earlier search covered
   int new_count = 0;
@@ -42,7 +45,8 @@ struct SearchChanges {
   bool first() const { return compared && previous_searches.empty(); }
   const InvoiceChange* mark_of(const Invoice* invoice) const;
   // The line shown after the search, e.g. "So với lần tra cứu trước (14/12/2026 09:30): 12 mới,
-  // 2 đã đổi, 1 không còn"; empty when nothing was compared.
+  // 2 đã đổi, 1 không còn", or in the office store "So với lần tra cứu trước của anna lúc
+  // 14/12/2026 09:30: ..."; empty when nothing was compared.
   std::string summary_text() const;
 };
 
