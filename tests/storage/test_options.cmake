@@ -6,3 +6,5 @@ foreach(test tst_invoice_store tst_result_memory)
   set(pharnel_test_options_${test} TIMEOUT 300 ENVIRONMENT
       "PHARNEL_OFFICE_SETUP=${PROJECT_SOURCE_DIR}/scripts/office-store-setup.sh")
 endforeach()
+set(pharnel_test_options_tst_office_store_faults TIMEOUT 180 ENVIRONMENT
+    "PHARNEL_OFFICE_SETUP=${PROJECT_SOURCE_DIR}/scripts/office-store-setup.sh")
