@@ -436,7 +436,7 @@ void TestSearchWindow::sums_never_add_two_currencies() {
   const InvoiceList rows = {row(1000000, "VND"), row(100, "USD"), row(500000, std::nullopt), row(20.5, "USD"),
                             row(3, "EUR")};
   window.table->set_invoices(rows);
-  const QString money_1500000 = "Tiền trước thuế: 1.500.000,00 · Thuế: 150.000,00 · Tổng tiền: 1.650.000,00";
+  const QString money_1500000 = "Tiền trước thuế: 1.500.000 · Thuế: 150.000 · Tổng tiền: 1.650.000";
   QTRY_VERIFY(window.totals_label->text().contains("2 hóa đơn VND: " + money_1500000));
   const QStringList lines = window.totals_label->text().split('\n');
   QCOMPARE(lines, (QStringList{"2 hóa đơn VND: " + money_1500000,
@@ -471,7 +471,8 @@ void TestSearchWindow::sums_count_by_status_with_cash_flags_and_the_vat_summary(
   QVERIFY(counted.left_out >= 2);
   QVERIFY(raw.dong.before_tax.cents() != counted.dong.before_tax.cents());
   auto dong_sum = [](const TotalsByCurrency& totals) {
-    return "Tiền trước thuế: " + QString::fromStdString(format_money_vn(totals.dong.before_tax.cents()));
+    return "Tiền trước thuế: " +
+           QString::fromStdString(format_money_vn(totals.dong.before_tax.cents(), AmountCurrency::DONG));
   };
   QTRY_VERIFY(totals_label->text().contains(dong_sum(counted)));
   // Said once, at the end of the first line, whatever the currencies.
@@ -509,13 +510,14 @@ void TestSearchWindow::sums_count_by_status_with_cash_flags_and_the_vat_summary(
   QCOMPARE(dialog->rates_table->item(ten, 0)->text(), QString("Thuế suất 10%"));
   QCOMPARE(dialog->rates_table->item(ten, 1)->text(),
            QString::fromStdString(format_count_vn(summary.row(VatRate::TEN).invoices)));
-  QCOMPARE(dialog->rates_table->item(ten, 3)->text(),
-           QString::fromStdString(format_money_vn(summary.row(VatRate::TEN).vat.cents())));
+  QCOMPARE(
+      dialog->rates_table->item(ten, 3)->text(),
+      QString::fromStdString(format_money_vn(summary.row(VatRate::TEN).vat.cents(), AmountCurrency::DONG)));
   QCOMPARE(dialog->return_label->text(),
            "Tờ khai 01/GTGT: [23] Giá trị HHDV mua vào: " +
-               QString::fromStdString(format_money_vn(summary.before_tax.cents())) +
+               QString::fromStdString(format_money_vn(summary.before_tax.cents(), AmountCurrency::DONG)) +
                " · [24] Thuế GTGT của HHDV mua vào: " +
-               QString::fromStdString(format_money_vn(summary.vat.cents())));
+               QString::fromStdString(format_money_vn(summary.vat.cents(), AmountCurrency::DONG)));
   QVERIFY(dialog->notes_label->text().contains(
       QString("Không tính %1 hóa đơn đã bị thay thế/hủy.").arg(summary.left_out)));
   QString suggested;
@@ -551,8 +553,9 @@ void TestSearchWindow::filter_count_and_totals_labels() {
   };
   const InvoiceTotals all = main_part(rows);
   // The sums follow on the next turn of the loop, after the rows are painted.
-  QTRY_VERIFY(totals_label->text().contains("Tiền trước thuế: " +
-                                            QString::fromStdString(format_money_vn(all.before_tax.cents()))));
+  QTRY_VERIFY(totals_label->text().contains(
+      "Tiền trước thuế: " +
+      QString::fromStdString(format_money_vn(all.before_tax.cents(), AmountCurrency::DONG))));
   QVERIFY(!totals_label->text().contains("Đã chọn"));
 
   // Typing narrows the table and the count says how many are shown.
@@ -570,7 +573,8 @@ void TestSearchWindow::filter_count_and_totals_labels() {
   QVERIFY2(find_widget<QLineEdit>(window, "filter_input")->width() >= 240,
            "the sums must not squeeze the filter");
   QVERIFY(totals_label->text().contains(
-      "Tổng tiền: " + QString::fromStdString(format_money_vn(main_part(shown).to_pay.cents()))));
+      "Tổng tiền: " +
+      QString::fromStdString(format_money_vn(main_part(shown).to_pay.cents(), AmountCurrency::DONG))));
 
   // A new result clears the filter and the marks.
   setup.search_and_wait();

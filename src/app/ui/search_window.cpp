@@ -28,10 +28,13 @@
 #include "app/exporters/invoice_pdf.h"
 #include "app/models/counterparty.h"
 #include "app/models/invoice_figures.h"
+#include "app/ui/changes_bar.h"
 #include "app/ui/invoice_table.h"
 #include "app/ui/invoice_view.h"
 #include "app/ui/service_settings_dialog.h"
+#include "app/ui/session_bar.h"
 #include "app/ui/sign_in_dialog.h"
+#include "app/ui/totals_line.h"
 #include "app/ui/vat_summary_dialog.h"
 #include "app/ui/widgets.h"
 #include "config.h"
@@ -115,7 +118,6 @@ SearchWindow::SearchWindow(std::shared_ptr<CompanySession> company, std::shared_
     company_label->setText("MST: " + tax_code);
   });
   SessionRecovery& recovery = _controller->recovery();
-  connect(&recovery, &SessionRecovery::changed, this, &SearchWindow::_show_session_bar);
   connect(&recovery, &SessionRecovery::sign_in_requested, this, [this] { _open_sign_in_dialog(true); });
 }
 
@@ -248,10 +250,6 @@ void SearchWindow::_build_layout() {
   cash_only_check->setToolTip(
       "Hóa đơn mua vào thanh toán tiền mặt, cùng người bán trong ngày từ ngưỡng trở lên (gồm thuế): từ "
       "01/07/2025 thuế GTGT đầu vào chỉ được khấu trừ khi thanh toán không dùng tiền mặt");
-  totals_label = named(new QLabel(this), "totals_label");
-  totals_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  // Room for both lines from the start, so the table does not move when rows are marked.
-  totals_label->setMinimumHeight(2 * totals_label->fontMetrics().lineSpacing());
   summary->addWidget(total_label);
   summary->addStretch();
   summary->addWidget(select_all_button);
@@ -281,40 +279,16 @@ void SearchWindow::_build_layout() {
                   : "Xóa các chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này (") +
       InvoiceStore::default_path() + ")");
   table = named(new InvoiceTableView(this), "table");
+  totals_label = named(new TotalsLine(*table->model(), total_label, this), "totals_label");
   table->horizontalHeader()->setSectionsMovable(true);
   show_cut_text_on_hover(table);
 
   layout->addLayout(filters);
   layout->addLayout(summary);
   layout->addWidget(promo_banner);
-  session_bar = named(new QFrame(this), "session_bar");
-  static_cast<QFrame*>(session_bar)->setFrameShape(QFrame::StyledPanel);
-  session_bar->setStyleSheet("#session_bar { background: #fff4e5; }");
-  auto* session_row = new QHBoxLayout(session_bar);
-  session_row->setContentsMargins(8, 4, 8, 4);
-  session_bar_label = named(new QLabel(session_bar), "session_bar_label");
-  session_bar_label->setTextFormat(Qt::PlainText);
-  session_bar_button = named(new QPushButton(session_bar), "session_bar_button");
-  session_row->addWidget(session_bar_label, 1);
-  session_row->addWidget(session_bar_button);
-  session_bar->hide();
+  session_bar = new SessionBar(_controller->recovery(), _controller->company(), this);
   layout->addWidget(session_bar);
-  changes_bar = named(new QFrame(this), "changes_bar");
-  auto* changes_row = new QHBoxLayout(changes_bar);
-  changes_row->setContentsMargins(0, 0, 0, 0);
-  changes_label = named(new QLabel(changes_bar), "changes_label");
-  changes_label->setTextFormat(Qt::PlainText);
-  changes_label->setWordWrap(true);
-  changes_label->setToolTip(
-      "Mới: không có trong lần tra cứu trước của cùng ngày. Đã đổi: trạng thái, số tiền, ngày hoặc bên "
-      "mua/bán khác lần trước (rê chuột vào ô ở cột 'Thay đổi' để xem đổi gì).");
-  vanished_button = named(new QPushButton(changes_bar), "vanished_button");
-  vanished_button->setToolTip("Các hóa đơn lần tra cứu trước có, lần này cổng không trả về");
-  changes_only_check = named(new QCheckBox("Chỉ hiện mới và đã đổi", changes_bar), "changes_only_check");
-  changes_row->addWidget(changes_label, 1);
-  changes_row->addWidget(vanished_button);
-  changes_row->addWidget(changes_only_check);
-  changes_bar->hide();
+  changes_bar = new ChangesBar(this);
   layout->addWidget(changes_bar);
   auto* filter_row = new QHBoxLayout;
   filter_row->addWidget(filter_input, 1);
@@ -345,99 +319,26 @@ void SearchWindow::_build_layout() {
   connect(export_pdf_button, &QPushButton::clicked, this, &SearchWindow::_on_export_pdf_clicked);
   connect(table, &InvoiceTableView::open_requested, this, &SearchWindow::_open_invoice_view);
   connect(filter_input, &QLineEdit::textChanged, this, &SearchWindow::_on_filter_edited);
-  connect(changes_only_check, &QCheckBox::toggled, this,
+  connect(changes_bar, &ChangesBar::changes_only_toggled, this,
           [this](bool only) { table->model()->set_changes_only(only); });
   connect(cash_only_check, &QCheckBox::toggled, this,
           [this](bool only) { table->model()->set_cash_only(only); });
   connect(every_status_check, &QCheckBox::toggled, this,
           [this](bool every) { table->model()->set_every_status(every); });
   connect(vat_summary_button, &QPushButton::clicked, this, &SearchWindow::_on_vat_summary_clicked);
-  connect(vanished_button, &QPushButton::clicked, this, &SearchWindow::_on_vanished_clicked);
   connect(purchase_radio, &QRadioButton::toggled, this, &SearchWindow::_show_choice_note);
   connect(from_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
   connect(to_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
   connect(change_company_button, &QPushButton::clicked, this, &SearchWindow::_on_change_company_clicked);
-  connect(session_bar_button, &QPushButton::clicked, this, [this] { _controller->recovery().retry(); });
   // Enter in the status box searches, as the button would; in the filter box the filter
   // already applies as it is typed, so Enter there does nothing.
   connect(status_input, &QLineEdit::returnPressed, this, [this] {
     if (search_button->isEnabled()) _on_search_clicked();
   });
-  connect(table->model(), &InvoiceTableModel::totals_changed, this, &SearchWindow::_show_totals);
 }
 
 void SearchWindow::_on_filter_edited(const QString& text) {
   table->model()->set_filter(text.toStdString());
-}
-
-// The count, with how many rows the filter shows.
-void SearchWindow::_show_count() {
-  const InvoiceTableModel& model = *table->model();
-  QString count = "Tổng số: " + _group_thousands(model.total_count()) + " hóa đơn";
-  if (model.filtered()) count += " (đang lọc: " + _group_thousands(model.rowCount()) + ")";
-  total_label->setText(count);
-}
-
-// The sums of the shown and of the marked shown rows, with the count. Amounts in another
-// currency than đồng are never added to đồng: each currency gets a line of its own.
-void SearchWindow::_show_totals() {
-  _show_count();
-  const InvoiceTableModel& model = *table->model();
-  if (model.total_count() == 0) {
-    totals_label->clear();
-    return;
-  }
-  auto sums = [](const InvoiceTotals& totals) {
-    auto money = [](const CentsSum& sum) { return QString::fromStdString(format_money_vn(sum.cents())); };
-    return "Tiền trước thuế: " + money(totals.before_tax) + " · Thuế: " + money(totals.tax) +
-           " · Tổng tiền: " + money(totals.to_pay);
-  };
-  // "12 hóa đơn USD: Tiền trước thuế: …", one line per currency, đồng first.
-  auto by_currency = [&](const TotalsByCurrency& totals, const QString& lead) {
-    constexpr int max_foreign_lines = 4;  // codes come from the portal
-    QStringList lines;
-    auto line = [&](const InvoiceTotals& part, const QString& code) {
-      lines << lead + _group_thousands(part.count) + " hóa đơn " + code + ": " + sums(part);
-    };
-    if (totals.dong.count > 0) line(totals.dong, "VND");
-    int foreign_lines = 0;
-    int left_out = 0;
-    for (const auto& [code, part] : totals.foreign) {
-      if (part.count == 0) continue;
-      if (foreign_lines == max_foreign_lines) {
-        ++left_out;
-      } else {
-        line(part, QString::fromStdString(shown_currency(code)));
-        ++foreign_lines;
-      }
-    }
-    if (left_out > 0) lines << lead + "… và " + QString::number(left_out) + " loại tiền khác";
-    return lines.join('\n');
-  };
-  // "· không tính 3 hóa đơn đã bị thay thế/hủy" at the end of the first line of the sums that
-  // leave them out, so that it never reads as about one currency only.
-  auto with_left_out = [](QString sums_text, const TotalsByCurrency& totals) {
-    if (totals.left_out == 0) return sums_text;
-    const qsizetype end = sums_text.indexOf('\n');
-    sums_text.insert(end < 0 ? sums_text.size() : end,
-                     " · không tính " + _group_thousands(totals.left_out) + " hóa đơn đã bị thay thế/hủy");
-    return sums_text;
-  };
-  const TotalsByCurrency& shown = model.shown_totals();
-  const TotalsByCurrency& marked = model.marked_totals();
-  const bool apart = shown.has_foreign() || marked.has_foreign();
-  QString text = with_left_out(apart ? by_currency(shown, "") : sums(shown.dong), shown);
-  // Room for the marked sums before any row is marked (a line per currency, as for the shown
-  // rows), so marking never moves the table; the room only grows, so filtering does not either.
-  const int room = 2 * static_cast<int>(text.count('\n') + 1) * totals_label->fontMetrics().lineSpacing();
-  if (room > totals_label->minimumHeight()) totals_label->setMinimumHeight(room);
-  if (marked.count > 0) {
-    text +=
-        '\n' + with_left_out(apart ? by_currency(marked, "Đã chọn ")
-                                   : "Đã chọn " + _group_thousands(marked.count) + ": " + sums(marked.dong),
-                             marked);
-  }
-  totals_label->setText(text);
 }
 
 InvoiceType SearchWindow::_current_invoice_type() const {
@@ -544,12 +445,12 @@ void SearchWindow::_on_search_success(InvoiceList invoices) {
     const QSignalBlocker quiet(filter_input);
     filter_input->clear();
   }
-  for (QCheckBox* toggle : {changes_only_check, cash_only_check}) {
-    const QSignalBlocker quiet(toggle);
-    toggle->setChecked(false);
+  {
+    const QSignalBlocker quiet(cash_only_check);
+    cash_only_check->setChecked(false);
   }
   _controller->result().replace(_searching.value_or(_current_choice()));
-  changes_bar->hide();
+  changes_bar->reset();
   const bool purchases = _searching.value_or(_current_choice()).invoice_type == InvoiceType::PURCHASE;
   if (purchases) {
     flag_cash_purchases(invoices, CASH_PURCHASE_REVIEW_DONG);
@@ -558,7 +459,7 @@ void SearchWindow::_on_search_success(InvoiceList invoices) {
   }
   cash_only_check->setEnabled(purchases);
   table->set_invoices(std::move(invoices));
-  _show_count();
+  totals_label->refresh();
   _show_choice_note();
 }
 
@@ -566,18 +467,12 @@ void SearchWindow::_on_search_success(InvoiceList invoices) {
 
 // A short result is shown as it is, said to be short, and never compared.
 void SearchWindow::_show_short_search(const SearchShortfall& shortfall) {
-  changes_label->setText(QString::fromStdString(shortfall.text()));
-  vanished_button->hide();
-  changes_only_check->hide();
-  changes_bar->show();
+  changes_bar->show_short(QString::fromStdString(shortfall.text()));
 }
 
 void SearchWindow::_compare_with_last_search(const InvoiceSearchFilter& filter, const InvoiceList& rows) {
   if (!_change_service->remembers()) return;
-  changes_label->setText("Đang so sánh với lần tra cứu trước…");
-  vanished_button->hide();
-  changes_only_check->hide();
-  changes_bar->show();
+  changes_bar->show_comparing();
   const int result = _controller->result().generation();
   _controller->compare_job().run<SearchChanges>(
       [service = _change_service, filter, rows](const JobContext&) {
@@ -600,45 +495,7 @@ void SearchWindow::_on_changes_compared(const SearchChanges& changes, const Invo
   apply_changes(changes, rows);
   _controller->result().set_vanished(changes.vanished);
   table->refresh_display();
-  changes_label->setText(QString::fromStdString(changes.summary_text()));
-  const int vanished = static_cast<int>(_controller->result().vanished().size());
-  vanished_button->setText("Không còn trên cổng: " + _group_thousands(vanished));
-  vanished_button->setVisible(vanished > 0);
-  changes_only_check->setVisible(!changes.first());
-  changes_only_check->setEnabled(changes.new_count + changes.changed_count > 0);
-  changes_bar->show();
-}
-
-void SearchWindow::_on_vanished_clicked() {
-  const std::vector<VanishedInvoice>& gone = _controller->result().vanished();
-  if (gone.empty()) return;
-  auto* dialog = new QDialog(this);
-  dialog->setObjectName("vanished_dialog");
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowTitle("Không còn trên cổng");
-  dialog->resize(900, 400);
-  auto* layout = new QVBoxLayout(dialog);
-  auto* note = named(new QLabel(dialog), "vanished_note");
-  note->setWordWrap(true);
-  note->setText(
-      QString("%1 hóa đơn có trong lần tra cứu trước của cùng ngày nhưng lần này cổng không trả về "
-              "(có thể đã bị hủy, thay thế hoặc đổi ngày). Dưới đây là thông tin đã ghi nhớ lần trước; "
-              "rê chuột vào cột 'Thay đổi' để xem lần cuối thấy trên cổng.")
-          .arg(_group_thousands(static_cast<long long>(gone.size()))));
-  auto* rows = named(new InvoiceTableView(dialog), "vanished_table");
-  InvoiceList invoices;
-  for (const auto& vanished : gone) invoices.push_back(vanished.invoice);
-  rows->set_invoices(std::move(invoices));
-  rows->show_change_column_after_stt();
-  // Nothing to mark or check on invoices that are gone.
-  for (const int column : {_CHECKBOX_COLUMN, _MST_STATUS_COLUMN}) rows->setColumnHidden(column, true);
-  auto* buttons = new QDialogButtonBox(dialog);
-  buttons->addButton("Đóng", QDialogButtonBox::RejectRole)->setObjectName("vanished_close_button");
-  connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  layout->addWidget(note);
-  layout->addWidget(rows, 1);
-  layout->addWidget(buttons);
-  dialog->open();
+  changes_bar->show_changes(changes, changes.vanished);
 }
 
 void SearchWindow::_on_search_error(const TaskFailure& failure) {
@@ -1011,25 +868,6 @@ void SearchWindow::_on_signed_in(const QString& tax_code) {
   set_company(tax_code);
 }
 
-// The offer of the session's recovery: to sign in again, then to run the failed job again.
-void SearchWindow::_show_session_bar() {
-  const SessionRecovery& recovery = _controller->recovery();
-  if (!recovery.offered()) {
-    session_bar->hide();
-    return;
-  }
-  if (recovery.ready()) {
-    session_bar_label->setText("Đã đăng nhập lại MST " + company() + ".");
-    session_bar_button->setText(recovery.retry_text());
-  } else {
-    session_bar_label->setText(
-        "TCT không còn nhận phiên đăng nhập này. Đăng nhập lại để tiếp tục; "
-        "bảng hóa đơn được giữ nguyên.");
-    session_bar_button->setText("Đăng nhập lại");
-  }
-  session_bar->show();
-}
-
 // One company's invoices never appear under another's: the rows go, and with them the
 // marks, the sums and the check results; the filter and any pending retry go too.
 void SearchWindow::_forget_results() {
@@ -1038,8 +876,8 @@ void SearchWindow::_forget_results() {
     filter_input->clear();
   }
   table->set_invoices({});
-  changes_bar->hide();
-  _show_totals();
+  changes_bar->reset();
+  totals_label->refresh();
   _show_choice_note();
 }
 

@@ -23,6 +23,7 @@
 #include "app/ui/action_runner.h"
 #include "app/ui/save_places.h"
 #include "app/ui/texts.h"
+#include "app/ui/totals_line.h"
 #include "app/ui/widgets.h"
 #include "app/utils/dates.h"
 #include "app/workspace/export_jobs.h"
@@ -39,7 +40,9 @@ class QRadioButton;
 
 namespace pharnel {
 
+class ChangesBar;
 class InvoiceTableView;
+class SessionBar;
 
 class SearchWindow : public QWidget {
   Q_OBJECT
@@ -90,7 +93,7 @@ class SearchWindow : public QWidget {
   QLineEdit* status_input;
   QPushButton* search_button;
   QLabel* total_label;
-  QLabel* totals_label;
+  TotalsLine* totals_label;
   QLineEdit* filter_input;
   QLabel* shown_choice_label;  // says so when the rows shown were searched with another choice
   QPushButton* clear_store_button;
@@ -109,15 +112,9 @@ class SearchWindow : public QWidget {
   QPushButton* change_company_button;
   // Shown after the portal stopped accepting the session: the way to sign in again, then
   // the way to run the failed action again.
-  QWidget* session_bar;
-  QLabel* session_bar_label;
-  QPushButton* session_bar_button;
-  // After a search that was compared with the last one: what changed, the way to the
-  // invoices gone from the portal, and the toggle that shows only new and changed rows.
-  QWidget* changes_bar;
-  QLabel* changes_label;
-  QPushButton* vanished_button;
-  QCheckBox* changes_only_check;
+  SessionBar* session_bar;
+  // After a search that was compared with the last one: what changed.
+  ChangesBar* changes_bar;
 
   std::shared_ptr<SavePlaces> save_places;
   Confirm confirm;
@@ -166,8 +163,6 @@ class SearchWindow : public QWidget {
   void _show_short_search(const SearchShortfall& shortfall);
   void _compare_with_last_search(const InvoiceSearchFilter& filter, const InvoiceList& rows);
   void _on_changes_compared(const SearchChanges& changes, const InvoiceList& rows);
-  // The invoices of the last comparison that the portal no longer returns, in a dialog.
-  void _on_vanished_clicked();
 
   void _on_clear_store_clicked();
   // How many stored details and how many remembered records went.
@@ -198,8 +193,6 @@ class SearchWindow : public QWidget {
   // The success box of an export, with "Mở file" and "Mở thư mục" beside OK.
   void _show_export_success(const QString& title, const QString& text, const std::string& path);
   void _on_filter_edited(const QString& text);
-  void _show_count();
-  void _show_totals();
   void _show_choice_note();
   Date _from_date() const;
   Date _to_date() const;
@@ -213,7 +206,6 @@ class SearchWindow : public QWidget {
   void _open_sign_in_dialog(bool expired);
   // Another company, the clear and closing wait for every job of the set.
   void _update_busy();
-  void _show_session_bar();
   void _forget_results();
 
   SearchController* _controller;

@@ -19,7 +19,7 @@ namespace {
 const QString _TITLE = "Tổng hợp thuế GTGT";
 
 QString _money(const CentsSum& sum) {
-  return QString::fromStdString(format_money_vn(sum.cents()));
+  return QString::fromStdString(format_money_vn(sum.cents(), AmountCurrency::DONG));
 }
 
 QCoro::Task<std::string> _write_summary(InvoiceList rows, VatSummaryChoice choice, std::string path) {

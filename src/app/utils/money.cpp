@@ -74,7 +74,10 @@ std::string format_amount_vn(double amount) {
 
 std::string format_amount_vn(double amount, AmountCurrency currency) {
   if (!std::isfinite(amount)) return _not_finite(amount);
-  const long long cents = to_cents(amount);
+  return format_money_vn(to_cents(amount), currency);
+}
+
+std::string format_money_vn(long long cents, AmountCurrency currency) {
   if (currency == AmountCurrency::FOREIGN || cents % 100 != 0) return format_money_vn(cents);
   return format_count_vn(cents / 100);
 }

@@ -44,6 +44,8 @@ std::string format_amount_vn(double amount);
 // smaller unit in use; another currency always to the cent ("15.521,00").
 enum class AmountCurrency { DONG, FOREIGN };
 std::string format_amount_vn(double amount, AmountCurrency currency);
+// A sum in whole cents by the same rule.
+std::string format_money_vn(long long cents, AmountCurrency currency);
 // A quantity or a unit price: up to `max_decimals` decimals, trailing zeros left out:
 // "2,5", "0,125", "1.250.000", "3".
 std::string format_quantity_vn(double value, int max_decimals = 4);
