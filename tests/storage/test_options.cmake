@@ -8,3 +8,5 @@ foreach(test tst_invoice_store tst_result_memory)
 endforeach()
 set(pharnel_test_options_tst_office_store_faults TIMEOUT 180 ENVIRONMENT
     "PHARNEL_OFFICE_SETUP=${PROJECT_SOURCE_DIR}/scripts/office-store-setup.sh")
+set(pharnel_test_options_tst_store_transfer TIMEOUT 180 ENVIRONMENT
+    "PHARNEL_OFFICE_SETUP=${PROJECT_SOURCE_DIR}/scripts/office-store-setup.sh")
