@@ -178,7 +178,7 @@ bool OfficeStoreBackend::_run(const char* doing, const std::function<void(StoreS
     QSqlQuery probe(db);
     if (!db.isOpen() || !probe.exec("SELECT 1")) {
       _down = true;
-      _set_problem("Mất kết nối với kho dữ liệu dùng chung; chương trình làm việc tiếp không có kho.", false);
+      _set_problem("Mất kết nối với kho dữ liệu dùng chung.", false);
     }
     return false;
   }

@@ -31,9 +31,11 @@
 #include "app/ui/changes_bar.h"
 #include "app/ui/invoice_table.h"
 #include "app/ui/invoice_view.h"
+#include "app/ui/office_store_dialog.h"
 #include "app/ui/service_settings_dialog.h"
 #include "app/ui/session_bar.h"
 #include "app/ui/sign_in_dialog.h"
+#include "app/ui/store_label.h"
 #include "app/ui/totals_line.h"
 #include "app/ui/vat_summary_dialog.h"
 #include "app/ui/widgets.h"
@@ -296,6 +298,13 @@ void SearchWindow::_build_layout() {
   filter_row->addWidget(export_pdf_button);
   filter_row->addWidget(vat_summary_button);
   filter_row->addWidget(clear_store_button);
+  // Which store is in use, and the office store's dialog.
+  auto* office_store_button = named(new QPushButton("Kho dữ liệu dùng chung…", this), "office_store_button");
+  office_store_button->setFlat(true);
+  connect(office_store_button, &QPushButton::clicked, this, [this] { OfficeStoreDialog(this).exec(); });
+  filter_row->addWidget(office_store_button);
+  store_label = new StoreLabel(_controller->company().store(), this);
+  layout->addWidget(store_label);
   layout->addLayout(filter_row);
   // What the sums and the rows count, on a row of their own: beside the filter they squeezed it.
   auto* figures_row = new QHBoxLayout;

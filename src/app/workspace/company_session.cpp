@@ -10,6 +10,7 @@ CompanySession::CompanySession(SessionManager& session_manager, std::shared_ptr<
     : CompanySession(session_manager, std::make_shared<TaxPayerService>(),
                      std::make_shared<InvoiceStore>(backend), std::make_shared<ResultMemory>(backend),
                      parent) {
+  _store = backend;
   _taxpayers->keep_outcomes(std::make_shared<CheckOutcomeStore>(backend),
                             [&session_manager] { return session_manager.company_tax_code(); });
 }

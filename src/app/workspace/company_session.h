@@ -32,6 +32,8 @@ class CompanySession : public QObject {
   const std::shared_ptr<InvoiceService>& invoices() const { return _invoices; }
   const std::shared_ptr<ChangeService>& changes() const { return _changes; }
   const std::shared_ptr<TaxPayerService>& taxpayers() const { return _taxpayers; }
+  // The store the details, results and check outcomes live in; none when tests chose them.
+  const std::shared_ptr<StoreBackend>& store() const { return _store; }
 
   const QString& tax_code() const { return _tax_code; }
   // A sign-in succeeded for `tax_code`: another company emits `company_changed`, the same
@@ -51,6 +53,7 @@ class CompanySession : public QObject {
   std::shared_ptr<InvoiceService> _invoices;
   std::shared_ptr<TaxPayerService> _taxpayers;
   std::shared_ptr<ChangeService> _changes;
+  std::shared_ptr<StoreBackend> _store;
   QString _tax_code;
 };
 
