@@ -118,6 +118,5 @@ int main(int argc, char** argv) {
   app.exec();
   loading.waitForFinished();
   figure("window's longest stall while the store is slow, ms", static_cast<double>(longest), 50.0);
-  std::printf("two clients exporting the same 1,000 details: not measured (see the user guide)\n");
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "app/storage/result_memory.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <QVariant>
 #include <algorithm>
 #include <set>
@@ -31,6 +32,10 @@ const int _MAX_DAYS = 3660;
 const std::size_t _RECORDS_PER_WRITE = 500;
 
 const char _SEPARATOR = '\x1f';
+
+// Rows of one multi-row statement: a round trip for many rows, well within both databases'
+// limits on bound values.
+const std::size_t _ROWS_PER_STATEMENT = 100;
 
 std::optional<std::string> _identity(const StoredInvoiceKey& key) {
   for (const auto* field : {&key.nbmst, &key.khmshdon, &key.khhdon, &key.shdon}) {
@@ -338,15 +343,14 @@ _SourcePlan _compare_source(QSqlDatabase& db, long long scope, bool is_mtt, int 
 class _Writer {
  public:
   _Writer(QSqlDatabase& db, const QString& company, long long scope, long long search_id, long long now_ms)
-      : _added(db), _seen(db), _moved(db), _content(db), _drop(db), _unknown(db) {
-    _added.prepare(
-        "INSERT INTO remembered_invoices"
-        " (company, scope, identity, day, content_hash, first_seen, last_seen, last_search)"
-        " VALUES (:company, :scope, :identity, :day, :hash, :now, :now, :search) ON CONFLICT DO NOTHING");
-    _added.bindValue(":company", company);
-    _added.bindValue(":scope", scope);
-    _added.bindValue(":now", now_ms);
-    _added.bindValue(":search", search_id);
+      : _seen(db),
+        _moved(db),
+        _drop(db),
+        _unknown(db),
+        _company(company),
+        _scope(scope),
+        _search_id(search_id),
+        _now_ms(now_ms) {
     _seen.prepare(
         "UPDATE remembered_invoices SET content_hash = :hash, last_seen = :now, last_search = :search"
         " WHERE scope = :scope AND identity = :identity");
@@ -357,12 +361,6 @@ class _Writer {
     // rewrites the day index too.
     _moved.prepare("UPDATE remembered_invoices SET day = :day WHERE scope = :scope AND identity = :identity");
     _moved.bindValue(":scope", scope);
-    _content.prepare(
-        "INSERT INTO remembered_records (company, scope, identity, record) VALUES (:company, :scope, "
-        ":identity,"
-        " :record) ON CONFLICT (scope, identity) DO UPDATE SET record = excluded.record");
-    _content.bindValue(":company", company);
-    _content.bindValue(":scope", scope);
     _drop.prepare("DELETE FROM remembered_records WHERE scope = :scope AND identity = :identity");
     _drop.bindValue(":scope", scope);
     _unknown.prepare(
@@ -370,29 +368,78 @@ class _Writer {
     _unknown.bindValue(":scope", scope);
   }
 
-  void write(const _Write& write) {
-    if (!write.packed.isEmpty()) {
-      _content.bindValue(":identity", write.identity);
-      _content.bindValue(":record", write.packed);
-      exec_statement(_content, "remember a record");
-    }
-    bool existed = write.in_range;
-    if (!write.in_range) {
-      _added.bindValue(":identity", write.identity);
-      _added.bindValue(":day", write.day);
-      _added.bindValue(":hash", write.hash);
-      exec_statement(_added, "remember a record");
-      existed = _added.numRowsAffected() == 0;  // remembered on a day outside this range
-    }
-    if (existed) {
-      _seen.bindValue(":hash", write.hash);
-      _seen.bindValue(":identity", write.identity);
-      exec_statement(_seen, "remember that a record was seen");
-    }
-    if (existed && (!write.in_range || write.day_moved)) {
+  void _touch(const _Write& write) {
+    _seen.bindValue(":hash", write.hash);
+    _seen.bindValue(":identity", write.identity);
+    exec_statement(_seen, "remember that a record was seen");
+    if (!write.in_range || write.day_moved) {
       _moved.bindValue(":day", write.day);
       _moved.bindValue(":identity", write.identity);
       exec_statement(_moved, "remember the day of a record");
+    }
+  }
+
+  // Runs `statement` with the rows' `row` texts joined into it, _ROWS_PER_STATEMENT rows at a
+  // time; the identities it returns go to `returned`.
+  template <typename Bind>
+  void _many(QSqlDatabase& db, const std::vector<const _Write*>& rows, const char* statement, const char* row,
+             Bind bind, std::unordered_set<QString>* returned = nullptr) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    std::size_t prepared_for = 0;
+    for (std::size_t first = 0; first < rows.size(); first += _ROWS_PER_STATEMENT) {
+      const std::size_t count = std::min(_ROWS_PER_STATEMENT, rows.size() - first);
+      if (count != prepared_for) {
+        QStringList texts;
+        for (std::size_t n = 0; n < count; ++n) texts << QString(row).arg(n);
+        query.prepare(QString(statement).arg(texts.join(", ")));
+        prepared_for = count;
+      }
+      query.bindValue(":company", _company);
+      query.bindValue(":scope", _scope);
+      if (returned) {
+        query.bindValue(":now", _now_ms);
+        query.bindValue(":search", _search_id);
+      }
+      for (std::size_t n = 0; n < count; ++n) bind(query, QString::number(n), *rows[first + n]);
+      exec_statement(query, "remember records");
+      while (returned && query.next()) returned->insert(query.value(0).toString());
+      query.finish();
+    }
+  }
+
+  // The writes [from, end): contents and new records many rows per statement, since each
+  // statement costs a round trip to the office store; the rest one by one.
+  void write_part(QSqlDatabase& db, const std::vector<_Write>& writes, std::size_t from, std::size_t end) {
+    std::vector<const _Write*> contents, added;
+    for (std::size_t i = from; i < end; ++i) {
+      if (!writes[i].packed.isEmpty()) contents.push_back(&writes[i]);
+      if (!writes[i].in_range) added.push_back(&writes[i]);
+    }
+    _many(db, contents,
+          "INSERT INTO remembered_records (company, scope, identity, record) VALUES %1"
+          " ON CONFLICT (scope, identity) DO UPDATE SET record = excluded.record",
+          "(:company, :scope, :i%1, :r%1)", [](QSqlQuery& query, const QString& n, const _Write& write) {
+            query.bindValue(":i" + n, write.identity);
+            query.bindValue(":r" + n, write.packed);
+          });
+    std::unordered_set<QString> inserted;
+    _many(
+        db, added,
+        "INSERT INTO remembered_invoices (company, scope, identity, day, content_hash, first_seen, last_seen,"
+        " last_search) VALUES %1 ON CONFLICT DO NOTHING RETURNING identity",
+        "(:company, :scope, :i%1, :d%1, :h%1, :now, :now, :search)",
+        [](QSqlQuery& query, const QString& n, const _Write& write) {
+          query.bindValue(":i" + n, write.identity);
+          query.bindValue(":d" + n, write.day);
+          query.bindValue(":h" + n, write.hash);
+        },
+        &inserted);
+    for (std::size_t i = from; i < end; ++i) {
+      const _Write& write = writes[i];
+      // Remembered on a day outside this range when it was not added now.
+      const bool existed = write.in_range || !inserted.count(write.identity);
+      if (existed) _touch(write);
     }
   }
 
@@ -406,7 +453,9 @@ class _Writer {
   }
 
  private:
-  QSqlQuery _added, _seen, _moved, _content, _drop, _unknown;
+  QSqlQuery _seen, _moved, _drop, _unknown;
+  QString _company;
+  qlonglong _scope, _search_id, _now_ms;
 };
 
 long long _start_search(StoreSession& session, const QString& company, long long scope, long long now_ms,
@@ -513,7 +562,8 @@ std::optional<RecordedSearch> ResultMemory::record(const std::string& company, I
               part([&](QSqlDatabase& db) {
                 _Writer writer(db, company_text, plan.scope, plan.search_id, now_ms);
                 const std::size_t end = std::min(plan.writes.size(), next + _RECORDS_PER_WRITE);
-                for (; next < end; ++next) writer.write(plan.writes[next]);
+                writer.write_part(db, plan.writes, next, end);
+                next = end;
               });
             }
           }
