@@ -298,19 +298,21 @@ void SearchWindow::_build_layout() {
   filter_row->addWidget(export_pdf_button);
   filter_row->addWidget(vat_summary_button);
   filter_row->addWidget(clear_store_button);
-  // Which store is in use, and the office store's dialog.
-  auto* office_store_button = named(new QPushButton("Kho dữ liệu dùng chung…", this), "office_store_button");
-  office_store_button->setFlat(true);
-  connect(office_store_button, &QPushButton::clicked, this, [this] { OfficeStoreDialog(this).exec(); });
-  filter_row->addWidget(office_store_button);
-  store_label = new StoreLabel(_controller->company().store(), this);
-  layout->addWidget(store_label);
   layout->addLayout(filter_row);
   // What the sums and the rows count, on a row of their own: beside the filter they squeezed it.
   auto* figures_row = new QHBoxLayout;
   figures_row->addWidget(cash_only_check);
   figures_row->addWidget(every_status_check);
   figures_row->addStretch();
+  // Which store is in use (never widening the window), and the office store's dialog.
+  store_label = new StoreLabel(_controller->company().store(), this);
+  store_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  figures_row->addWidget(store_label, 1);
+  auto* office_store_button = named(new QPushButton("Kho dùng chung…", this), "office_store_button");
+  office_store_button->setFlat(true);
+  office_store_button->setToolTip("Kho dữ liệu dùng chung của văn phòng");
+  connect(office_store_button, &QPushButton::clicked, this, [this] { OfficeStoreDialog(this).exec(); });
+  figures_row->addWidget(office_store_button);
   layout->addLayout(figures_row);
   // The sums get a line of their own: beside the filter box their width (a line per currency)
   // squeezed the box to nothing.
