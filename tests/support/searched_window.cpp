@@ -10,15 +10,6 @@
 namespace pharnel::testing {
 namespace {
 
-FakeInvoiceDataSettings august(int regular, int cash_register) {
-  FakeInvoiceDataSettings settings;
-  settings.purchase_regular = regular;
-  settings.purchase_pos = cash_register;
-  settings.first_day = std::chrono::sys_days{std::chrono::year{2026} / 8 / 1};
-  settings.days = 31;
-  return settings;
-}
-
 const std::string _ANSWER = "k3y5";
 const std::string _PASSWORD = "Mat-khau 1";
 
@@ -30,6 +21,15 @@ QCoro::Task<AuthSession> captcha_then_login(SessionManager& session, std::string
 
 }  // namespace
 
+FakeInvoiceDataSettings august_purchases(int regular, int cash_register) {
+  FakeInvoiceDataSettings settings;
+  settings.purchase_regular = regular;
+  settings.purchase_pos = cash_register;
+  settings.first_day = std::chrono::sys_days{std::chrono::year{2026} / 8 / 1};
+  settings.days = 31;
+  return settings;
+}
+
 void sign_in_to_fake_portal(FakePortal& portal, SessionManager& session, const std::string& company) {
   portal.set_captcha(FakePortal::svg_picture(), _ANSWER);
   portal.set_account(company, _PASSWORD);
@@ -37,7 +37,7 @@ void sign_in_to_fake_portal(FakePortal& portal, SessionManager& session, const s
 }
 
 SearchedWindow::SearchedWindow(int regular, int cash_register, std::shared_ptr<ResultMemory> memory)
-    : data(august(regular, cash_register)) {
+    : data(august_purchases(regular, cash_register)) {
   data.install(portal.server());
   manager = std::make_unique<SessionManager>(portal.make_client(2.0));
   window = std::make_unique<SearchWindow>(*manager, std::make_shared<TaxPayerService>(), nullptr,

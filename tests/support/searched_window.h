@@ -12,6 +12,9 @@
 
 namespace pharnel::testing {
 
+// August 2026 with `regular` ordinary and `cash_register` cash-register purchases.
+FakeInvoiceDataSettings august_purchases(int regular, int cash_register);
+
 // Signs `session` in to `portal` as `company` with a captcha and a password the portal is
 // set to accept, as the login window would.
 void sign_in_to_fake_portal(FakePortal& portal, SessionManager& session, const std::string& company);

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 
 #include "app/ui/invoice_table.h"
 #include "app/ui/invoice_view.h"
@@ -27,6 +28,7 @@ class TestSearchWindowJobs : public QObject {
   void a_running_job_holds_the_company_switch_and_the_clear_data();
   void a_running_job_holds_the_company_switch_and_the_clear();
   void the_clear_waits_for_the_comparison();
+  void a_job_made_after_the_window_holds_it_too();
   void the_view_follows_the_shown_search_and_saves_where_the_pdfs_go();
   void an_expired_session_in_the_view_offers_to_sign_in_again();
   void closing_while_a_job_runs_asks_first();
@@ -84,6 +86,34 @@ void TestSearchWindowJobs::the_clear_waits_for_the_comparison() {
   QCOMPARE(clear_enabled_while_comparing, std::vector<bool>{false});
   // Once the comparison ended the clear is offered again.
   QVERIFY(clear->isEnabled());
+}
+
+namespace {
+
+QCoro::Task<int> wait_for(std::shared_ptr<std::atomic<bool>> release) {
+  while (!release->load()) {
+    auto pause = sleep_for(0.005);
+    co_await pause;
+  }
+  co_return 1;
+}
+
+}  // namespace
+
+// Busy state is the set's: a kind of work added to the company later holds what every job holds.
+void TestSearchWindowJobs::a_job_made_after_the_window_holds_it_too() {
+  SearchedWindow setup;
+  QTRY_VERIFY(!setup.window->controller().busy());
+  Job later(setup.window->controller().jobs(), "later_job");
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  later.run<int>([release](const JobContext&) { return wait_for(release); }, {}, {});
+  QPushButton* change_company = setup.button("change_company_button");
+  QPushButton* clear = setup.button("clear_store_button");
+  QVERIFY(!change_company->isEnabled());
+  QVERIFY(!clear->isEnabled());
+  release->store(true);
+  QTRY_VERIFY(!later.running());
+  QVERIFY(change_company->isEnabled() && clear->isEnabled());
 }
 
 void TestSearchWindowJobs::the_view_follows_the_shown_search_and_saves_where_the_pdfs_go() {

@@ -20,6 +20,7 @@ ActionRunner::ActionRunner(Job& job, QPushButton* button, QWidget* window, QStri
   // the outcome's handler runs.
   connect(_job, &Job::started, this, [this] {
     _button->setEnabled(false);
+    _begin();
     emit running_changed(true);
   });
   connect(_job, &Job::ended, this, &ActionRunner::_end);
@@ -38,7 +39,8 @@ ActionRunner::ActionRunner(QPushButton* button, QWidget* window, QString dialog_
 
 ActionRunner::~ActionRunner() = default;
 
-void ActionRunner::_begin(const ActionProgress& progress) {
+void ActionRunner::_begin() {
+  const ActionProgress& progress = _next;
   if (progress.title.isEmpty()) return;
   _dialog = new ProgressDialog(progress.title, _window);
   _dialog->setObjectName(_dialog_name);

@@ -66,6 +66,10 @@ class ActionRunner : public QObject {
                ProgressHandler on_progress = {});
   ~ActionRunner() override;
 
+  // How the box shows the next start of the job, whoever starts it (the window's button, or
+  // the job run again after signing in again).
+  void prepare(const ActionProgress& progress) { _next = progress; }
+
   // Starts `task` and returns its notifier. Exactly one of the handlers runs, after the
   // button is enabled again and the box is closed: a task that ends after "Hủy" ends in
   // `on_cancelled`, even when its last answer still arrived (without one, a failure reaches
@@ -91,7 +95,7 @@ class ActionRunner : public QObject {
   void running_changed(bool running);
 
  private:
-  void _begin(const ActionProgress& progress);
+  void _begin();
   void _end();
   void _on_progress(int done, int total);
 
@@ -101,6 +105,7 @@ class ActionRunner : public QObject {
   QWidget* _window;
   QString _dialog_name;
   ProgressHandler _on_progress_handler;
+  ActionProgress _next;
   QPointer<ProgressDialog> _dialog;
   std::optional<TimeLeftEstimator> _time_left;
 };
@@ -110,7 +115,7 @@ AsyncTaskSignals* ActionRunner::run(const ActionProgress& progress,
                                     std::function<QCoro::Task<T>(const ActionContext&)> task,
                                     std::function<void(T)> on_success, FailureHandler on_failure,
                                     std::function<void()> on_cancelled) {
-  _begin(progress);
+  prepare(progress);
   return _job->run<T>(std::move(task), std::move(on_success), std::move(on_failure), std::move(on_cancelled));
 }
 

@@ -54,7 +54,6 @@ const QString _CLEAR_STORE_TITLE = "Xóa chi tiết đã lưu";
 const QString _GEOMETRY_KEY = "search_window/geometry";
 const QString _COLUMNS_KEY = "search_window/columns";
 const QString _COLUMN_COUNT_KEY = "search_window/column_count";
-const QString _CANCELLED_TEXT = "Đã hủy. Không có gì được ghi hay thay đổi.";
 
 // The least time a step of each long action takes: every request waits its turn of the pacing.
 std::chrono::milliseconds pace_of(double seconds_per_request, int steps_per_request = 1) {
@@ -104,15 +103,14 @@ SearchWindow::SearchWindow(std::shared_ptr<CompanySession> company, std::shared_
       _controller(new SearchController(std::move(company), this)),
       _invoice_service(_controller->company().invoices()),
       _taxpayer_service(_controller->company().taxpayers()),
-      _change_service(_controller->company().changes()),
-      _stored_signal(make_progress_signal()) {
+      _change_service(_controller->company().changes()) {
   setObjectName("search_window");
   setWindowTitle(QString::fromStdString(APP_TITLE));
   resize(1000, 640);
   _build_layout();
   _build_actions();
   _restore_view_state();
-  connect(_stored_signal.get(), &_ProgressSignal::progress, this, &SearchWindow::_on_details_stored);
+  _bind_outcomes();
   load_saved_service_credentials(_taxpayer_service, this);
   CompanySession& session = _controller->company();
   connect(&session, &CompanySession::company_changed, this, [this](const QString& tax_code) {
@@ -121,6 +119,39 @@ SearchWindow::SearchWindow(std::shared_ptr<CompanySession> company, std::shared_
   });
   SessionRecovery& recovery = _controller->recovery();
   connect(&recovery, &SessionRecovery::sign_in_requested, this, [this] { _open_sign_in_dialog(true); });
+}
+
+// What each job ends with, shown; the work itself is the controller's.
+void SearchWindow::_bind_outcomes() {
+  SearchController* work = _controller;
+  connect(work, &SearchController::searched, this, &SearchWindow::_on_search_success);
+  connect(work, &SearchController::search_short, this, [this](const SearchShortfall& shortfall) {
+    changes_bar->show_short(QString::fromStdString(shortfall.text()));
+  });
+  connect(work, &SearchController::search_failed, this, &SearchWindow::_on_search_error);
+  connect(work, &SearchController::comparing, changes_bar, &ChangesBar::show_comparing);
+  connect(work, &SearchController::compared, this, &SearchWindow::_on_changes_compared);
+  connect(work, &SearchController::compare_failed, changes_bar, &ChangesBar::hide);
+  connect(work, &SearchController::list_written, this, &SearchWindow::_on_export_list_success);
+  connect(work, &SearchController::list_failed, this, &SearchWindow::_on_export_list_error);
+  connect(work, &SearchController::details_stored, this, &SearchWindow::_on_details_stored);
+  connect(work, &SearchController::detail_written, this, &SearchWindow::_on_export_detail_success);
+  connect(work, &SearchController::detail_failed, this, &SearchWindow::_on_export_detail_error);
+  connect(work, &SearchController::pdfs_written, this, &SearchWindow::_on_export_pdf_success);
+  connect(work, &SearchController::pdfs_failed, this, &SearchWindow::_on_export_pdf_error);
+  connect(work, &SearchController::checked, this, &SearchWindow::_on_check_mst_success);
+  connect(work, &SearchController::check_failed, this, &SearchWindow::_on_check_mst_error);
+  connect(work, &SearchController::store_cleared, this, &SearchWindow::_on_clear_store_success);
+  connect(work, &SearchController::clear_failed, this, &SearchWindow::_on_clear_store_error);
+  connect(work, &SearchController::cancelled, this, [this](Job* job) {
+    const auto [title, text] = job_cancelled_message(*job);
+    _on_action_cancelled(title, text);
+  });
+  connect(work, &SearchController::session_expired, this,
+          [this](Job* job, const TaskFailure& failure, std::function<void()> retry) {
+            _offer_sign_in_again(job_failure_title(*job), failure.message, std::move(retry),
+                                 job_retry_text(*job));
+          });
 }
 
 void SearchWindow::_build_actions() {
@@ -138,9 +169,9 @@ void SearchWindow::_build_actions() {
   _clear_store_action = new ActionRunner(work.clear_job(), clear_store_button, this);
   _pdf_action = new ActionRunner(work.pdf_job(), export_pdf_button, this, "pdf_progress_dialog",
                                  handler(&SearchWindow::_on_pdf_progress));
-  // Every job of the set, whichever binds it: connected after the bindings, so a job's own
-  // button coming back never outlasts the set's answer.
-  for (Job* job : work.jobs().jobs()) connect(job, &Job::running_changed, this, &SearchWindow::_update_busy);
+  // The set's answer, which follows every job's own binding: a job made later holds the
+  // company switch and the clear without another edit here.
+  connect(&work.jobs(), &JobSet::busy_changed, this, &SearchWindow::_update_busy);
 }
 
 void SearchWindow::set_company(const QString& tax_code) {
@@ -414,29 +445,9 @@ void SearchWindow::_on_search_clicked() {
     show_message_box(this, QMessageBox::Warning, "Bộ lọc không hợp lệ", QString::fromUtf8(error.what()));
     return;
   }
-  _searching = _current_choice();
-  _run_search(filter);
-}
-
-void SearchWindow::_run_search(const InvoiceSearchFilter& filter) {
-  _pending_signals = _search_action->run<SearchedInvoices>(
-      ActionProgress::busy("Đang tra cứu hóa đơn", "Đang tải trang đầu tiên...")
-          .stoppable(pace_of(MIN_DELAY_BETWEEN_REQUESTS_SECONDS, DEFAULT_PAGE_SIZE)),
-      [service = _invoice_service, filter](const ActionContext& context) {
-        return service->search_all_checked(filter, DEFAULT_PAGE_SIZE, context.on_progress, context.cancel);
-      },
-      [this, filter](SearchedInvoices result) {
-        const InvoiceList rows = result.invoices;
-        _on_search_success(std::move(result.invoices));
-        if (result.shortfall) return _show_short_search(*result.shortfall);
-        _compare_with_last_search(filter, rows);
-      },
-      [this, filter](const TaskFailure& failure) {
-        if (!failure.session_expired()) return _on_search_error(failure);
-        _offer_sign_in_again(
-            "Lỗi tra cứu", failure.message, [this, filter] { _run_search(filter); }, "Tra cứu lại");
-      },
-      [this] { _on_action_cancelled("Tra cứu hóa đơn", _CANCELLED_TEXT); });
+  _search_action->prepare(ActionProgress::busy("Đang tra cứu hóa đơn", "Đang tải trang đầu tiên...")
+                              .stoppable(pace_of(MIN_DELAY_BETWEEN_REQUESTS_SECONDS, DEFAULT_PAGE_SIZE)));
+  _controller->search(filter, _current_choice());
 }
 
 void SearchWindow::_on_search_progress(int done, int total) {
@@ -450,7 +461,7 @@ void SearchWindow::_on_search_progress(int done, int total) {
 }
 
 void SearchWindow::_on_search_success(InvoiceList invoices) {
-  // A new result clears the filter and the toggle; the table clears them too, so the edits
+  // A new result clears the filter and the toggles; the table clears them too, so the edits
   // must not re-filter.
   {
     const QSignalBlocker quiet(filter_input);
@@ -460,15 +471,8 @@ void SearchWindow::_on_search_success(InvoiceList invoices) {
     const QSignalBlocker quiet(cash_only_check);
     cash_only_check->setChecked(false);
   }
-  _controller->result().replace(_searching.value_or(_current_choice()));
   changes_bar->reset();
-  const bool purchases = _searching.value_or(_current_choice()).invoice_type == InvoiceType::PURCHASE;
-  if (purchases) {
-    flag_cash_purchases(invoices, CASH_PURCHASE_REVIEW_DONG);
-  } else {
-    for (const auto& invoice : invoices) invoice->cash_review = false;  // the rule is about purchases
-  }
-  cash_only_check->setEnabled(purchases);
+  cash_only_check->setEnabled(_shown_choice().invoice_type == InvoiceType::PURCHASE);
   table->set_invoices(std::move(invoices));
   totals_label->refresh();
   _show_choice_note();
@@ -476,37 +480,14 @@ void SearchWindow::_on_search_success(InvoiceList invoices) {
 
 // ---- What changed since the last search ----
 
-// A short result is shown as it is, said to be short, and never compared.
-void SearchWindow::_show_short_search(const SearchShortfall& shortfall) {
-  changes_bar->show_short(QString::fromStdString(shortfall.text()));
-}
-
-void SearchWindow::_compare_with_last_search(const InvoiceSearchFilter& filter, const InvoiceList& rows) {
-  if (!_change_service->remembers()) return;
-  changes_bar->show_comparing();
-  const int result = _controller->result().generation();
-  _controller->compare_job().run<SearchChanges>(
-      [service = _change_service, filter, rows](const JobContext&) {
-        return service->record_search(filter, SearchedInvoices{rows});
-      },
-      [this, result, rows](SearchChanges changes) {
-        if (_controller->result().current(result)) _on_changes_compared(changes, rows);
-      },
-      [this, result](const QString&) {
-        if (_controller->result().current(result)) changes_bar->hide();
-      });
-}
-
-void SearchWindow::_on_changes_compared(const SearchChanges& changes, const InvoiceList& rows) {
+void SearchWindow::_on_changes_compared(const SearchChanges& changes) {
   if (!changes.compared) {
     // The store could not be used: the rows stay as they are, without marks (the log says why).
     changes_bar->hide();
     return;
   }
-  apply_changes(changes, rows);
-  _controller->result().set_vanished(changes.vanished);
   table->refresh_display();
-  changes_bar->show_changes(changes, changes.vanished);
+  changes_bar->show_changes(changes, _controller->result().vanished());
 }
 
 void SearchWindow::_on_search_error(const TaskFailure& failure) {
@@ -564,12 +545,7 @@ void SearchWindow::_on_export_list_clicked() {
       default_list_export_filename(_infer_own_mst(rows, invoice_type), from_date, to_date, invoice_type),
       SavePlaces::LIST);
   if (path.isEmpty()) return;
-  _pending_signals = _list_action->run<std::string>(
-      ActionProgress::none(),
-      [rows = std::move(rows), from_date, to_date, invoice_type, path = path.toStdString()](
-          const ActionContext&) { return write_list(rows, from_date, to_date, invoice_type, path); },
-      [this](const std::string& written) { _on_export_list_success(written); },
-      [this](const QString& message) { _on_export_list_error(message); });
+  _controller->export_list(std::move(rows), choice, path.toStdString());
 }
 
 void SearchWindow::_on_export_list_success(const std::string& final_path) {
@@ -625,34 +601,11 @@ void SearchWindow::_on_export_detail_clicked() {
       this, _DETAIL_TITLE, default_detail_export_filename(from_date, to_date, invoice_type),
       SavePlaces::DETAIL);
   if (path.isEmpty()) return;
-  _run_detail_export(std::move(rows), invoice_type, path);
-}
-
-void SearchWindow::_run_detail_export(InvoiceList rows, InvoiceType invoice_type, const QString& path) {
   const int count = static_cast<int>(rows.size());
-  _pending_signals = _detail_action->run<std::pair<std::string, int>>(
-      ActionProgress::counting("Đang tải chi tiết hóa đơn", count,
-                               QString("Đã tải chi tiết 0/%1 hóa đơn").arg(count))
-          .stoppable(pace_of(MIN_DELAY_BETWEEN_REQUESTS_SECONDS)),
-      [service = _invoice_service, rows, invoice_type, path = path.toStdString(),
-       on_stored = emitter(_stored_signal)](const ActionContext& context) {
-        return fetch_and_export_detail(service, rows, invoice_type, path, context.on_progress, on_stored,
-                                       context.cancel);
-      },
-      [this](const std::pair<std::string, int>& outcome) { _on_export_detail_success(outcome); },
-      [this, rows, invoice_type, path](const TaskFailure& failure) {
-        if (!failure.session_expired()) return _on_export_detail_error(failure);
-        // The same rows into the same file: what was fetched before the expiry is in the store.
-        _offer_sign_in_again(
-            "Lỗi xuất Chi tiết sản phẩm", failure.message,
-            [this, rows, invoice_type, path] { _run_detail_export(rows, invoice_type, path); },
-            "Xuất lại Chi tiết sản phẩm");
-      },
-      [this] {
-        _on_action_cancelled(_DETAIL_TITLE,
-                             "Đã hủy. Chưa ghi file nào.\n\nCác chi tiết đã tải được giữ lại trên máy, "
-                             "lần xuất sau sẽ nhanh hơn.");
-      });
+  _detail_action->prepare(ActionProgress::counting("Đang tải chi tiết hóa đơn", count,
+                                                   QString("Đã tải chi tiết 0/%1 hóa đơn").arg(count))
+                              .stoppable(pace_of(MIN_DELAY_BETWEEN_REQUESTS_SECONDS)));
+  _controller->export_detail(std::move(rows), invoice_type, path.toStdString());
 }
 
 void SearchWindow::_on_detail_progress(int done, int total) {
@@ -712,30 +665,12 @@ void SearchWindow::_on_export_pdf_clicked() {
   InvoiceList rows;
   rows.reserve(marked.size());
   for (const auto& row : marked) rows.push_back(std::make_shared<Invoice>(*row));
-  _run_pdf_batch(std::move(rows), _shown_choice().invoice_type, folder);
-}
-
-void SearchWindow::_run_pdf_batch(InvoiceList rows, InvoiceType invoice_type, const QString& folder) {
   const int count = static_cast<int>(rows.size());
   ActionProgress progress = ActionProgress::counting("Đang lưu PDF hóa đơn", 2 * count,
                                                      QString("Đã tải chi tiết 0/%1 hóa đơn").arg(count));
   progress.cancellable = true;
-  _pending_signals = _pdf_action->run<PdfBatchOutcome>(
-      progress,
-      [service = _invoice_service, rows, invoice_type,
-       folder = folder.toStdString()](const ActionContext& context) {
-        return write_invoice_pdfs(service, rows, invoice_type, folder, context.on_progress, context.cancel);
-      },
-      [this](const PdfBatchOutcome& outcome) { _on_export_pdf_success(outcome); },
-      [this, rows, invoice_type, folder](const TaskFailure& failure) {
-        if (!failure.session_expired()) return _on_export_pdf_error(failure.message);
-        // No file is written before every detail is in: the same rows again, into the same
-        // folder, ask the portal only for the details the store still lacks.
-        _offer_sign_in_again(
-            "Lỗi lưu PDF hóa đơn", failure.message,
-            [this, rows, invoice_type, folder] { _run_pdf_batch(rows, invoice_type, folder); },
-            "Lưu lại PDF");
-      });
+  _pdf_action->prepare(progress);
+  _controller->write_pdfs(std::move(rows), _shown_choice().invoice_type, folder.toStdString());
 }
 
 // The bar runs over the details first, then over the files.
@@ -776,16 +711,10 @@ void SearchWindow::_on_check_mst_clicked() {
                      "Không có MST đối tác nào để kiểm tra trong danh sách hiện tại.");
     return;
   }
-  _pending_signals = _check_action->run<MstCheckBatch>(
-      ActionProgress::counting("Đang kiểm tra tình trạng NNT", count,
-                               QString("Đã kiểm tra 0/%1 NNT").arg(count))
-          .stoppable(pace_of(XINVOICE_MIN_DELAY_SECONDS)),
-      [service = _taxpayer_service, batch = std::move(batch)](const ActionContext& context) {
-        return check_counterparties(service, batch, context.on_progress, context.cancel);
-      },
-      [this](const MstCheckBatch& checked) { _on_check_mst_success(checked); },
-      [this](const QString& message) { _on_check_mst_error(message); },
-      [this] { _on_action_cancelled(_CHECK_TITLE, _CANCELLED_TEXT); });
+  _check_action->prepare(ActionProgress::counting("Đang kiểm tra tình trạng NNT", count,
+                                                  QString("Đã kiểm tra 0/%1 NNT").arg(count))
+                             .stoppable(pace_of(XINVOICE_MIN_DELAY_SECONDS)));
+  _controller->check(std::move(batch));
 }
 
 void SearchWindow::_on_mst_progress(int done, int total) {
@@ -795,8 +724,7 @@ void SearchWindow::_on_mst_progress(int done, int total) {
   dialog->detail_label->setText(QString("Đã kiểm tra %1/%2 NNT").arg(done).arg(total));
 }
 
-void SearchWindow::_on_check_mst_success(const MstCheckBatch& batch) {
-  const MstCheckCounts counts = apply_mst_check(batch);
+void SearchWindow::_on_check_mst_success(const MstCheckCounts& counts) {
   table->refresh_display();
   const auto [text, warning] =
       _mst_check_summary(counts.checked, counts.risky, counts.failed, counts.credentials_refused);
@@ -823,13 +751,7 @@ void SearchWindow::_on_clear_store_clicked() {
           : "Xóa toàn bộ chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này?\n\n" + damaged +
                 "Lần xuất Chi tiết sản phẩm sau sẽ tải lại các hóa đơn này từ cổng thuế.";
   if (!confirm(this, _CLEAR_STORE_TITLE, question)) return;
-  _pending_signals = _clear_store_action->run<std::pair<int, int>>(
-      ActionProgress::none(),
-      [invoices = _invoice_service, changes = _change_service](const ActionContext&) {
-        return clear_company_store(invoices, changes);
-      },
-      [this](std::pair<int, int> removed) { _on_clear_store_success(removed); },
-      [this](const QString& message) { _on_clear_store_error(message); });
+  _controller->clear_store();
 }
 
 void SearchWindow::_on_clear_store_success(std::pair<int, int> removed) {

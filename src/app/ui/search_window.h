@@ -147,7 +147,7 @@ class SearchWindow : public QWidget {
 
   void _on_check_mst_clicked();
   void _on_mst_progress(int done, int total);
-  void _on_check_mst_success(const MstCheckBatch& batch);
+  void _on_check_mst_success(const MstCheckCounts& counts);
   void _on_check_mst_error(const QString& message);
 
   // Opens a view of the row's invoice, independent of what the table does next.
@@ -159,11 +159,9 @@ class SearchWindow : public QWidget {
   void _on_export_pdf_success(const PdfBatchOutcome& outcome);
   void _on_export_pdf_error(const QString& message);
 
-  // Compares the rows just shown with the last search of their days, off the GUI thread;
-  // the marks and the line follow when it is done.
-  void _show_short_search(const SearchShortfall& shortfall);
-  void _compare_with_last_search(const InvoiceSearchFilter& filter, const InvoiceList& rows);
-  void _on_changes_compared(const SearchChanges& changes, const InvoiceList& rows);
+  // The comparison of the rows shown with the last search of their days is done: the marks
+  // and the line follow.
+  void _on_changes_compared(const SearchChanges& changes);
 
   void _on_clear_store_clicked();
   // How many stored details and how many remembered records went.
@@ -197,9 +195,7 @@ class SearchWindow : public QWidget {
   void _show_choice_note();
   Date _from_date() const;
   Date _to_date() const;
-  void _run_search(const InvoiceSearchFilter& filter);
-  void _run_detail_export(InvoiceList rows, InvoiceType invoice_type, const QString& path);
-  void _run_pdf_batch(InvoiceList rows, InvoiceType invoice_type, const QString& folder);
+  void _bind_outcomes();
   // After a failure because the session is no longer accepted: offers to sign in again, and
   // keeps `retry` for the moment it succeeded.
   void _offer_sign_in_again(const QString& title, const QString& message, std::function<void()> retry,
@@ -214,8 +210,7 @@ class SearchWindow : public QWidget {
   std::shared_ptr<InvoiceService> _invoice_service;
   std::shared_ptr<TaxPayerService> _taxpayer_service;
   std::shared_ptr<ChangeService> _change_service;
-  bool _stopping = false;                       // closing without asking
-  QPointer<AsyncTaskSignals> _pending_signals;  // the latest submission of any action
+  bool _stopping = false;  // closing without asking
   // One runner per action: its button, its progress box and its progress notifier.
   ActionRunner* _search_action = nullptr;
   ActionRunner* _list_action = nullptr;
@@ -223,8 +218,6 @@ class SearchWindow : public QWidget {
   ActionRunner* _check_action = nullptr;
   ActionRunner* _clear_store_action = nullptr;
   ActionRunner* _pdf_action = nullptr;
-  std::shared_ptr<_ProgressSignal> _stored_signal;  // (stored, marked) before a detail batch
-  std::optional<SearchChoice> _searching;           // the choice of the search under way
 };
 
 }  // namespace pharnel

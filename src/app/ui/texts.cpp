@@ -63,6 +63,52 @@ QString stop_and_quit_question(const Job& job) {
          "... Dừng và thoát?\n\nNhững gì đã tải được giữ lại trên máy, như khi bấm \"Hủy\".";
 }
 
+namespace {
+
+QString _by_job(const Job& job, const std::map<QString, QString>& texts, const QString& otherwise) {
+  const auto text = texts.find(job.objectName());
+  return text != texts.end() ? text->second : otherwise;
+}
+
+const QString _NOTHING_CHANGED = "Đã hủy. Không có gì được ghi hay thay đổi.";
+
+}  // namespace
+
+QString job_failure_title(const Job& job) {
+  static const std::map<QString, QString> texts{
+      {"search_job", "Lỗi tra cứu"},
+      {"list_job", "Lỗi xuất Danh sách hóa đơn"},
+      {"detail_job", "Lỗi xuất Chi tiết sản phẩm"},
+      {"check_job", "Lỗi kiểm tra tình trạng NNT"},
+      {"clear_job", "Xóa chi tiết đã lưu"},
+      {"pdf_job", "Lỗi lưu PDF hóa đơn"},
+  };
+  return _by_job(job, texts, "Lỗi");
+}
+
+QString job_retry_text(const Job& job) {
+  static const std::map<QString, QString> texts{
+      {"search_job", "Tra cứu lại"},
+      {"detail_job", "Xuất lại Chi tiết sản phẩm"},
+      {"pdf_job", "Lưu lại PDF"},
+  };
+  return _by_job(job, texts, "Chạy lại");
+}
+
+std::pair<QString, QString> job_cancelled_message(const Job& job) {
+  if (job.objectName() == "detail_job") {
+    return {"Xuất Chi tiết sản phẩm",
+            "Đã hủy. Chưa ghi file nào.\n\nCác chi tiết đã tải được giữ lại trên máy, lần xuất sau sẽ nhanh "
+            "hơn."};
+  }
+  static const std::map<QString, QString> titles{
+      {"search_job", "Tra cứu hóa đơn"},
+      {"check_job", "Kiểm tra tình trạng NNT"},
+      {"pdf_job", "Lưu PDF hóa đơn"},
+  };
+  return {_by_job(job, titles, "Đã hủy"), _NOTHING_CHANGED};
+}
+
 QString cannot_open_text(const QString& path, bool folder) {
   return QString(folder ? "Không tìm thấy chương trình để mở thư mục. Thư mục nằm ở:\n%1"
                         : "Không tìm thấy chương trình để mở tệp. Tệp nằm ở:\n%1")

@@ -24,6 +24,14 @@ QString job_busy_text(const Job& job);
 // The question on closing the window while `job` runs.
 QString stop_and_quit_question(const Job& job);
 
+// The title of the box that says a job failed ("Lỗi tra cứu"), and the button that runs it
+// again once signed in again ("Tra cứu lại").
+QString job_failure_title(const Job& job);
+QString job_retry_text(const Job& job);
+
+// The box after the user stopped `job`: (title, text).
+std::pair<QString, QString> job_cancelled_message(const Job& job);
+
 // Said when "Mở file" or "Mở thư mục" found no program to open `path` with.
 QString cannot_open_text(const QString& path, bool folder);
 
