@@ -7,6 +7,7 @@
 #include "app/infrastructure/async_runner.h"
 #include "app/infrastructure/logger.h"
 #include "app/infrastructure/termination_signals.h"
+#include "app/ui/office_store_dialog.h"
 #include "app/ui/qt_texts.h"
 #include "app/utils/program_paths.h"
 #include "config.h"
@@ -60,8 +61,9 @@ void AppController::_on_login_succeeded(const AuthSession&) {
   // places every window shares.
   search_window = _search_window_factory
                       ? _search_window_factory(*session_manager)
-                      : std::make_unique<SearchWindow>(std::make_shared<CompanySession>(*session_manager),
-                                                       std::make_shared<SavePlaces>());
+                      : std::make_unique<SearchWindow>(
+                            std::make_shared<CompanySession>(*session_manager, chosen_store_backend()),
+                            std::make_shared<SavePlaces>());
   search_window->set_company(login_window->signed_in_tax_code());
   search_window->show();
   login_window->close();

@@ -138,6 +138,8 @@ class TestChangeService : public QObject {
   void short_search_is_neither_compared_nor_remembered_data();
   void short_search_is_neither_compared_nor_remembered();
   void nothing_is_compared_without_a_login_or_a_memory();
+  void summary_says_whose_search_it_compares_with_data();
+  void summary_says_whose_search_it_compares_with();
   void describe_changes_names_each_field_data();
   void describe_changes_names_each_field();
 };
@@ -406,6 +408,37 @@ void TestChangeService::describe_changes_names_each_field() {
   const Invoice old_record = Invoice::from_json(Json::parse(before.toStdString()));
   const Invoice new_record = Invoice::from_json(Json::parse(after.toStdString()));
   QCOMPARE(change_details_text(describe_changes(old_record, new_record)), expected);
+}
+
+void TestChangeService::summary_says_whose_search_it_compares_with_data() {
+  QTest::addColumn<QStringList>("users");  // empty: the local store
+  QTest::addColumn<int>("searches");
+  QTest::addColumn<QString>("summary");
+  const QString counts = "1 mới, 0 đã đổi, 0 không còn";
+  QTest::newRow("local, one") << QStringList{} << 1
+                              << "So với lần tra cứu trước (14/12/2026 09:30): " + counts;
+  QTest::newRow("office, one") << QStringList{"anna"} << 1
+                               << "So với lần tra cứu trước của anna lúc 14/12/2026 09:30: " + counts;
+  QTest::newRow("office, two by one user")
+      << QStringList{"anna", "anna"} << 2
+      << "So với các lần tra cứu trước của anna (14/12/2026 09:30 – 14/12/2026 10:30): " + counts;
+  QTest::newRow("office, two users")
+      << QStringList{"anna", "chi"} << 2
+      << "So với các lần tra cứu trước của anna, chi (14/12/2026 09:30 – 14/12/2026 10:30): " + counts;
+}
+
+void TestChangeService::summary_says_whose_search_it_compares_with() {
+  QFETCH(QStringList, users);
+  QFETCH(int, searches);
+  QFETCH(QString, summary);
+  SearchChanges changes;
+  changes.compared = true;
+  changes.new_count = 1;
+  // 14/12/2026 02:30 UTC is 09:30 in Vietnam.
+  const auto first = std::chrono::system_clock::time_point(std::chrono::milliseconds(1797215400000LL));
+  for (int i = 0; i < searches; ++i) changes.previous_searches.push_back(first + std::chrono::hours(i));
+  for (const QString& user : users) changes.previous_searched_by.push_back(user.toStdString());
+  QCOMPARE(change_summary_text(changes), summary);
 }
 
 QTEST_GUILESS_MAIN(TestChangeService)

@@ -1,8 +1,11 @@
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <chrono>
 
 #include "app/services/counterparty_check.h"
 #include "support/fake_taxpayer_service.h"
+#include "support/store_backends.h"
 #include "support/test_helpers.h"
 
 using namespace pharnel;
@@ -48,6 +51,11 @@ class TestCounterpartyCheck : public QObject {
   void lookups_follow_the_batch_and_write_nothing();
   void a_refusal_of_the_credentials_reaches_the_counts();
   void checking_again_looks_up_only_what_is_missing();
+  void a_check_takes_the_outcomes_kept_today_data() { pharnel::testing::StoreBackends::add_rows(); }
+  void a_check_takes_the_outcomes_kept_today();
+
+ private:
+  pharnel::testing::StoreBackends backends_;
 };
 
 void TestCounterpartyCheck::batch_takes_each_rows_other_party() {
@@ -215,6 +223,77 @@ void TestCounterpartyCheck::checking_again_looks_up_only_what_is_missing() {
   apply_mst_check(check());
   QCOMPARE(fake.looked_up_codes().size(), 5u);
   QCOMPARE(rows[0]->mst_check_status, std::optional(_CEASED));
+}
+
+// Two PCs on one store: the second takes what the first checked today, says so beside the
+// status and by whom, and looks up only the rest; an outcome kept yesterday or a failed
+// lookup is looked up again.
+void TestCounterpartyCheck::a_check_takes_the_outcomes_kept_today() {
+  QFETCH(QString, backend);
+  QTemporaryDir dir;
+  const QString path = dir.filePath("store.sqlite");
+  const std::string company = "0101234567";
+  FakeTaxpayerService fake;
+  fake.add_taxpayer("0100000001", _ACTIVE);
+  fake.add_taxpayer("0100000002", _CEASED);
+  fake.add_taxpayer("0100000004", _ACTIVE);
+  fake.add_taxpayer("0100000005", _ACTIVE);
+  fake.script("0100000006", FakeResponse::json("{}", 400), 2);  // failing each time
+  auto limiter = std::make_shared<RateLimiter>(0.001, XINVOICE_MAX_RETRY_COUNT, std::vector<double>{0.01});
+  const auto service_on = [&](std::shared_ptr<StoreBackend> store) {
+    auto service = std::make_shared<TaxPayerService>(
+        std::make_unique<XinvoiceClient>(fake.base_url(), limiter, 5.0, "id", "key"));
+    service->keep_outcomes(std::make_shared<CheckOutcomeStore>(std::move(store)),
+                           [company] { return std::optional(company); });
+    return service;
+  };
+  const auto check = [&](const std::shared_ptr<TaxPayerService>& service, const InvoiceList& rows) {
+    return run_on_loop<MstCheckBatch>([&]() -> QCoro::Task<MstCheckBatch> {
+      auto lookups = check_counterparties(service, MstCheckBatch::of(rows, InvoiceType::PURCHASE), {});
+      co_return co_await lookups;
+    });
+  };
+  const auto first_store = backends_.fresh(backend, path);
+  // Kept yesterday (Vietnam time): too old to take.
+  const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+  QVERIFY(
+      CheckOutcomeStore(first_store).save(company, {{"0100000005", _CEASED, true, now - 86400000LL, {}}}));
+
+  const InvoiceList first_rows{purchase_from("0100000001"), purchase_from("0100000002"),
+                               purchase_from("0100000003"), purchase_from("0100000006")};
+  const MstCheckBatch first = check(service_on(first_store), first_rows);
+  QVERIFY(first.reused.empty());
+  QCOMPARE(fake.looked_up_codes().size(), 4u);
+
+  // Another PC, its own handle on the store.
+  const InvoiceList rows{purchase_from("0100000001"), purchase_from("0100000002"),
+                         purchase_from("0100000003"), purchase_from("0100000004"),
+                         purchase_from("0100000005"), purchase_from("0100000006")};
+  const MstCheckBatch second = check(service_on(backends_.another(backend, path)), rows);
+  std::vector<std::string> looked_up = fake.looked_up_codes();
+  looked_up.erase(looked_up.begin(), looked_up.begin() + 4);
+  std::sort(looked_up.begin(), looked_up.end());
+  QCOMPARE(looked_up, (std::vector<std::string>{"0100000004", "0100000005", "0100000006"}));
+  QCOMPARE(second.reused.size(), 3u);
+  const MstCheckCounts counts = apply_mst_check(second);
+  QCOMPARE(counts.checked, 6);
+  QCOMPARE(counts.failed, 1);
+  QCOMPARE(counts.risky, 2);  // ceased, and not found
+  const std::string by = backend == pharnel::testing::OFFICE_BACKEND ? "anna" : os_user_name();
+  const auto shown = [&](std::size_t i) {
+    return QString::fromStdString(rows[i]->mst_check_status.value_or(""));
+  };
+  QVERIFY2(shown(0).startsWith(QString::fromStdString(_ACTIVE + " (kết quả tra cứu lúc ")),
+           qPrintable(shown(0)));
+  QVERIFY2(shown(0).endsWith(QString::fromStdString(" hôm nay, bởi " + by + ")")), qPrintable(shown(0)));
+  QVERIFY(!rows[0]->mst_check_risky.value_or(true));
+  QVERIFY(shown(1).startsWith(QString::fromStdString(_CEASED + " (kết quả")) && *rows[1]->mst_check_risky);
+  QVERIFY(shown(2).startsWith("Không tìm thấy MST (kết quả") && *rows[2]->mst_check_risky);
+  QCOMPARE(shown(3), QString::fromStdString(_ACTIVE));  // looked up now: no note
+  QCOMPARE(shown(4), QString::fromStdString(_ACTIVE));
+  QVERIFY(rows[5]->mst_check_failed);
 }
 
 QTEST_MAIN(TestCounterpartyCheck)

@@ -16,6 +16,7 @@
 #include "app/storage/invoice_store.h"
 #include "app/storage/store_file.h"
 #include "support/fake_invoice_data.h"
+#include "support/store_backends.h"
 #include "support/test_helpers.h"
 
 using namespace pharnel;
@@ -96,10 +97,14 @@ class TestInvoiceStore : public QObject {
   void default_path_is_in_the_users_data_folder();
   void details_are_found_by_company_source_and_identity_data();
   void details_are_found_by_company_source_and_identity();
+  void companies_never_see_each_others_details_data() { StoreBackends::add_rows(); }
   void companies_never_see_each_others_details();
+  void a_later_fetch_replaces_the_stored_detail_data() { StoreBackends::add_rows(); }
   void a_later_fetch_replaces_the_stored_detail();
+  void many_keys_come_back_in_the_order_asked_data() { StoreBackends::add_rows(); }
   void many_keys_come_back_in_the_order_asked();
   void file_and_folder_are_private();
+  void stored_details_read_into_records_data() { StoreBackends::add_rows(); }
   void stored_details_read_into_records();
   void damaged_file_is_moved_aside_data();
   void damaged_file_is_moved_aside();
@@ -110,10 +115,21 @@ class TestInvoiceStore : public QObject {
   void kill_mid_write_keeps_earlier_transactions_data();
   void kill_mid_write_keeps_earlier_transactions();
   void a_write_waits_its_turn_behind_a_long_run_of_writes();
+  void two_pcs_store_each_detail_once_data() { StoreBackends::add_rows(); }
+  void two_pcs_store_each_detail_once();
 
  private:
+  // The store of the current row's backend, empty.
+  std::shared_ptr<StoreBackend> fresh_backend() {
+    QFETCH(QString, backend);
+    if (backend == OFFICE_BACKEND && !backends_.server().running())
+      qWarning("%s", qPrintable(backends_.server().failure()));
+    return backends_.fresh(backend, path_);
+  }
+
   std::unique_ptr<QTemporaryDir> dir_;
   QString path_;
+  StoreBackends backends_;
 };
 
 void TestInvoiceStore::init() {
@@ -131,21 +147,27 @@ void TestInvoiceStore::default_path_is_in_the_users_data_folder() {
 }
 
 void TestInvoiceStore::details_are_found_by_company_source_and_identity_data() {
+  QTest::addColumn<QString>("backend");
   QTest::addColumn<QString>("member");  // the one part of the key that differs
   QTest::addColumn<bool>("found");
-  QTest::newRow("same key") << "" << true;
-  QTest::newRow("other company") << "company" << false;
-  QTest::newRow("other source") << "is_mtt" << false;
-  QTest::newRow("other seller") << "nbmst" << false;
-  QTest::newRow("other template") << "khmshdon" << false;
-  QTest::newRow("other series") << "khhdon" << false;
-  QTest::newRow("other number") << "shdon" << false;
+  for (const QString& backend : StoreBackends::names()) {
+    const auto row = [&](const char* name) -> QTestData& {
+      return QTest::newRow(qPrintable(backend + ": " + name)) << backend;
+    };
+    row("same key") << "" << true;
+    row("other company") << "company" << false;
+    row("other source") << "is_mtt" << false;
+    row("other seller") << "nbmst" << false;
+    row("other template") << "khmshdon" << false;
+    row("other series") << "khhdon" << false;
+    row("other number") << "shdon" << false;
+  }
 }
 
 void TestInvoiceStore::details_are_found_by_company_source_and_identity() {
   QFETCH(QString, member);
   QFETCH(bool, found);
-  InvoiceStore store(path_);
+  InvoiceStore store(fresh_backend());
   const StoredDetail stored = detail(key("4281"), "đã lưu");
   QVERIFY(store.save(_COMPANY_A, {stored}));
   std::string company = _COMPANY_A;
@@ -163,7 +185,7 @@ void TestInvoiceStore::details_are_found_by_company_source_and_identity() {
 }
 
 void TestInvoiceStore::companies_never_see_each_others_details() {
-  InvoiceStore store(path_);
+  InvoiceStore store(fresh_backend());
   QVERIFY(store.save(_COMPANY_A, details(1, 5, "A")));
   QVERIFY(store.save(_COMPANY_B, details(3, 5, "B")));  // numbers 3 to 5 are held by both
   const auto of_a = store.load(_COMPANY_A, keys(1, 7));
@@ -181,7 +203,7 @@ void TestInvoiceStore::companies_never_see_each_others_details() {
 }
 
 void TestInvoiceStore::a_later_fetch_replaces_the_stored_detail() {
-  InvoiceStore store(path_);
+  InvoiceStore store(fresh_backend());
   QVERIFY(store.save(_COMPANY_A, {detail(key("7"), "first")}));
   QVERIFY(store.save(_COMPANY_A, {detail(key("7"), "second")}));
   QCOMPARE(store.load(_COMPANY_A, {key("7")})->at(0), std::optional(detail(key("7"), "second").json));
@@ -189,7 +211,7 @@ void TestInvoiceStore::a_later_fetch_replaces_the_stored_detail() {
 }
 
 void TestInvoiceStore::many_keys_come_back_in_the_order_asked() {
-  InvoiceStore store(path_);
+  InvoiceStore store(fresh_backend());
   const std::vector<StoredDetail> stored = details(1, 450, "A");
   QVERIFY(store.save(_COMPANY_A, stored));
   // Newest first, some asked twice, some never stored, across several lookups.
@@ -225,7 +247,7 @@ void TestInvoiceStore::file_and_folder_are_private() {
 
 void TestInvoiceStore::stored_details_read_into_records() {
   FakeInvoiceData data;
-  InvoiceStore store(path_);
+  InvoiceStore store(fresh_backend());
   Json regular = data.detail_record(InvoiceType::PURCHASE, false, 0);
   Json pos = data.detail_record(InvoiceType::PURCHASE, true, 0);
   pos["mst_check_failed"] = true;  // whatever is stored, a record starts unchecked
@@ -446,6 +468,44 @@ void TestInvoiceStore::a_write_waits_its_turn_behind_a_long_run_of_writes() {
   // The run's transaction in progress when the save asked, and at most one that had already
   // asked for its turn, went first.
   QVERIFY2(got_through_at - asked_at <= 2, qPrintable(QString("%1 -> %2").arg(asked_at).arg(got_through_at)));
+}
+
+// Two PCs (two programs on one file, or two staff members on one office store) write
+// overlapping batches at once: each detail is stored once and none is lost; one PC reads
+// what the other stored; a clear by one stops the other's batch begun before it.
+void TestInvoiceStore::two_pcs_store_each_detail_once() {
+  QFETCH(QString, backend);
+  InvoiceStore first(fresh_backend());
+  InvoiceStore second(backends_.another(backend, path_, "chi"));
+  std::atomic<int> failures{0};
+  const auto write = [&](InvoiceStore& store, int from) {
+    for (int batch = 0; batch < 6; ++batch) {
+      if (!store.save(_COMPANY_A, details(from + batch * 50, 50, "A"))) ++failures;
+    }
+  };
+  std::thread a([&] { write(first, 1); });
+  std::thread b([&] { write(second, 151); });
+  a.join();
+  b.join();
+  QCOMPARE(failures.load(), 0);
+  QCOMPARE(second.count(_COMPANY_A, keys(1, 450)), std::optional(450));
+  QCOMPARE(found(second.load(_COMPANY_A, keys(1, 150))), 150);  // the other PC's
+  if (backend == OFFICE_BACKEND) {
+    QCOMPARE(backends_.superuser_sql("SELECT count(*) FROM invoice_details"), QString("450"));
+  }
+
+  // A batch of the first PC, begun before the second cleared the company, writes nothing.
+  std::optional<long long> seen;
+  QVERIFY(first.load_records(_COMPANY_A, keys(1, 2), &seen));
+  QVERIFY(seen);
+  QVERIFY(first.save(_COMPANY_A, details(500, 1, "A"), std::nullopt, seen));
+  QCOMPARE(second.clear(_COMPANY_A), std::optional(451));
+  QVERIFY(!first.save(_COMPANY_A, details(501, 3, "A"), first.clears(), seen));
+  QCOMPARE(first.count(_COMPANY_A, keys(1, 600)), std::optional(0));
+  // A batch begun after the clear writes again.
+  QVERIFY(first.load_records(_COMPANY_A, keys(1, 2), &seen));
+  QVERIFY(first.save(_COMPANY_A, details(501, 3, "A"), first.clears(), seen));
+  QCOMPARE(second.count(_COMPANY_A, keys(501, 3)), std::optional(3));
 }
 
 QTEST_GUILESS_MAIN(TestInvoiceStore)

@@ -1,4 +1,4 @@
-// Remembered search results in the local store's file.
+// Remembered search results, in the local store's file and in the office store.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +13,7 @@
 
 #include "app/storage/invoice_store.h"
 #include "app/storage/result_memory.h"
+#include "support/store_backends.h"
 #include "support/test_helpers.h"
 
 using namespace pharnel;
@@ -35,8 +36,8 @@ std::string json_for(const RememberedEntry& entry) {
 }
 
 struct Memory {
-  QTemporaryDir dir;
-  ResultMemory memory{dir.filePath("invoice-store.sqlite")};
+  explicit Memory(std::shared_ptr<StoreBackend> backend) : memory(std::move(backend)) {}
+  ResultMemory memory;
   std::vector<std::size_t> asked;  // entries whose JSON was asked for by the last record()
 
   std::optional<RecordedSearch> record(const std::string& company, int first_day, int last_day,
@@ -62,18 +63,48 @@ std::vector<Outcome> outcomes(const RecordedSearch& recorded) {
 class TestResultMemory : public QObject {
   Q_OBJECT
  private slots:
+  void init();
+  void compares_with_the_last_search_of_each_day_data() { StoreBackends::add_rows(); }
   void compares_with_the_last_search_of_each_day();
   void records_are_stored_compressed();
+  void companies_and_filters_are_apart_data() { StoreBackends::add_rows(); }
   void companies_and_filters_are_apart();
+  void empty_or_overlong_ranges_are_not_remembered_data() { StoreBackends::add_rows(); }
   void empty_or_overlong_ranges_are_not_remembered();
+  void a_clear_stops_a_search_begun_before_it_data() { StoreBackends::add_rows(); }
   void a_clear_stops_a_search_begun_before_it();
+  void a_record_too_deep_to_read_is_dropped_data() { StoreBackends::add_rows(); }
   void a_record_too_deep_to_read_is_dropped();
   void an_older_file_is_upgraded_a_newer_one_refused();
+  void two_pcs_compare_with_the_last_search_whoever_made_it_data() { StoreBackends::add_rows(); }
+  void two_pcs_compare_with_the_last_search_whoever_made_it();
+  void two_programs_remember_at_once_beside_the_detail_store_data() { StoreBackends::add_rows(); }
   void two_programs_remember_at_once_beside_the_detail_store();
+
+ private:
+  // The store of the current row's backend, empty; another handle on it.
+  std::shared_ptr<StoreBackend> fresh_backend() {
+    QFETCH(QString, backend);
+    return backends_.fresh(backend, path_);
+  }
+  std::shared_ptr<StoreBackend> another_backend(const QString& role = "anna") {
+    QFETCH(QString, backend);
+    return backends_.another(backend, path_, role);
+  }
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  QString path_;
+  StoreBackends backends_;
 };
 
+void TestResultMemory::init() {
+  dir_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(dir_->isValid());
+  path_ = dir_->filePath("invoice-store.sqlite");
+}
+
 void TestResultMemory::compares_with_the_last_search_of_each_day() {
-  Memory m;
+  Memory m(fresh_backend());
   const std::vector<RememberedEntry> first = {entry("1", _MARCH_1, 11), entry("2", _MARCH_1 + 1, 22),
                                               entry("3", _MARCH_1 + 2, 33),
                                               entry("4", _MARCH_1 + 3, 44, true)};
@@ -120,7 +151,7 @@ void TestResultMemory::compares_with_the_last_search_of_each_day() {
 }
 
 void TestResultMemory::records_are_stored_compressed() {
-  Memory m;
+  Memory m(std::make_shared<LocalStoreBackend>(path_));
   m.record(_COMPANY_A, _MARCH_1, _MARCH_1, {entry("1", _MARCH_1, 11)}, 1000);
   {
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "look");
@@ -146,7 +177,7 @@ void TestResultMemory::records_are_stored_compressed() {
 }
 
 void TestResultMemory::companies_and_filters_are_apart() {
-  Memory m;
+  Memory m(fresh_backend());
   const std::vector<RememberedEntry> rows = {entry("1", _MARCH_1, 11), entry("2", _MARCH_1, 22)};
   QVERIFY(m.record(_COMPANY_A, _MARCH_1, _MARCH_1, rows, 1000));
   const auto other_company = m.record(_COMPANY_B, _MARCH_1, _MARCH_1, {rows[0]}, 2000);
@@ -165,14 +196,14 @@ void TestResultMemory::companies_and_filters_are_apart() {
 }
 
 void TestResultMemory::empty_or_overlong_ranges_are_not_remembered() {
-  Memory m;
+  Memory m(fresh_backend());
   QVERIFY(!m.record(_COMPANY_A, _MARCH_1, _MARCH_1 - 1, {}, 1000));
   QVERIFY(!m.record(_COMPANY_A, 0, 40000, {}, 1000));
   QVERIFY(m.record(_COMPANY_A, _MARCH_1, _MARCH_1 + 365, {}, 1000));
 }
 
 void TestResultMemory::a_clear_stops_a_search_begun_before_it() {
-  Memory m;
+  Memory m(fresh_backend());
   const std::vector<RememberedEntry> rows = {entry("1", _MARCH_1, 11), entry("2", _MARCH_1, 22)};
   // Cleared by this program after the search began.
   const std::uint64_t seen = m.memory.clears();
@@ -182,7 +213,7 @@ void TestResultMemory::a_clear_stops_a_search_begun_before_it() {
       [&](std::size_t i) { return json_for(rows[i]); }, seen));
   QCOMPARE(m.memory.count(_COMPANY_A), 0);
   // Cleared by another program while this one compared: no part of the search is written.
-  ResultMemory other(m.memory.path());
+  ResultMemory other(another_backend());
   bool cleared = false;
   const auto recorded = m.memory.record(_COMPANY_A, InvoiceType::PURCHASE, "", _MARCH_1, _MARCH_1, 2000, rows,
                                         [&](std::size_t i) {
@@ -197,7 +228,7 @@ void TestResultMemory::a_clear_stops_a_search_begun_before_it() {
 }
 
 void TestResultMemory::a_record_too_deep_to_read_is_dropped() {
-  Memory m;
+  Memory m(fresh_backend());
   // Two megabytes nested a million deep: within the size limit, far past any reader's stack.
   const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
   const std::vector<RememberedEntry> rows = {entry("1", _MARCH_1, 11), entry("2", _MARCH_1, 22),
@@ -289,12 +320,13 @@ void TestResultMemory::an_older_file_is_upgraded_a_newer_one_refused() {
 }
 
 void TestResultMemory::two_programs_remember_at_once_beside_the_detail_store() {
-  QTemporaryDir dir;
-  const QString path = dir.filePath("invoice-store.sqlite");
-  // Each program with its own objects, as two copies of the program on one file are.
+  fresh_backend();
+  // Each program with its own objects, as two copies of the program on one file, or two PCs
+  // on one office store, are.
   const int records = 30000;
-  const auto remember = [&](const std::string& company, long long now_ms) {
-    ResultMemory memory(path);
+  const auto remember = [&](std::shared_ptr<StoreBackend> backend, const std::string& company,
+                            long long now_ms) {
+    ResultMemory memory(std::move(backend));
     std::vector<RememberedEntry> rows;
     for (int i = 0; i < records; ++i) rows.push_back(entry(std::to_string(i), _MARCH_1 + i % 28, i));
     return memory
@@ -304,8 +336,8 @@ void TestResultMemory::two_programs_remember_at_once_beside_the_detail_store() {
   };
   std::atomic<bool> done{false};
   std::atomic<int> detail_calls{0}, detail_failures{0};
-  std::thread details([&] {
-    InvoiceStore store(path);
+  std::thread details([&, backend = another_backend()] {
+    InvoiceStore store(backend);
     for (int i = 0; !done.load(); ++i) {
       const InvoiceKey key{false, "0312345678", "1", "C26TAA", std::to_string(i)};
       if (!store.save(_COMPANY_A, {{key, R"({"shdon":1})"}})) ++detail_failures;
@@ -316,8 +348,8 @@ void TestResultMemory::two_programs_remember_at_once_beside_the_detail_store() {
     }
   });
   bool first = false, second = false;
-  std::thread a([&] { first = remember(_COMPANY_A, 1000); });
-  std::thread b([&] { second = remember(_COMPANY_B, 1000); });
+  std::thread a([&, backend = another_backend()] { first = remember(backend, _COMPANY_A, 1000); });
+  std::thread b([&, backend = another_backend()] { second = remember(backend, _COMPANY_B, 1000); });
   a.join();
   b.join();
   done = true;
@@ -326,9 +358,32 @@ void TestResultMemory::two_programs_remember_at_once_beside_the_detail_store() {
   QVERIFY(second);
   QVERIFY(detail_calls.load() > 0);
   QCOMPARE(detail_failures.load(), 0);
-  ResultMemory memory(path);
+  ResultMemory memory(another_backend());
   QCOMPARE(memory.count(_COMPANY_A), std::optional(records));
   QCOMPARE(memory.count(_COMPANY_B), std::optional(records));
+}
+
+// Another PC's search of the same days is the one compared with, and it says who made it.
+void TestResultMemory::two_pcs_compare_with_the_last_search_whoever_made_it() {
+  QFETCH(QString, backend);
+  Memory anna(fresh_backend());
+  Memory chi(another_backend("chi"));
+  const std::vector<RememberedEntry> rows = {entry("1", _MARCH_1, 11), entry("2", _MARCH_1 + 1, 22)};
+  QVERIFY(anna.record(_COMPANY_A, _MARCH_1, _MARCH_1 + 1, rows, 1000));
+  const auto theirs =
+      chi.record(_COMPANY_A, _MARCH_1, _MARCH_1 + 2, {rows[0], entry("3", _MARCH_1 + 1, 33)}, 2000);
+  QVERIFY(theirs);
+  QCOMPARE(outcomes(*theirs), (std::vector<Outcome>{Outcome::UNCHANGED, Outcome::NEW}));
+  QCOMPARE(theirs->vanished.size(), 1u);
+  QCOMPARE(theirs->previous_searches_ms, std::vector<long long>{1000});
+  const std::string first_user = backend == OFFICE_BACKEND ? "anna" : os_user_name();
+  QCOMPARE(theirs->previous_searched_by, std::vector<std::string>{first_user});
+  // And back: the first PC now compares with the second's search.
+  const auto again = anna.record(_COMPANY_A, _MARCH_1, _MARCH_1, {rows[0]}, 3000);
+  QVERIFY(again);
+  QCOMPARE(again->previous_searches_ms, std::vector<long long>{2000});
+  QCOMPARE(again->previous_searched_by,
+           std::vector<std::string>{backend == OFFICE_BACKEND ? "chi" : os_user_name()});
 }
 
 QTEST_GUILESS_MAIN(TestResultMemory)

@@ -54,19 +54,30 @@ PostgresServer::PostgresServer() {
                             "--no-sync", "--no-instructions"})) {
     return;
   }
+  start();
+}
+
+bool PostgresServer::start() {
   const QString options =
       QString("-k %1 -p %2 -c listen_addresses='' -F -c max_connections=50").arg(_dir.path()).arg(_port);
-  if (!_run_tool("pg_ctl",
-                 {"-D", data, "-o", options, "-l", _dir.filePath("server.log"), "-w", "-t", "60", "start"})) {
+  if (!_run_tool("pg_ctl", {"-D", _dir.filePath("data"), "-o", options, "-l", _dir.filePath("server.log"),
+                            "-w", "-t", "60", "start"})) {
     QFile log(_dir.filePath("server.log"));
     if (log.open(QIODevice::ReadOnly)) _failure += "\n" + QString::fromUtf8(log.readAll());
-    return;
+    return false;
   }
   _running = true;
+  return true;
+}
+
+bool PostgresServer::stop() {
+  if (!_running) return true;
+  _running = !_run_tool("pg_ctl", {"-D", _dir.filePath("data"), "-m", "immediate", "-w", "stop"});
+  return !_running;
 }
 
 PostgresServer::~PostgresServer() {
-  if (_running) _run_tool("pg_ctl", {"-D", _dir.filePath("data"), "-m", "immediate", "-w", "stop"});
+  stop();
 }
 
 QString PostgresServer::socket_folder() const {

@@ -20,6 +20,10 @@ class PostgresServer {
   PostgresServer(const PostgresServer&) = delete;
   PostgresServer& operator=(const PostgresServer&) = delete;
 
+  // Stops the server at once, as a crash or a pulled cable would; start() brings it back.
+  bool stop();
+  bool start();
+
   // Whether the server runs; why not, when it does not (for QSKIP or QFAIL).
   bool running() const { return _running; }
   const QString& failure() const { return _failure; }

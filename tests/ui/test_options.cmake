@@ -8,3 +8,6 @@ set(pharnel_test_options_tst_sign_in_keyring_unavailable TIMEOUT 60 ENVIRONMENT
 # The status service's key is kept in that keyring too.
 set(pharnel_test_options_tst_service_settings_dialog TIMEOUT 60 LAUNCHER sh
     ${CMAKE_CURRENT_LIST_DIR}/../support/with_keyring.sh)
+# The office store's dialog against a throwaway server.
+set(pharnel_test_options_tst_office_store_dialog TIMEOUT 120 ENVIRONMENT
+    "PHARNEL_OFFICE_SETUP=${PROJECT_SOURCE_DIR}/scripts/office-store-setup.sh")

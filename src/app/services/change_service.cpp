@@ -65,13 +65,14 @@ std::vector<RememberedEntry> _entries_of(const InvoiceList& result) {
   return entries;
 }
 
-SearchChanges _changes_from(const RecordedSearch& recorded, const InvoiceList& result) {
+SearchChanges _changes_from(const RecordedSearch& recorded, const InvoiceList& result, bool shared) {
   using Outcome = RecordedSearch::Outcome;
   SearchChanges changes;
   changes.compared = true;
   changes.days = recorded.days;
   changes.uncovered_days = recorded.uncovered_days;
   for (const long long ms : recorded.previous_searches_ms) changes.previous_searches.push_back(_moment(ms));
+  if (shared) changes.previous_searched_by = recorded.previous_searched_by;
   int unreadable = 0;
   for (std::size_t i = 0; i < result.size(); ++i) {
     const auto& entry = recorded.entries[i];
@@ -145,6 +146,7 @@ QCoro::Task<SearchChanges> ChangeService::record_search(InvoiceSearchFilter sear
     co_return SearchChanges{};
   }
   InvoiceList result = std::move(searched.invoices);
+  _memory->backend()->new_job();
   auto work = [memory = _memory, clears_seen = _memory->clears(), company = *company,
                type = search_filter.invoice_type, status = search_filter.status.value_or(""),
                first_day = *_day_number(*from), last_day = *_day_number(*to),
@@ -155,7 +157,7 @@ QCoro::Task<SearchChanges> ChangeService::record_search(InvoiceSearchFilter sear
       const auto recorded = memory->record(company, type, status, first_day, last_day, _ms(Clock::now()),
                                            entries, json_of, clears_seen);
       if (!recorded) return {};
-      return _changes_from(*recorded, result);
+      return _changes_from(*recorded, result, memory->backend()->shared());
     } catch (const std::exception& error) {
       log().warning("Could not compare the search with the last one: %s", escaped_for_log(error.what(), 300));
       return {};

@@ -31,6 +31,9 @@ struct SearchChanges {
   // False when nothing could be compared: no sign-in, no store, or the store failed.
   bool compared = false;
   std::vector<std::chrono::system_clock::time_point> previous_searches;  // oldest first
+  // Who made each of them, in the office store (where colleagues share the searches); empty
+  // in the local store, where they are the user's own.
+  std::vector<std::string> previous_searched_by;
   int days = 0;
   int uncovered_days = 0;  // days of the range that no earlier search covered
   int new_count = 0;

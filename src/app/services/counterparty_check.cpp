@@ -1,13 +1,91 @@
 #include "app/services/counterparty_check.h"
 
+#include <QDateTime>
+#include <QTimeZone>
 #include <algorithm>
+#include <chrono>
 #include <set>
 
+#include "app/infrastructure/async_runner.h"
+#include "app/infrastructure/logger.h"
 #include "app/models/counterparty.h"
 
 namespace pharnel {
 
 namespace {
+
+const char* const _NOT_FOUND = "Không tìm thấy MST";
+
+const Logger& log() {
+  static const Logger channel = get_logger("app.services.counterparty_check");
+  return channel;
+}
+
+long long _now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// "(tra cứu lúc 09:12 hôm nay, bởi anna)": the time in Vietnam.
+std::string _reused_note(const StoredCheck& check) {
+  const QDateTime at = QDateTime::fromMSecsSinceEpoch(check.checked_at_ms, QTimeZone(7 * 3600));
+  return "(kết quả tra cứu lúc " + at.toString("HH:mm").toStdString() + " hôm nay" +
+         (check.checked_by.empty() ? std::string() : ", bởi " + check.checked_by) + ")";
+}
+
+// The outcomes kept the same day for the codes, taken into the batch; the codes left to look up.
+QCoro::Task<std::vector<std::string>> _take_kept(const std::shared_ptr<TaxPayerService>& service,
+                                                 MstCheckBatch& batch, std::vector<std::string> codes) {
+  const auto store = service->outcome_store();
+  const auto company = service->outcome_company();
+  if (!store || !company || codes.empty()) co_return codes;
+  store->backend()->new_job();
+  auto read = [store, company = *company, codes, now = _now_ms()] {
+    return store->same_day(company, codes, now).value_or(std::map<std::string, StoredCheck>{});
+  };
+  QCoro::Task<std::map<std::string, StoredCheck>> reading = run_blocking(std::move(read));
+  const std::map<std::string, StoredCheck> kept = co_await reading;
+  std::vector<std::string> rest;
+  for (auto& code : codes) {
+    const auto found = kept.find(code);
+    if (found == kept.end()) {
+      rest.push_back(std::move(code));
+      continue;
+    }
+    TaxPayerStatus status;
+    if (!found->second.status.empty()) status.status = found->second.status;
+    batch.outcomes.emplace(code, std::move(status));
+    batch.reused.emplace(code, _reused_note(found->second));
+  }
+  if (!batch.reused.empty())
+    log().info("%d codes take the outcome of a check made earlier today.", batch.reused.size());
+  co_return rest;
+}
+
+// Keeps the outcomes just looked up; a lookup that failed is not kept.
+QCoro::Task<void> _keep_new(const std::shared_ptr<TaxPayerService>& service, const MstCheckBatch& batch) {
+  const auto store = service->outcome_store();
+  const auto company = service->outcome_company();
+  if (!store || !company) co_return;
+  std::vector<StoredCheck> checks;
+  const long long now = _now_ms();
+  for (const auto& [code, outcome] : batch.outcomes) {
+    if (batch.reused.contains(code) || is_check_failed(outcome)) continue;
+    if (is_not_found(outcome)) {
+      checks.push_back({code, _NOT_FOUND, true, now, {}});
+    } else {
+      const auto& status = std::get<TaxPayerStatus>(outcome);
+      checks.push_back({code, status.status.value_or(""), status.is_risky(), now, {}});
+    }
+  }
+  if (checks.empty()) co_return;
+  auto write = [store, company = *company, checks = std::move(checks)] {
+    return store->save(company, checks);
+  };
+  QCoro::Task<bool> writing = run_blocking(std::move(write));
+  co_await writing;
+}
 
 bool _shows_outcome(const Invoice& row) {
   return !row.mst_check_failed && (row.mst_check_status || row.mst_check_risky);
@@ -56,11 +134,15 @@ QCoro::Task<MstCheckBatch> check_counterparties(std::shared_ptr<TaxPayerService>
   for (const auto& code : batch.codes) {
     if (code && !batch.kept.contains(*code)) codes.push_back(*code);
   }
+  QCoro::Task<std::vector<std::string>> taking = _take_kept(service, batch, std::move(codes));
+  codes = co_await taking;
   auto lookups = service->check_many(std::move(codes), std::move(on_progress), XINVOICE_CHECK_CONCURRENCY,
                                      std::move(cancel));
   TaxPayerCheck check = co_await lookups;
-  batch.outcomes = std::move(check.outcomes);
+  for (auto& [code, outcome] : check.outcomes) batch.outcomes.insert_or_assign(code, std::move(outcome));
   batch.credentials_refused = check.credentials_refused;
+  QCoro::Task<void> keeping = _keep_new(service, batch);
+  co_await keeping;
   co_return batch;
 }
 
@@ -87,12 +169,15 @@ MstCheckCounts apply_mst_check(const MstCheckBatch& batch) {
       row.mst_check_failed = true;
       failed.insert(*code);
     } else if (is_not_found(outcome->second)) {
-      row.mst_check_status = "Không tìm thấy MST";
+      row.mst_check_status = _NOT_FOUND;
       row.mst_check_risky = true;
     } else {
       const auto& status = std::get<TaxPayerStatus>(outcome->second);
       row.mst_check_status = status.status;
       row.mst_check_risky = status.is_risky();
+      if (const auto reused = batch.reused.find(*code); reused != batch.reused.end()) {
+        row.mst_check_status = status.status.value_or("") + " " + reused->second;
+      }
     }
     if (row.mst_check_risky.value_or(false)) ++risky;
   }

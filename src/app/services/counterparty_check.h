@@ -27,6 +27,9 @@ struct MstCheckBatch {
   // after some lookups failed asks only for the rest (lookups are paid), and these rows keep
   // what they show. Empty when every code was checked already: that is a new check of all.
   std::set<std::string> kept;
+  // Codes whose outcome was taken from a check made earlier the same day (by this PC or a
+  // colleague's), each with the words that say so beside the status.
+  std::map<std::string, std::string> reused;
 
   // The rows, in their order, each with its counterparty code for the given type.
   static MstCheckBatch of(InvoiceList rows, InvoiceType invoice_type);
@@ -45,7 +48,9 @@ struct MstCheckCounts {
 };
 
 // Looks up every code of the batch, in row order, and returns the batch with its outcomes.
-// Writes nothing into the rows. A set `cancel` stops further lookups (CancelledError).
+// With the service's outcome store, a code checked the same day takes the kept outcome
+// (listed in `reused`) and each new outcome is kept. Writes nothing into the rows. A set `cancel` stops
+// further lookups (CancelledError).
 QCoro::Task<MstCheckBatch> check_counterparties(std::shared_ptr<TaxPayerService> service, MstCheckBatch batch,
                                                 std::function<void(int, int)> on_progress,
                                                 CancelToken cancel = {});

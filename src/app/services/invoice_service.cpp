@@ -196,6 +196,9 @@ struct InvoiceService::_DetailRun {
   std::optional<std::string> store_company{};
   // The store's clears when the batch began: after a clear the batch writes nothing more.
   std::uint64_t store_clears = 0;
+  // The clears of any program (another PC's too) when the batch read the store.
+  std::shared_ptr<std::optional<long long>> store_shared_clears =
+      std::make_shared<std::optional<long long>>();
   int store_failures = 0;               // writes that failed in a row
   std::vector<StoredDetail> pending{};  // fetched, not yet written
   // Set when the portal answers that the session is no longer accepted: the fetches not yet
@@ -220,7 +223,10 @@ std::optional<std::string> InvoiceService::_store_company() const {
 
 void InvoiceService::_use_store(_DetailRun& run) const {
   run.store_company = _store_company();
-  if (run.store_company) run.store_clears = _store->clears();
+  if (!run.store_company) return;
+  // A store that failed in an earlier job is tried again.
+  _store->backend()->new_job();
+  run.store_clears = _store->clears();
 }
 
 QCoro::Task<InvoiceSearchResponse> InvoiceService::search(InvoiceSearchFilter search_filter,
@@ -444,8 +450,8 @@ QCoro::Task<void> InvoiceService::_take_stored(_DetailRun& run) {
   // long. The list records' portal fields are never written after a search, so reading
   // them there is safe.
   auto read = [store = _store, company = *run.store_company, keys = _keys_of(run.invoices),
-               invoices = run.invoices] {
-    auto records = store->load_records(company, keys);
+               invoices = run.invoices, shared_clears = run.store_shared_clears] {
+    auto records = store->load_records(company, keys, shared_clears.get());
     if (records) {
       for (std::size_t i = 0; i < records->size(); ++i) {
         // What the portal sends with the list may have changed since the detail was stored.
@@ -474,8 +480,9 @@ QCoro::Task<void> InvoiceService::_take_stored(_DetailRun& run) {
 QCoro::Task<void> InvoiceService::_store_pending(_DetailRun& run) {
   const std::size_t count = run.pending.size();
   std::vector<StoredDetail> details = std::exchange(run.pending, {});
-  auto write = [store = _store, company = *run.store_company, details, clears = run.store_clears] {
-    return store->save(company, details, clears);
+  auto write = [store = _store, company = *run.store_company, details, clears = run.store_clears,
+                shared_clears = *run.store_shared_clears] {
+    return store->save(company, details, clears, shared_clears);
   };
   QCoro::Task<bool> writing = run_blocking(std::move(write));
   const bool saved = co_await writing;

@@ -13,6 +13,7 @@
 
 #include "app/infrastructure/xinvoice_client.h"
 #include "app/models/taxpayer_models.h"
+#include "app/storage/check_outcome_store.h"
 #include "config.h"
 
 namespace pharnel {
@@ -82,12 +83,27 @@ class TaxPayerService {
   // any thread. Each one set in the environment at start-up wins over the saved one.
   void use_saved_credentials(const std::string& client_id, const std::string& api_key);
 
+  // Where the outcomes of checks are kept, and the company they are kept for (nothing when no
+  // company is signed in): a check then takes an outcome kept the same day instead of a
+  // lookup (check_counterparties). None by default.
+  void keep_outcomes(std::shared_ptr<CheckOutcomeStore> store,
+                     std::function<std::optional<std::string>()> company) {
+    _outcomes = std::move(store);
+    _outcomes_company = std::move(company);
+  }
+  const std::shared_ptr<CheckOutcomeStore>& outcome_store() const { return _outcomes; }
+  std::optional<std::string> outcome_company() const {
+    return _outcomes_company ? _outcomes_company() : std::nullopt;
+  }
+
  private:
   struct _Batch;
   QCoro::Task<void> _check_into(std::string tax_code, _Batch& batch);
   QCoro::Task<TaxPayerOutcome> _outcome_of(std::string tax_code, _Batch& batch);
 
   std::unique_ptr<XinvoiceClient> _client;
+  std::shared_ptr<CheckOutcomeStore> _outcomes;
+  std::function<std::optional<std::string>()> _outcomes_company;
 };
 
 }  // namespace pharnel

@@ -109,19 +109,79 @@ std::optional<std::string> OfficeStoreConnection::open() {
     return "Không kết nối được kho dữ liệu dùng chung: " +
            printable_for_log(query.lastError().databaseText());
   }
-  if (!query.exec("SELECT version FROM store_version") || !query.next()) {
+  if (!query.exec("SELECT version, current_user FROM store_version") || !query.next()) {
+    _refused = db.isOpen() && query.lastError().type() != QSqlError::ConnectionError;
     log().warning("The office store has no readable version: %s",
                   printable_for_log(query.lastError().text()));
     return "Cơ sở dữ liệu này chưa được quản trị viên thiết lập làm kho dữ liệu dùng chung của Pharnel "
            "(scripts/office-store-setup.sh).";
   }
   const int version = query.value(0).toInt();
+  _role = printable_for_log(query.value(1).toString().left(64));
   if (version > OFFICE_STORE_VERSION) {
+    _refused = true;
     return "Kho dữ liệu dùng chung do một phiên bản Pharnel mới hơn tạo ra (phiên bản dữ liệu " +
            std::to_string(version) + "; chương trình này chỉ biết đến " +
            std::to_string(OFFICE_STORE_VERSION) + "). Hãy cập nhật Pharnel; kho được giữ nguyên.";
   }
   return std::nullopt;
+}
+
+OfficeStoreBackend::OfficeStoreBackend(std::string setting) : _setting(std::move(setting)) {}
+
+std::optional<std::string> OfficeStoreBackend::refusal() const {
+  std::lock_guard lock(_mutex);
+  if (_refused) return _problem;
+  return std::nullopt;
+}
+
+std::optional<std::string> OfficeStoreBackend::problem(unsigned long long* serial) const {
+  std::lock_guard lock(_mutex);
+  if (serial) *serial = _serial;
+  return _problem;
+}
+
+void OfficeStoreBackend::_set_problem(std::optional<std::string> problem, bool refused) {
+  std::lock_guard lock(_mutex);
+  if (problem && problem != _problem) ++_serial;
+  _problem = std::move(problem);
+  _refused = refused;
+}
+
+std::string OfficeStoreBackend::description() const {
+  const OfficeStoreSetting setting = read_office_store_setting(_setting);
+  if (setting.problem) return "Kho dữ liệu dùng chung (" + *setting.problem + ")";
+  return "Kho dữ liệu dùng chung (" + printable_for_log(QString::fromStdString(_setting).left(200)) + ")";
+}
+
+bool OfficeStoreBackend::_run(const char* doing, const std::function<void(StoreSession&)>& work) {
+  if (_down) return false;
+  OfficeStoreConnection connection(_setting);
+  if (auto problem = connection.open()) {
+    log().warning("The office store could not %s: %s; going on without it until the next job.", doing,
+                  *problem);
+    _down = true;
+    _set_problem(std::move(problem), connection.refused());
+    return false;
+  }
+  try {
+    StoreSession session(connection.database(), postgres_dialect(), connection.role());
+    work(session);
+    _set_problem(std::nullopt, false);
+    return true;
+  } catch (const std::exception& error) {
+    log().warning("The office store could not %s: %s", doing,
+                  printable_for_log(QString::fromUtf8(error.what())));
+    // A server gone in the middle is not asked again in this job; a refused statement (a
+    // company not granted, say) leaves the store usable.
+    QSqlDatabase db = connection.database();
+    QSqlQuery probe(db);
+    if (!db.isOpen() || !probe.exec("SELECT 1")) {
+      _down = true;
+      _set_problem("Mất kết nối với kho dữ liệu dùng chung.", false);
+    }
+    return false;
+  }
 }
 
 std::string check_office_store(const std::string& setting) {

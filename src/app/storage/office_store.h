@@ -11,8 +11,12 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
+
+#include "app/storage/store_backend.h"
 
 namespace pharnel {
 
@@ -40,10 +44,47 @@ class OfficeStoreConnection {
 
   std::optional<std::string> open();
   QSqlDatabase database() const { return QSqlDatabase::database(_name, false); }
+  // The database role this connection works as (after open()).
+  const std::string& role() const { return _role; }
+  // Whether open() met a database it refuses (a newer one, or one not set up), as opposed to
+  // a server it could not reach.
+  bool refused() const { return _refused; }
 
  private:
   std::string _setting;
   QString _name;
+  std::string _role;
+  bool _refused = false;
+};
+
+// The office store as the backend of the stores. A server that cannot be reached, or that
+// goes away during a call, is not tried again until the next job begins (new_job()): the
+// job goes on without the store at once rather than waiting out the time-out again at each
+// call. What went wrong is kept for the window to say once (problem()).
+class OfficeStoreBackend : public StoreBackend {
+ public:
+  explicit OfficeStoreBackend(std::string setting);
+
+  std::optional<std::string> refusal() const override;
+  bool shared() const override { return true; }
+  std::string description() const override;
+  void new_job() override { _down = false; }
+  // Why the store was last unusable, in words for the user; nothing when the last call
+  // worked. `serial` changes each time a new problem is met, so that it is said once.
+  std::optional<std::string> problem(unsigned long long* serial = nullptr) const;
+
+ protected:
+  bool _run(const char* doing, const std::function<void(StoreSession&)>& work) override;
+
+ private:
+  void _set_problem(std::optional<std::string> problem, bool refused);
+
+  std::string _setting;
+  std::atomic<bool> _down{false};
+  mutable std::mutex _mutex;
+  std::optional<std::string> _problem;
+  bool _refused = false;
+  unsigned long long _serial = 0;
 };
 
 // "Kiểm tra kết nối": opens the store once and says how it went, in words for the user.

@@ -1,6 +1,7 @@
 #include "app/storage/result_memory.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <QVariant>
 #include <algorithm>
 #include <set>
@@ -32,6 +33,10 @@ const std::size_t _RECORDS_PER_WRITE = 500;
 
 const char _SEPARATOR = '\x1f';
 
+// Rows of one multi-row statement: a round trip for many rows, well within both databases'
+// limits on bound values.
+const std::size_t _ROWS_PER_STATEMENT = 100;
+
 std::optional<std::string> _identity(const InvoiceKey& key) {
   for (const auto* field : {&key.nbmst, &key.khmshdon, &key.khhdon, &key.shdon}) {
     if (field->size() > _MAX_KEY_BYTES || field->find(_SEPARATOR) != std::string::npos) return std::nullopt;
@@ -62,7 +67,7 @@ long long _scope(QSqlDatabase& db, const std::string& company, InvoiceType type,
   const auto bind = [&](QSqlQuery& query) {
     query.bindValue(":company", QString::fromStdString(company));
     query.bindValue(":invoice_type", QString::fromStdString(to_string(type)));
-    query.bindValue(":is_mtt", is_mtt ? 1 : 0);
+    query.bindValue(":is_mtt", is_mtt);
     query.bindValue(":status", QString::fromStdString(status));
   };
   QSqlQuery query(db);
@@ -80,15 +85,6 @@ long long _scope(QSqlDatabase& db, const std::string& company, InvoiceType type,
   return query.value(0).toLongLong();
 }
 
-// How many times the company's remembered results were cleared, by any program.
-long long _clears_of(QSqlDatabase& db, const std::string& company) {
-  QSqlQuery query(db);
-  query.prepare("SELECT clears FROM remembered_clears WHERE company = :company");
-  query.bindValue(":company", QString::fromStdString(company));
-  exec_statement(query, "read the clears");
-  return query.next() ? query.value(0).toLongLong() : 0;
-}
-
 // Thrown by a part of a remembered search when a clear came in between.
 struct _Cleared {};
 
@@ -101,7 +97,7 @@ class _Coverage {
     QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(
-        "SELECT id, searched_at, first_day, last_day, complete FROM remembered_searches"
+        "SELECT id, searched_at, first_day, last_day, complete, searched_by FROM remembered_searches"
         " WHERE scope = :scope AND first_day <= :last_day AND last_day >= :first_day ORDER BY id DESC");
     query.bindValue(":scope", scope);
     query.bindValue(":last_day", last_day);
@@ -109,11 +105,12 @@ class _Coverage {
     exec_statement(query, "read earlier searches");
     while (query.next()) {
       const long long id = query.value(0).toLongLong();
-      if (query.value(4).toInt() == 0) {
+      if (!query.value(4).toBool()) {
         _unfinished.insert(id);
         continue;
       }
-      _searches.push_back({id, query.value(1).toLongLong(), query.value(2).toInt(), query.value(3).toInt()});
+      _searches.push_back({id, query.value(1).toLongLong(), query.value(2).toInt(), query.value(3).toInt(),
+                           _text(query.value(5))});
     }
   }
 
@@ -137,12 +134,19 @@ class _Coverage {
     }
     return 0;
   }
+  std::string searched_by(long long id) const {
+    for (const auto& search : _searches) {
+      if (search.id == id) return search.searched_by;
+    }
+    return {};
+  }
   bool unfinished(long long id) const { return _unfinished.count(id) > 0; }
 
  private:
   struct _Search {
     long long id, searched_at;
     int first_day, last_day;
+    std::string searched_by;
   };
   std::vector<_Search> _searches;
   std::unordered_set<long long> _unfinished;
@@ -257,7 +261,10 @@ void _add_coverage(_Coverage& coverage, int first_day, int last_day, RecordedSea
   }
   outcome.uncovered_days = std::max(outcome.uncovered_days, uncovered);
   for (const long long id : compared_with) {
-    if (const long long at = coverage.searched_at(id)) outcome.previous_searches_ms.push_back(at);
+    if (const long long at = coverage.searched_at(id)) {
+      outcome.previous_searches_ms.push_back(at);
+      outcome.previous_searched_by.push_back(coverage.searched_by(id));
+    }
   }
 }
 
@@ -335,15 +342,15 @@ _SourcePlan _compare_source(QSqlDatabase& db, long long scope, bool is_mtt, int 
 // The statements of the writing step, prepared once for all its parts.
 class _Writer {
  public:
-  _Writer(QSqlDatabase& db, long long scope, long long search_id, long long now_ms)
-      : _added(db), _seen(db), _moved(db), _content(db), _drop(db), _unknown(db) {
-    _added.prepare(
-        "INSERT OR IGNORE INTO remembered_invoices"
-        " (scope, identity, day, content_hash, first_seen, last_seen, last_search)"
-        " VALUES (:scope, :identity, :day, :hash, :now, :now, :search)");
-    _added.bindValue(":scope", scope);
-    _added.bindValue(":now", now_ms);
-    _added.bindValue(":search", search_id);
+  _Writer(QSqlDatabase& db, const QString& company, long long scope, long long search_id, long long now_ms)
+      : _seen(db),
+        _moved(db),
+        _drop(db),
+        _unknown(db),
+        _company(company),
+        _scope(scope),
+        _search_id(search_id),
+        _now_ms(now_ms) {
     _seen.prepare(
         "UPDATE remembered_invoices SET content_hash = :hash, last_seen = :now, last_search = :search"
         " WHERE scope = :scope AND identity = :identity");
@@ -354,10 +361,6 @@ class _Writer {
     // rewrites the day index too.
     _moved.prepare("UPDATE remembered_invoices SET day = :day WHERE scope = :scope AND identity = :identity");
     _moved.bindValue(":scope", scope);
-    _content.prepare(
-        "INSERT OR REPLACE INTO remembered_records (scope, identity, record) VALUES (:scope, :identity, "
-        ":record)");
-    _content.bindValue(":scope", scope);
     _drop.prepare("DELETE FROM remembered_records WHERE scope = :scope AND identity = :identity");
     _drop.bindValue(":scope", scope);
     _unknown.prepare(
@@ -365,29 +368,78 @@ class _Writer {
     _unknown.bindValue(":scope", scope);
   }
 
-  void write(const _Write& write) {
-    if (!write.packed.isEmpty()) {
-      _content.bindValue(":identity", write.identity);
-      _content.bindValue(":record", write.packed);
-      exec_statement(_content, "remember a record");
-    }
-    bool existed = write.in_range;
-    if (!write.in_range) {
-      _added.bindValue(":identity", write.identity);
-      _added.bindValue(":day", write.day);
-      _added.bindValue(":hash", write.hash);
-      exec_statement(_added, "remember a record");
-      existed = _added.numRowsAffected() == 0;  // remembered on a day outside this range
-    }
-    if (existed) {
-      _seen.bindValue(":hash", write.hash);
-      _seen.bindValue(":identity", write.identity);
-      exec_statement(_seen, "remember that a record was seen");
-    }
-    if (existed && (!write.in_range || write.day_moved)) {
+  void _touch(const _Write& write) {
+    _seen.bindValue(":hash", write.hash);
+    _seen.bindValue(":identity", write.identity);
+    exec_statement(_seen, "remember that a record was seen");
+    if (!write.in_range || write.day_moved) {
       _moved.bindValue(":day", write.day);
       _moved.bindValue(":identity", write.identity);
       exec_statement(_moved, "remember the day of a record");
+    }
+  }
+
+  // Runs `statement` with the rows' `row` texts joined into it, _ROWS_PER_STATEMENT rows at a
+  // time; the identities it returns go to `returned`.
+  template <typename Bind>
+  void _many(QSqlDatabase& db, const std::vector<const _Write*>& rows, const char* statement, const char* row,
+             Bind bind, std::unordered_set<QString>* returned = nullptr) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    std::size_t prepared_for = 0;
+    for (std::size_t first = 0; first < rows.size(); first += _ROWS_PER_STATEMENT) {
+      const std::size_t count = std::min(_ROWS_PER_STATEMENT, rows.size() - first);
+      if (count != prepared_for) {
+        QStringList texts;
+        for (std::size_t n = 0; n < count; ++n) texts << QString(row).arg(n);
+        query.prepare(QString(statement).arg(texts.join(", ")));
+        prepared_for = count;
+      }
+      query.bindValue(":company", _company);
+      query.bindValue(":scope", _scope);
+      if (returned) {
+        query.bindValue(":now", _now_ms);
+        query.bindValue(":search", _search_id);
+      }
+      for (std::size_t n = 0; n < count; ++n) bind(query, QString::number(n), *rows[first + n]);
+      exec_statement(query, "remember records");
+      while (returned && query.next()) returned->insert(query.value(0).toString());
+      query.finish();
+    }
+  }
+
+  // The writes [from, end): contents and new records many rows per statement, since each
+  // statement costs a round trip to the office store; the rest one by one.
+  void write_part(QSqlDatabase& db, const std::vector<_Write>& writes, std::size_t from, std::size_t end) {
+    std::vector<const _Write*> contents, added;
+    for (std::size_t i = from; i < end; ++i) {
+      if (!writes[i].packed.isEmpty()) contents.push_back(&writes[i]);
+      if (!writes[i].in_range) added.push_back(&writes[i]);
+    }
+    _many(db, contents,
+          "INSERT INTO remembered_records (company, scope, identity, record) VALUES %1"
+          " ON CONFLICT (scope, identity) DO UPDATE SET record = excluded.record",
+          "(:company, :scope, :i%1, :r%1)", [](QSqlQuery& query, const QString& n, const _Write& write) {
+            query.bindValue(":i" + n, write.identity);
+            query.bindValue(":r" + n, write.packed);
+          });
+    std::unordered_set<QString> inserted;
+    _many(
+        db, added,
+        "INSERT INTO remembered_invoices (company, scope, identity, day, content_hash, first_seen, last_seen,"
+        " last_search) VALUES %1 ON CONFLICT DO NOTHING RETURNING identity",
+        "(:company, :scope, :i%1, :d%1, :h%1, :now, :now, :search)",
+        [](QSqlQuery& query, const QString& n, const _Write& write) {
+          query.bindValue(":i" + n, write.identity);
+          query.bindValue(":d" + n, write.day);
+          query.bindValue(":h" + n, write.hash);
+        },
+        &inserted);
+    for (std::size_t i = from; i < end; ++i) {
+      const _Write& write = writes[i];
+      // Remembered on a day outside this range when it was not added now.
+      const bool existed = write.in_range || !inserted.count(write.identity);
+      if (existed) _touch(write);
     }
   }
 
@@ -401,26 +453,52 @@ class _Writer {
   }
 
  private:
-  QSqlQuery _added, _seen, _moved, _content, _drop, _unknown;
+  QSqlQuery _seen, _moved, _drop, _unknown;
+  QString _company;
+  qlonglong _scope, _search_id, _now_ms;
 };
 
-long long _start_search(QSqlDatabase& db, long long scope, long long now_ms, int first_day, int last_day) {
-  QSqlQuery search(db);
+long long _start_search(StoreSession& session, const QString& company, long long scope, long long now_ms,
+                        int first_day, int last_day) {
+  QSqlQuery search(session.database());
   search.prepare(
-      "INSERT INTO remembered_searches (scope, searched_at, first_day, last_day, complete)"
-      " VALUES (:scope, :searched_at, :first_day, :last_day, 0)");
+      "INSERT INTO remembered_searches (company, scope, searched_at, searched_by, first_day, last_day, "
+      "complete)"
+      " VALUES (:company, :scope, :searched_at, :searched_by, :first_day, :last_day, FALSE) RETURNING id");
+  search.bindValue(":company", company);
+  search.bindValue(":searched_by", QString::fromStdString(session.user()));
   search.bindValue(":scope", scope);
   search.bindValue(":searched_at", now_ms);
   search.bindValue(":first_day", first_day);
   search.bindValue(":last_day", last_day);
   exec_statement(search, "remember a search");
-  return search.lastInsertId().toLongLong();
+  if (!search.next()) throw StoreFailure("a search just remembered has no number", false);
+  return search.value(0).toLongLong();
+}
+
+// The searches compared against, oldest first, each once.
+void _sort_previous(RecordedSearch& outcome) {
+  std::vector<std::pair<long long, std::string>> previous;
+  for (std::size_t i = 0; i < outcome.previous_searches_ms.size(); ++i)
+    previous.emplace_back(outcome.previous_searches_ms[i], outcome.previous_searched_by[i]);
+  std::sort(previous.begin(), previous.end());
+  previous.erase(std::unique(previous.begin(), previous.end()), previous.end());
+  outcome.previous_searches_ms.clear();
+  outcome.previous_searched_by.clear();
+  for (auto& [at, by] : previous) {
+    outcome.previous_searches_ms.push_back(at);
+    outcome.previous_searched_by.push_back(std::move(by));
+  }
 }
 
 }  // namespace
 
 ResultMemory::ResultMemory(std::optional<QString> path)
-    : _file(path ? *path : InvoiceStore::default_path(), "Remembered results", log()) {}
+    : ResultMemory(std::make_shared<LocalStoreBackend>(path, "Remembered results")) {}
+
+ResultMemory::ResultMemory(std::shared_ptr<StoreBackend> backend) : _backend(std::move(backend)) {
+  if (const auto* local = dynamic_cast<const LocalStoreBackend*>(_backend.get())) _path = local->path();
+}
 
 std::optional<RecordedSearch> ResultMemory::record(const std::string& company, InvoiceType invoice_type,
                                                    const std::string& status, int first_day, int last_day,
@@ -432,8 +510,9 @@ std::optional<RecordedSearch> ResultMemory::record(const std::string& company, I
     log().info("A search of %d days is not remembered.", last_day - first_day + 1);
     return std::nullopt;
   }
-  auto recorded = _file.with_connection(
-      "remember a search in", [&](StoreConnection& connection) -> std::optional<RecordedSearch> {
+  const QString company_text = QString::fromStdString(company);
+  auto recorded = _backend->with_session(
+      "remember a search in", [&](StoreSession& connection) -> std::optional<RecordedSearch> {
         // Checked under the lock that forget() takes too, so no part of an older search follows
         // a clear of this program; the count in the file does the same for other programs.
         if (clears_seen && *clears_seen != _clears.load()) {
@@ -454,7 +533,7 @@ std::optional<RecordedSearch> ResultMemory::record(const std::string& company, I
         });
         // Compared on one snapshot, with no lock held: writers go on meanwhile.
         connection.read([&](QSqlDatabase& db) {
-          clears = _clears_of(db, company);
+          clears = read_clears(connection, company, false);
           for (std::size_t s = 0; s < plans.size(); ++s) {
             const long long scope = plans[s].scope;
             plans[s] = _compare_source(db, scope, s == 1, first_day, last_day, entries, json_of, outcome);
@@ -464,7 +543,7 @@ std::optional<RecordedSearch> ResultMemory::record(const std::string& company, I
         // for nothing, and their records count as not comparable.
         const auto part = [&](const auto& work) {
           connection.write([&](QSqlDatabase& db) {
-            if (_clears_of(db, company) != clears) throw _Cleared{};
+            if (read_clears(connection, company, true) != clears) throw _Cleared{};
             work(db);
           });
         };
@@ -472,23 +551,25 @@ std::optional<RecordedSearch> ResultMemory::record(const std::string& company, I
           // Records that no longer read go first: a changed one is then written again below.
           part([&](QSqlDatabase& db) {
             for (auto& plan : plans) {
-              plan.search_id = _start_search(db, plan.scope, now_ms, first_day, last_day);
-              _Writer writer(db, plan.scope, plan.search_id, now_ms);
+              plan.search_id =
+                  _start_search(connection, company_text, plan.scope, now_ms, first_day, last_day);
+              _Writer writer(db, company_text, plan.scope, plan.search_id, now_ms);
               for (const QString& identity : plan.dropped) writer.drop(identity);
             }
           });
           for (const auto& plan : plans) {
             for (std::size_t next = 0; next < plan.writes.size();) {
               part([&](QSqlDatabase& db) {
-                _Writer writer(db, plan.scope, plan.search_id, now_ms);
+                _Writer writer(db, company_text, plan.scope, plan.search_id, now_ms);
                 const std::size_t end = std::min(plan.writes.size(), next + _RECORDS_PER_WRITE);
-                for (; next < end; ++next) writer.write(plan.writes[next]);
+                writer.write_part(db, plan.writes, next, end);
+                next = end;
               });
             }
           }
           part([&](QSqlDatabase& db) {
             QSqlQuery done(db);
-            done.prepare("UPDATE remembered_searches SET complete = 1 WHERE id = :id");
+            done.prepare("UPDATE remembered_searches SET complete = TRUE WHERE id = :id");
             for (const auto& plan : plans) {
               done.bindValue(":id", plan.search_id);
               exec_statement(done, "finish remembering a search");
@@ -500,9 +581,7 @@ std::optional<RecordedSearch> ResultMemory::record(const std::string& company, I
               "remembered.");
           return std::nullopt;
         }
-        auto& times = outcome.previous_searches_ms;
-        std::sort(times.begin(), times.end());
-        times.erase(std::unique(times.begin(), times.end()), times.end());
+        _sort_previous(outcome);
         return outcome;
       });
   if (!recorded) return std::nullopt;
@@ -511,38 +590,29 @@ std::optional<RecordedSearch> ResultMemory::record(const std::string& company, I
 
 std::optional<int> ResultMemory::forget(const std::string& company) {
   ++_clears;
-  return _file.with_connection("forget the remembered results in", [&](StoreConnection& connection) {
+  return _backend->with_session("forget the remembered results in", [&](StoreSession& session) {
     int removed = 0;
-    connection.write([&](QSqlDatabase& db) {
+    session.write([&](QSqlDatabase& db) {
+      // Counted in the database first, so that a search another program or PC is remembering
+      // stops too (it holds the count while it writes, and the clear waits for it).
+      count_clear(session, company);
       QSqlQuery query(db);
-      const char* const condition =
-          " WHERE scope IN (SELECT id FROM remembered_scopes WHERE company = :company)";
-      for (const char* table : {"remembered_invoices", "remembered_records", "remembered_searches"}) {
-        query.prepare(QString("DELETE FROM %1%2").arg(table, condition));
+      for (const char* table :
+           {"remembered_invoices", "remembered_records", "remembered_searches", "remembered_scopes"}) {
+        query.prepare(QString("DELETE FROM %1 WHERE company = :company").arg(table));
         query.bindValue(":company", QString::fromStdString(company));
         exec_statement(query, "forget remembered results");
         if (QString(table) == "remembered_invoices") removed = query.numRowsAffected();
       }
-      query.prepare("DELETE FROM remembered_scopes WHERE company = :company");
-      query.bindValue(":company", QString::fromStdString(company));
-      exec_statement(query, "forget remembered results");
-      // Counted in the file, so that a search another program is remembering stops too.
-      query.prepare(
-          "INSERT INTO remembered_clears (company, clears) VALUES (:company, 1)"
-          " ON CONFLICT (company) DO UPDATE SET clears = clears + 1");
-      query.bindValue(":company", QString::fromStdString(company));
-      exec_statement(query, "count a clear");
     });
     return removed;
   });
 }
 
 std::optional<int> ResultMemory::count(const std::string& company) {
-  return _file.with_connection("read", [&](StoreConnection& connection) {
-    QSqlQuery query(connection.database());
-    query.prepare(
-        "SELECT count(*) FROM remembered_invoices"
-        " WHERE scope IN (SELECT id FROM remembered_scopes WHERE company = :company)");
+  return _backend->with_session("read", [&](StoreSession& session) {
+    QSqlQuery query(session.database());
+    query.prepare("SELECT count(*) FROM remembered_invoices WHERE company = :company");
     query.bindValue(":company", QString::fromStdString(company));
     exec_statement(query, "count remembered records");
     return query.next() ? query.value(0).toInt() : 0;

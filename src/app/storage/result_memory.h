@@ -1,24 +1,26 @@
 #pragma once
 // Remembered search results: for each company (its own tax code), invoice type, source and
 // status filter, the list records that the portal returned, each with when it was first
-// and last seen, and which days each search covered. It lives in the local store's file,
-// in tables of its own, and answers what a new search brings against the last search of
-// each of its days.
+// and last seen, and which days each search covered and who made it. It lives in the
+// store's database (the local file or the office store, StoreBackend), in tables of its own,
+// and answers what a new search brings against the last search of each of its days, whoever
+// made it.
 //
-// Every call blocks on the file and is meant for a worker thread (run_blocking); see
-// StoreFile for connections, failures and a damaged file.
+// Every call blocks on the database and is meant for a worker thread (run_blocking); see
+// StoreBackend for connections and failures.
 
 #include <QString>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/models/invoice.h"
 #include "app/storage/invoice_store.h"
-#include "app/storage/store_file.h"
+#include "app/storage/store_backend.h"
 
 namespace pharnel {
 
@@ -48,19 +50,24 @@ struct RecordedSearch {
     Outcome outcome = Outcome::NOT_COMPARED;
     std::optional<std::string> previous;  // the stored JSON, for CHANGED
   };
-  std::vector<Entry> entries;                   // one per entry given, in order
-  std::vector<RememberedRecord> vanished;       // returned by the last search of their day, not now
-  std::vector<long long> previous_searches_ms;  // the searches compared against, oldest first
-  int days = 0;                                 // days of the range
-  int uncovered_days = 0;                       // days of the range no earlier search covered
+  std::vector<Entry> entries;                     // one per entry given, in order
+  std::vector<RememberedRecord> vanished;         // returned by the last search of their day, not now
+  std::vector<long long> previous_searches_ms;    // the searches compared against, oldest first
+  std::vector<std::string> previous_searched_by;  // who made each of them (OS user or database role)
+  int days = 0;                                   // days of the range
+  int uncovered_days = 0;                         // days of the range no earlier search covered
 };
 
 class ResultMemory {
  public:
-  // `path` overrides the file's place (tests); by default the local store's file.
+  // The local file; `path` overrides its place (tests); by default the local store's file.
   explicit ResultMemory(std::optional<QString> path = std::nullopt);
+  // The memory in the given backend, which the detail store may share.
+  explicit ResultMemory(std::shared_ptr<StoreBackend> backend);
 
-  const QString& path() const { return _file.path(); }
+  // The local file's path; empty for the office store.
+  const QString& path() const { return _path; }
+  const std::shared_ptr<StoreBackend>& backend() const { return _backend; }
 
   // Compares the entries, the whole result of a search of the days first_day..last_day
   // (inclusive) by `company` for `invoice_type` with the status filter `status` ("" for
@@ -89,10 +96,11 @@ class ResultMemory {
   // How many forgets were asked for so far in this program.
   std::uint64_t clears() const { return _clears.load(); }
   // Why the file was refused (made by a newer program), in words for the user.
-  std::optional<std::string> refusal() const { return _file.refusal(); }
+  std::optional<std::string> refusal() const { return _backend->refusal(); }
 
  private:
-  StoreFile _file;
+  std::shared_ptr<StoreBackend> _backend;
+  QString _path;
   std::atomic<std::uint64_t> _clears{0};
 };
 

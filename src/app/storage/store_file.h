@@ -87,6 +87,8 @@ class StoreConnection {
   StoreConnection& operator=(const StoreConnection&) = delete;
 
   QSqlDatabase database() const { return QSqlDatabase::database(_name, false); }
+  // The turns that this file's write transactions take in this program.
+  const std::shared_ptr<WriteTurns>& turns() const { return _turns; }
 
   // Runs `work` inside one write transaction that other writers wait for (up to the busy
   // time-out): all of it or nothing.

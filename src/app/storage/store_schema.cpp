@@ -42,6 +42,28 @@ const std::vector<SchemaStep>& store_schema_steps() {
            // asked for it.
            "CREATE TABLE IF NOT EXISTS remembered_clears (company TEXT PRIMARY KEY, clears INTEGER NOT NULL)",
        }},
+      {3,
+       {
+           // The tables as the office store has them, so that one SQL serves both: each row
+           // names its company, a search who made it, and one count of clears serves the
+           // details and the remembered results alike.
+           "ALTER TABLE remembered_searches ADD COLUMN company TEXT NOT NULL DEFAULT ''",
+           "ALTER TABLE remembered_searches ADD COLUMN searched_by TEXT NOT NULL DEFAULT ''",
+           "ALTER TABLE remembered_invoices ADD COLUMN company TEXT NOT NULL DEFAULT ''",
+           "ALTER TABLE remembered_records ADD COLUMN company TEXT NOT NULL DEFAULT ''",
+           "UPDATE remembered_searches SET company = (SELECT s.company FROM remembered_scopes AS s WHERE "
+           "s.id = scope)",
+           "UPDATE remembered_invoices SET company = (SELECT s.company FROM remembered_scopes AS s WHERE "
+           "s.id = scope)",
+           "UPDATE remembered_records SET company = (SELECT s.company FROM remembered_scopes AS s WHERE s.id "
+           "= scope)",
+           "ALTER TABLE remembered_clears RENAME TO store_clears",
+           // Taxpayer check outcomes: per company served and tax code checked, the status,
+           // when and by whom.
+           "CREATE TABLE IF NOT EXISTS taxpayer_checks ("
+           " company TEXT NOT NULL, tax_code TEXT NOT NULL, status TEXT NOT NULL, risky INTEGER,"
+           " checked_at TEXT NOT NULL, checked_by TEXT NOT NULL, PRIMARY KEY (company, tax_code))",
+       }},
   };
   return steps;
 }

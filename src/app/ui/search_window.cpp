@@ -31,9 +31,11 @@
 #include "app/ui/changes_bar.h"
 #include "app/ui/invoice_table.h"
 #include "app/ui/invoice_view.h"
+#include "app/ui/office_store_dialog.h"
 #include "app/ui/service_settings_dialog.h"
 #include "app/ui/session_bar.h"
 #include "app/ui/sign_in_dialog.h"
+#include "app/ui/store_label.h"
 #include "app/ui/totals_line.h"
 #include "app/ui/vat_summary_dialog.h"
 #include "app/ui/widgets.h"
@@ -328,6 +330,15 @@ void SearchWindow::_build_layout() {
   figures_row->addWidget(cash_only_check);
   figures_row->addWidget(every_status_check);
   figures_row->addStretch();
+  // Which store is in use (never widening the window), and the office store's dialog.
+  store_label = new StoreLabel(_controller->company().store(), this);
+  store_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  figures_row->addWidget(store_label, 1);
+  auto* office_store_button = named(new QPushButton("Kho dùng chung…", this), "office_store_button");
+  office_store_button->setFlat(true);
+  office_store_button->setToolTip("Kho dữ liệu dùng chung của văn phòng");
+  connect(office_store_button, &QPushButton::clicked, this, [this] { OfficeStoreDialog(this).exec(); });
+  figures_row->addWidget(office_store_button);
   layout->addLayout(figures_row);
   // The sums get a line of their own: beside the filter box their width (a line per currency)
   // squeezed the box to nothing.

@@ -97,6 +97,7 @@ class SearchWindow : public QWidget {
   QLineEdit* filter_input;
   QLabel* shown_choice_label;  // says so when the rows shown were searched with another choice
   QPushButton* clear_store_button;
+  QLabel* store_label;
   QPushButton* select_all_button;
   QPushButton* deselect_all_button;
   QPushButton* export_list_button;

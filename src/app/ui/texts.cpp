@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <algorithm>
 #include <map>
 
 #include "app/ui/invoice_table.h"
@@ -73,10 +74,24 @@ QString change_summary_text(const SearchChanges& changes) {
   if (changes.previous_searches.empty())
     return "Lần tra cứu đầu tiên cho khoảng ngày này: chưa có gì để so sánh.";
   const auto& searches = changes.previous_searches;
-  std::string text = searches.size() == 1
-                         ? "So với lần tra cứu trước (" + _shown_moment(searches.front()) + "): "
-                         : "So với các lần tra cứu trước (" + _shown_moment(searches.front()) + " – " +
-                               _shown_moment(searches.back()) + "): ";
+  std::string text;
+  if (!changes.previous_searched_by.empty()) {
+    // Colleagues share the searches: say whose search this one is compared with.
+    std::vector<std::string> users;
+    for (const auto& user : changes.previous_searched_by) {
+      if (std::find(users.begin(), users.end(), user) == users.end()) users.push_back(user);
+    }
+    std::string names;
+    for (const auto& user : users) names += (names.empty() ? "" : ", ") + (user.empty() ? "?" : user);
+    text = searches.size() == 1
+               ? "So với lần tra cứu trước của " + names + " lúc " + _shown_moment(searches.front()) + ": "
+               : "So với các lần tra cứu trước của " + names + " (" + _shown_moment(searches.front()) +
+                     " – " + _shown_moment(searches.back()) + "): ";
+  } else {
+    text = searches.size() == 1 ? "So với lần tra cứu trước (" + _shown_moment(searches.front()) + "): "
+                                : "So với các lần tra cứu trước (" + _shown_moment(searches.front()) + " – " +
+                                      _shown_moment(searches.back()) + "): ";
+  }
   text += format_count_vn(changes.new_count) + " mới, " + format_count_vn(changes.changed_count) +
           " đã đổi, " + format_count_vn(static_cast<long long>(changes.vanished.size())) + " không còn";
   if (changes.uncovered_days > 0)

@@ -3,8 +3,17 @@
 namespace pharnel {
 
 CompanySession::CompanySession(SessionManager& session_manager, QObject* parent)
-    : CompanySession(session_manager, std::make_shared<TaxPayerService>(), std::make_shared<InvoiceStore>(),
-                     std::make_shared<ResultMemory>(), parent) {}
+    : CompanySession(session_manager, std::make_shared<LocalStoreBackend>(), parent) {}
+
+CompanySession::CompanySession(SessionManager& session_manager, std::shared_ptr<StoreBackend> backend,
+                               QObject* parent)
+    : CompanySession(session_manager, std::make_shared<TaxPayerService>(),
+                     std::make_shared<InvoiceStore>(backend), std::make_shared<ResultMemory>(backend),
+                     parent) {
+  _store = backend;
+  _taxpayers->keep_outcomes(std::make_shared<CheckOutcomeStore>(backend),
+                            [&session_manager] { return session_manager.company_tax_code(); });
+}
 
 CompanySession::CompanySession(SessionManager& session_manager,
                                std::shared_ptr<TaxPayerService> taxpayer_service,

@@ -18,6 +18,10 @@ class CompanySession : public QObject {
  public:
   // The shipped status service, the local store of details and the remembered results.
   explicit CompanySession(SessionManager& session_manager, QObject* parent = nullptr);
+  // The shipped status service, with the details, the remembered results and the check
+  // outcomes in `backend` (the local file or the office store).
+  CompanySession(SessionManager& session_manager, std::shared_ptr<StoreBackend> backend,
+                 QObject* parent = nullptr);
   // Tests choose the status service, and a store and a memory of results of their own or none.
   CompanySession(SessionManager& session_manager, std::shared_ptr<TaxPayerService> taxpayer_service,
                  std::shared_ptr<InvoiceStore> store, std::shared_ptr<ResultMemory> memory,
@@ -28,6 +32,8 @@ class CompanySession : public QObject {
   const std::shared_ptr<InvoiceService>& invoices() const { return _invoices; }
   const std::shared_ptr<ChangeService>& changes() const { return _changes; }
   const std::shared_ptr<TaxPayerService>& taxpayers() const { return _taxpayers; }
+  // The store the details, results and check outcomes live in; none when tests chose them.
+  const std::shared_ptr<StoreBackend>& store() const { return _store; }
 
   const QString& tax_code() const { return _tax_code; }
   // A sign-in succeeded for `tax_code`: another company emits `company_changed`, the same
@@ -47,6 +53,7 @@ class CompanySession : public QObject {
   std::shared_ptr<InvoiceService> _invoices;
   std::shared_ptr<TaxPayerService> _taxpayers;
   std::shared_ptr<ChangeService> _changes;
+  std::shared_ptr<StoreBackend> _store;
   QString _tax_code;
 };
 
