@@ -95,10 +95,7 @@ SearchWindow::SearchWindow(std::shared_ptr<CompanySession> company, std::shared_
         return ask_yes_no(owner, title, question);
       }),
       open_url([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
-      _controller(new SearchController(std::move(company), this)),
-      _invoice_service(_controller->company().invoices()),
-      _taxpayer_service(_controller->company().taxpayers()),
-      _change_service(_controller->company().changes()) {
+      _controller(new SearchController(std::move(company), this)) {
   setObjectName("search_window");
   setWindowTitle(QString::fromStdString(APP_TITLE));
   resize(1000, 640);
@@ -106,7 +103,7 @@ SearchWindow::SearchWindow(std::shared_ptr<CompanySession> company, std::shared_
   _build_actions();
   _restore_view_state();
   _bind_outcomes();
-  load_saved_service_credentials(_taxpayer_service, this);
+  load_saved_service_credentials(_controller->company().taxpayers(), this);
   CompanySession& session = _controller->company();
   connect(&session, &CompanySession::company_changed, this, [this](const QString& tax_code) {
     _forget_results();
@@ -300,7 +297,7 @@ void SearchWindow::_build_layout() {
   clear_store_button = named(new QPushButton("🗑 Xóa chi tiết đã lưu", this), "clear_store_button");
   clear_store_button->setFlat(true);
   clear_store_button->setToolTip(
-      QString(_change_service->remembers()
+      QString(_controller->company().changes()->remembers()
                   ? "Xóa các chi tiết hóa đơn và các kết quả tra cứu đã ghi nhớ (để so sánh thay đổi) của "
                     "công ty "
                     "đang đăng nhập, lưu trên máy này ("
@@ -633,8 +630,8 @@ void SearchWindow::_open_invoice_view(const InvoicePtr& invoice) {
   if (!invoice) return;
   // A window of its own, closed with this one; it keeps a copy of the row.
   // The type the rows were searched with, whatever the radio buttons say now.
-  auto* view = new InvoiceView(*invoice, _shown_choice().invoice_type, _invoice_service, this,
-                               &_controller->recovery(), save_places);
+  auto* view = new InvoiceView(*invoice, _shown_choice().invoice_type, _controller->company().invoices(),
+                               this, &_controller->recovery(), save_places);
   view->setObjectName("invoice_view");
   view->show();
 }
@@ -679,7 +676,7 @@ void SearchWindow::_on_export_pdf_error(const QString& message) {
 // ---- Taxpayer check ----
 
 void SearchWindow::_on_check_mst_clicked() {
-  if (!_taxpayer_service->is_configured()) {
+  if (!_controller->company().taxpayers()->is_configured()) {
     show_message_box(this, QMessageBox::Information, _CHECK_TITLE, status_service_not_configured_text());
     return;
   }
@@ -725,14 +722,14 @@ void SearchWindow::_on_check_mst_error(const QString& message) {
 void SearchWindow::_on_clear_store_clicked() {
   // A comparison still under way would remember the search again after the clear.
   if (_controller->busy()) return;
-  const QString question = clear_store_question(_change_service->remembers());
+  const QString question = clear_store_question(_controller->company().changes()->remembers());
   if (!confirm(this, _CLEAR_STORE_TITLE, question)) return;
   _controller->clear_store();
 }
 
 void SearchWindow::_on_clear_store_success(std::pair<int, int> removed) {
   show_message_box(this, QMessageBox::Information, _CLEAR_STORE_TITLE,
-                   store_cleared_text(removed, _change_service->remembers()));
+                   store_cleared_text(removed, _controller->company().changes()->remembers()));
 }
 
 void SearchWindow::_on_clear_store_error(const QString& message) {

@@ -205,11 +205,9 @@ class SearchWindow : public QWidget {
   void _update_busy();
   void _forget_results();
 
+  // The company, its services and jobs: services are shared with running tasks, which may end
+  // after the window is gone.
   SearchController* _controller;
-  // Shared with running tasks, which may end after the window is gone.
-  std::shared_ptr<InvoiceService> _invoice_service;
-  std::shared_ptr<TaxPayerService> _taxpayer_service;
-  std::shared_ptr<ChangeService> _change_service;
   bool _stopping = false;  // closing without asking
   // One runner per action: its button, its progress box and its progress notifier.
   ActionRunner* _search_action = nullptr;
