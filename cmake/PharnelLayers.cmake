@@ -46,6 +46,9 @@ target_link_libraries(pharnel_infrastructure PUBLIC Qt6::Core Qt6::Network Qt6::
 # The desktop keyring, reached only through secret_store.
 target_link_libraries(pharnel_infrastructure PRIVATE Qt6Keychain::Qt6Keychain)
 target_link_libraries(pharnel_storage PUBLIC Qt6::Sql ZLIB::ZLIB)
+# The office store's tables, as the administrator's script also runs them.
+qt_add_resources(pharnel_storage "office_store_schema" PREFIX "/office-store" BASE ${CMAKE_SOURCE_DIR}/packaging
+                 FILES ${CMAKE_SOURCE_DIR}/packaging/office-store.sql)
 target_link_libraries(pharnel_exporters PUBLIC Qt6::Gui PkgConfig::XLSXWRITER PkgConfig::LIBZIP)
 target_link_libraries(pharnel_ui PUBLIC Qt6::Gui Qt6::Widgets Qt6::Svg Qt6::PrintSupport)
 # Qt's own texts in Vietnamese, compiled from translations/qt_vi.ts into the program's resources.

@@ -1,8 +1,17 @@
--- The office store of Pharnel on PostgreSQL: the tables, run by scripts/office-store-setup.sh
--- as the owner role inside one transaction. Every row belongs to one client company (its tax
--- code); a staff member sees, changes and clears only the rows of the companies granted to
--- them in company_grants, and the server enforces that (row-level security), whatever the
--- program asks.
+-- The office store of Pharnel on PostgreSQL, as a list of upgrade steps: the part after
+-- "--- version N" brings a database of the version before it to version N. The program runs
+-- the steps a database lacks when it connects as a member of the owner role pharnel_owner,
+-- and scripts/office-store-setup.sh runs them for the administrator; both do it as
+-- pharnel_owner, inside one transaction, and then write the last step's version into
+-- store_version. A later program adds a step at the end and never edits an earlier one.
+--
+-- Every row belongs to one client company (its tax code); a staff member sees, changes and
+-- clears only the rows of the companies granted to them in company_grants, and the server
+-- enforces that (row-level security), whatever the program asks.
+
+--- version 2
+-- Tables are made by the owner alone.
+REVOKE CREATE ON SCHEMA public FROM PUBLIC;
 
 CREATE TABLE store_version (version integer NOT NULL);
 INSERT INTO store_version VALUES (2);
@@ -77,3 +86,22 @@ GRANT SELECT ON store_version, company_grants TO pharnel_staff;
 GRANT SELECT, INSERT, UPDATE, DELETE ON invoice_details, remembered_scopes, remembered_searches,
   remembered_invoices, remembered_records, store_clears, taxpayer_checks TO pharnel_staff;
 GRANT USAGE ON SEQUENCE remembered_scopes_id_seq, remembered_searches_id_seq TO pharnel_staff;
+
+--- version 3
+-- Who is fetching which detail from the portal right now, so that two PCs exporting the same
+-- company's invoices at the same moment ask for each detail once: a claim is taken just before
+-- the request and dropped once the detail is stored; one that outlives expires_at (its program
+-- gone) may be taken over. No lock is held while the portal answers.
+CREATE TABLE invoice_claims (
+  company text NOT NULL, is_mtt boolean NOT NULL, nbmst text NOT NULL, khmshdon text NOT NULL,
+  khhdon text NOT NULL, shdon text NOT NULL, holder text NOT NULL,
+  claimed_by name NOT NULL DEFAULT current_user, claimed_at timestamptz NOT NULL DEFAULT now(),
+  expires_at timestamptz NOT NULL,
+  PRIMARY KEY (company, is_mtt, nbmst, khmshdon, khhdon, shdon)
+);
+ALTER TABLE invoice_claims ENABLE ROW LEVEL SECURITY;
+CREATE POLICY granted_companies ON invoice_claims
+  USING (company IN (SELECT g.company FROM company_grants g WHERE g.staff = current_user))
+  WITH CHECK (company IN (SELECT g.company FROM company_grants g WHERE g.staff = current_user));
+-- Taken, renewed, taken over and dropped: no more.
+GRANT SELECT, INSERT, UPDATE, DELETE ON invoice_claims TO pharnel_staff;

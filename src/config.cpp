@@ -121,6 +121,10 @@ const std::string INVOICE_STORE_FILE_NAME = "invoice-store.sqlite";
 const int INVOICE_STORE_BUSY_TIMEOUT_MS = 3000;
 const int INVOICE_STORE_WRITE_BATCH = 25;
 const long long INVOICE_STORE_MAX_DETAIL_BYTES = 4LL * 1024 * 1024;
+// A claim covers one write batch of details, a few seconds at the portal's pace; two minutes
+// leave room for a slow portal while a program that died holds nothing for long.
+const int OFFICE_CLAIM_SECONDS = 120;
+const double OFFICE_CLAIM_POLL_SECONDS = 1.0;
 
 const std::string APP_NAME = "Pharnel by KORLEM";
 const std::string APP_ICON_PATH = "assets/icon.ico";

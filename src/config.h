@@ -71,6 +71,10 @@ extern const std::string INVOICE_STORE_FILE_NAME;
 extern const int INVOICE_STORE_BUSY_TIMEOUT_MS;
 extern const int INVOICE_STORE_WRITE_BATCH;
 extern const long long INVOICE_STORE_MAX_DETAIL_BYTES;
+// How long a claim on a detail being fetched holds off the other PCs of the office, and how
+// often a batch that waits for another PC's details looks for them in the office store.
+extern const int OFFICE_CLAIM_SECONDS;
+extern const double OFFICE_CLAIM_POLL_SECONDS;
 
 // Identity.
 extern const std::string APP_NAME;

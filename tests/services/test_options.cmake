@@ -4,3 +4,6 @@ set(pharnel_test_options_tst_taxpayer_credentials TIMEOUT 60 ENVIRONMENT
 # Check outcomes kept in both backends, the office store on a throwaway server too.
 set(pharnel_test_options_tst_counterparty_check TIMEOUT 180 ENVIRONMENT
     "PHARNEL_OFFICE_SETUP=${PROJECT_SOURCE_DIR}/scripts/office-store-setup.sh")
+# Two PCs fetching the same details through one office store on a throwaway server.
+set(pharnel_test_options_tst_office_detail_claims TIMEOUT 180 ENVIRONMENT
+    "PHARNEL_OFFICE_SETUP=${PROJECT_SOURCE_DIR}/scripts/office-store-setup.sh")

@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include "app/storage/office_schema.h"
 #include "app/storage/office_store.h"
 #include "support/postgres_server.h"
 
@@ -47,6 +48,7 @@ class TestOfficeStoreSecurity : public QObject {
   void a_setting_never_holds_a_password_data();
   void a_setting_never_holds_a_password();
   void a_connection_opens_or_says_why();
+  void the_owner_makes_and_upgrades_the_tables_staff_are_told_whom_to_ask();
 
  private:
   int setup(const QStringList& arguments, QString* output = nullptr) {
@@ -105,6 +107,14 @@ void TestOfficeStoreSecurity::staff_see_only_the_companies_granted_to_them() {
                    " VALUES ('0319876543', '0312345678', '00', now())"));
     QVERIFY(!check.exec("INSERT INTO store_clears (company, clears) VALUES ('0101234567', 1)"));
     QCOMPARE(rows_of(anna, "SELECT count(*) FROM taxpayer_checks"), 0);
+    // And for the claims of details being fetched: another company's are neither taken nor seen.
+    const QString claim =
+        "INSERT INTO invoice_claims (company, is_mtt, nbmst, khmshdon, khhdon, shdon, holder, expires_at)"
+        " VALUES ('%1', false, '0312345678', '1', 'C26TAA', '1', 'pc', now() + interval '1 minute')";
+    QVERIFY(check.exec(claim.arg(_COMPANY_B)));
+    QVERIFY(!check.exec(claim.arg(_COMPANY_A)));
+    QCOMPARE(rows_of(anna, "SELECT count(*) FROM invoice_claims"), 0);
+    QCOMPARE(rows_of(binh, "SELECT count(*) FROM invoice_claims"), 1);
     // Each sees their own grants only.
     QCOMPARE(rows_of(anna, "SELECT count(*) FROM company_grants"), 1);
     // A revoked grant closes the company's rows at once.
@@ -127,7 +137,7 @@ void TestOfficeStoreSecurity::staff_cannot_change_the_tables_or_the_grants() {
     QVERIFY(!query.exec("DROP TABLE invoice_details"));
     QVERIFY(!query.exec("CREATE TABLE mine (x int)"));
     QVERIFY(!query.exec("UPDATE store_version SET version = 1"));
-    QCOMPARE(rows_of(anna, "SELECT version FROM store_version"), 2);
+    QCOMPARE(rows_of(anna, "SELECT version FROM store_version"), OFFICE_STORE_VERSION);
   }
   QSqlDatabase::removeDatabase("anna-ddl");
 }
@@ -212,11 +222,80 @@ void TestOfficeStoreSecurity::a_connection_opens_or_says_why() {
   QVERIFY2(newer.find("phiên bản Pharnel mới hơn") != std::string::npos, newer.c_str());
   QCOMPARE(server_->run("psql",
                         {"-X", "-q", "-At", "-d", "pharnel", "-c",
-                         "UPDATE store_version SET version = 2 RETURNING (SELECT count(*) FROM "
-                         "invoice_details)"},
+                         QString("UPDATE store_version SET version = %1 RETURNING (SELECT count(*) FROM "
+                                 "invoice_details)")
+                             .arg(OFFICE_STORE_VERSION)},
                         &output),
            0);
   QVERIFY2(output.trimmed().endsWith("3"), qPrintable(output));
+}
+
+void TestOfficeStoreSecurity::the_owner_makes_and_upgrades_the_tables_staff_are_told_whom_to_ask() {
+  // The steps built into the program reach the version it knows, and split as psql would.
+  QCOMPARE(office_schema_steps().back().version, OFFICE_STORE_VERSION);
+  QCOMPARE(split_sql_statements("SELECT ';'; -- a; comment\nDO $$ BEGIN x; END $$;\n;"),
+           (std::vector<QString>{"SELECT ';'", "DO $$ BEGIN x; END $$"}));
+  const auto sql = [&](const QString& statement, const QString& database = "fresh") {
+    QString output;
+    server_->run("psql", {"-X", "-q", "-At", "-d", database, "-c", statement}, &output);
+    return output.trimmed();
+  };
+  const auto check = [&](const QString& user) {
+    return QString::fromStdString(
+        check_office_store(server_->connection_string(user, "fresh").toStdString()));
+  };
+  // A database made for the store by hand, its tables not yet there; olga may own them.
+  sql("CREATE DATABASE fresh OWNER pharnel_owner", "postgres");
+  sql("GRANT CONNECT ON DATABASE fresh TO pharnel_staff", "postgres");
+  QCOMPARE(setup({"add-owner", "olga", "fresh"}), 0);
+
+  // A staff member is told whom to ask and what to run; nothing is made.
+  QString said = check("anna");
+  QVERIFY2(said.contains("Hãy nhờ quản trị viên chạy: /usr/share/pharnel/office-store-setup.sh create fresh"),
+           qPrintable(said));
+  QCOMPARE(sql("SELECT to_regclass('public.store_version') IS NULL"), QString("t"));
+  // The owner's program makes them, owned by the owner role, at the version it knows.
+  said = check("olga");
+  QVERIFY2(said.startsWith("Kết nối được kho dữ liệu dùng chung"), qPrintable(said));
+  QCOMPARE(sql("SELECT version FROM store_version"), QString::number(OFFICE_STORE_VERSION));
+  QCOMPARE(sql("SELECT string_agg(DISTINCT tableowner, ',') FROM pg_tables WHERE schemaname = 'public'"),
+           QString("pharnel_owner"));
+  sql("INSERT INTO company_grants VALUES ('0101234567', 'anna')");
+  QVERIFY2(check("anna").startsWith("Kết nối được"), qPrintable(check("anna")));
+
+  // A store of the version before: a staff member is refused and nothing changes; the owner's
+  // program upgrades it in place, the rows kept.
+  const QString older = "DROP TABLE invoice_claims; UPDATE store_version SET version = 2";
+  sql(older);
+  sql("INSERT INTO invoice_details (company, is_mtt, nbmst, khmshdon, khhdon, shdon, detail, fetched_at)"
+      " VALUES ('0101234567', false, '0312345678', '1', 'C26TAA', '7', '{}', now())");
+  said = check("anna");
+  QVERIFY2(said.contains("còn ở phiên bản dữ liệu 2") && said.contains("office-store-setup.sh upgrade fresh"),
+           qPrintable(said));
+  QCOMPARE(sql("SELECT to_regclass('public.invoice_claims') IS NULL"), QString("t"));
+  QVERIFY2(check("olga").startsWith("Kết nối được"), qPrintable(check("olga")));
+  QCOMPARE(sql("SELECT version FROM store_version"), QString::number(OFFICE_STORE_VERSION));
+  QCOMPARE(sql("SELECT count(*) FROM invoice_details"), QString("1"));
+  QCOMPARE(sql("SELECT relrowsecurity FROM pg_class WHERE relname = 'invoice_claims'"), QString("t"));
+
+  // An upgrade that fails part-way leaves the store as it was: one transaction.
+  sql(older);
+  sql("CREATE TABLE public.invoice_claims_blocker ()");
+  sql("ALTER TABLE invoice_claims_blocker RENAME TO invoice_claims");
+  said = check("olga");
+  QVERIFY2(said.contains("kho được giữ nguyên"), qPrintable(said));
+  QCOMPARE(sql("SELECT version FROM store_version"), QString("2"));
+  sql("DROP TABLE invoice_claims");
+
+  // The administrator's script upgrades the same way, and says when there is nothing to do.
+  QString output;
+  QCOMPARE(setup({"upgrade", "fresh"}, &output), 0);
+  QVERIFY2(output.contains("từ phiên bản 2 lên " + QString::number(OFFICE_STORE_VERSION)),
+           qPrintable(output));
+  QCOMPARE(sql("SELECT count(*) FROM invoice_claims"), QString("0"));
+  output.clear();
+  QCOMPARE(setup({"upgrade", "fresh"}, &output), 0);
+  QVERIFY2(output.contains("đã có bảng"), qPrintable(output));
 }
 
 QTEST_GUILESS_MAIN(TestOfficeStoreSecurity)

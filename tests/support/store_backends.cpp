@@ -47,7 +47,7 @@ std::shared_ptr<StoreBackend> StoreBackends::fresh(const QString& backend, const
   if (backend == OFFICE_BACKEND) {
     superuser_sql(
         "TRUNCATE invoice_details, remembered_scopes, remembered_searches, remembered_invoices,"
-        " remembered_records, store_clears, taxpayer_checks RESTART IDENTITY CASCADE");
+        " remembered_records, store_clears, taxpayer_checks, invoice_claims RESTART IDENTITY CASCADE");
   }
   return another(backend, local_path, role);
 }

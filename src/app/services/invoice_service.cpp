@@ -445,12 +445,20 @@ QCoro::Task<void> InvoiceService::_fetch_into(_DetailRun& run, std::size_t index
   }
 }
 
-QCoro::Task<void> InvoiceService::_take_stored(_DetailRun& run) {
+QCoro::Task<void> InvoiceService::_take_stored(_DetailRun& run, std::vector<std::size_t> indices) {
+  // The whole batch at its start; later, the inputs another PC was fetching, whose reading
+  // must not take the clears again: a clear since the start still stops this batch's writes.
+  const bool whole = indices.empty();
+  if (whole) {
+    for (std::size_t i = 0; i < run.invoices.size(); ++i) indices.push_back(i);
+  }
+  InvoiceList asked;
+  for (const std::size_t index : indices) asked.push_back(run.invoices[index]);
   // Reading and merging run on a worker: a thousand records would hold the loop far too
   // long. The list records' portal fields are never written after a search, so reading
   // them there is safe.
-  auto read = [store = _store, company = *run.store_company, keys = _keys_of(run.invoices),
-               invoices = run.invoices, shared_clears = run.store_shared_clears] {
+  auto read = [store = _store, company = *run.store_company, keys = _keys_of(asked), invoices = asked,
+               shared_clears = whole ? run.store_shared_clears : nullptr] {
     auto records = store->load_records(company, keys, shared_clears.get());
     if (records) {
       for (std::size_t i = 0; i < records->size(); ++i) {
@@ -466,15 +474,101 @@ QCoro::Task<void> InvoiceService::_take_stored(_DetailRun& run) {
     run.store_company.reset();
     co_return;
   }
+  int found = 0;
   for (std::size_t i = 0; i < stored->size(); ++i) {
-    if ((*stored)[i]) {
-      run.results[i] = std::move((*stored)[i]);
+    if ((*stored)[i] && !run.results[indices[i]]) {
+      run.results[indices[i]] = std::move((*stored)[i]);
       ++run.finished;
+      ++found;
     }
   }
   const int total = static_cast<int>(run.invoices.size());
-  log().info("Using %d stored details; fetching %d.", run.finished, total - run.finished);
-  if (run.finished > 0 && run.on_progress) run.on_progress(run.finished, total);
+  if (whole) {
+    log().info("Using %d stored details; fetching %d.", run.finished, total - run.finished);
+  } else {
+    log().info("%d details that another PC fetched read from the store.", found);
+  }
+  if (found > 0 && run.on_progress) run.on_progress(run.finished, total);
+}
+
+QCoro::Task<std::vector<std::size_t>> InvoiceService::_fetch_claimed_pass(
+    _DetailRun& run, std::vector<std::size_t> indices, const std::set<std::size_t>& refetch,
+    std::set<std::size_t>& stored) {
+  std::vector<std::size_t> others;
+  const auto batch = static_cast<std::size_t>(INVOICE_STORE_WRITE_BATCH);
+  for (std::size_t from = 0; from < indices.size(); from += batch) {
+    const std::vector<std::size_t> part(
+        indices.begin() + static_cast<long>(from),
+        indices.begin() + static_cast<long>(std::min(indices.size(), from + batch)));
+    std::vector<InvoiceStore::Claim> ours(part.size(), InvoiceStore::Claim::TAKEN);
+    InvoiceList asked;
+    for (const std::size_t index : part) asked.push_back(run.invoices[index]);
+    const std::vector<InvoiceKey> keys = _keys_of(asked);
+    // Once the store failed, a cancel or an expired session, the rest goes as without claims.
+    const bool claiming = run.store_company && !run.cancel.cancelled() && !run.session_expired;
+    if (claiming) {
+      auto claim = [store = _store, company = *run.store_company, keys, seconds = _claim_seconds] {
+        return store->claim(company, keys, seconds);
+      };
+      QCoro::Task<std::optional<std::vector<InvoiceStore::Claim>>> claiming_task =
+          run_blocking(std::move(claim));
+      // A store that cannot take claims leaves every detail to this batch: fetched twice at
+      // worst, never missing.
+      if (auto taken = co_await claiming_task) ours = std::move(*taken);
+    }
+    std::vector<QCoro::Task<void>> fetches;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      if (ours[i] == InvoiceStore::Claim::STORED) stored.insert(part[i]);
+      const bool fetch = ours[i] == InvoiceStore::Claim::TAKEN ||
+                         (ours[i] == InvoiceStore::Claim::STORED && refetch.count(part[i]));
+      if (!fetch) {
+        others.push_back(part[i]);
+      } else if (!run.results[part[i]]) {
+        fetches.push_back(_fetch_into(run, part[i]));
+      }
+    }
+    co_await when_all(std::move(fetches));
+    if (!claiming) continue;
+    // Stored, then given up: another PC waiting for these finds them stored, or (for a
+    // failed one) takes the claim and fetches it itself.
+    while (run.store_company && !run.pending.empty()) co_await _store_pending(run);
+    if (run.store_company) {
+      auto release = [store = _store, company = *run.store_company, keys] {
+        return store->release(company, keys);
+      };
+      QCoro::Task<bool> releasing = run_blocking(std::move(release));
+      co_await releasing;
+    }
+  }
+  co_return others;
+}
+
+QCoro::Task<void> InvoiceService::_fetch_claimed(_DetailRun& run, std::vector<std::size_t> indices) {
+  std::set<std::size_t> stored;
+  const std::set<std::size_t> none;
+  QCoro::Task<std::vector<std::size_t>> first = _fetch_claimed_pass(run, std::move(indices), none, stored);
+  std::vector<std::size_t> waiting = co_await first;
+  while (!waiting.empty()) {
+    if (!run.store_company || run.cancel.cancelled() || run.session_expired) {
+      // Not waiting for another PC any longer: these go as without a store (a cancel or an
+      // expired session lets them through without a request).
+      std::vector<QCoro::Task<void>> fetches;
+      for (const std::size_t index : waiting) fetches.push_back(_fetch_into(run, index));
+      co_await when_all(std::move(fetches));
+      co_return;
+    }
+    // What the other PC stored meanwhile is read; the rest is claimed again, which works
+    // once the other PC gave it up or its claim expired.
+    co_await _take_stored(run, waiting);
+    std::erase_if(waiting, [&](std::size_t index) { return run.results[index] != nullptr; });
+    if (waiting.empty()) break;
+    const std::set<std::size_t> refetch = std::exchange(stored, {});
+    QCoro::Task<std::vector<std::size_t>> pass = _fetch_claimed_pass(run, waiting, refetch, stored);
+    const std::size_t before = waiting.size();
+    waiting = co_await pass;
+    // Still another PC's: its fetches run; look again after a pause.
+    if (!waiting.empty() && waiting.size() == before) co_await sleep_for(_poll_seconds);
+  }
 }
 
 QCoro::Task<void> InvoiceService::_store_pending(_DetailRun& run) {
@@ -527,12 +621,22 @@ QCoro::Task<DetailBatch> InvoiceService::get_detail_slots(InvoiceList invoices, 
                  InvoiceList(invoices.size())};
   if (!invoices.empty()) _use_store(run);
   if (run.store_company) co_await _take_stored(run);
-  std::vector<QCoro::Task<void>> fetches;
-  fetches.reserve(invoices.size());
-  for (std::size_t index = 0; index < invoices.size(); ++index) {
-    if (!run.results[index]) fetches.push_back(_fetch_into(run, index));
+  if (run.store_company && _store->claims()) {
+    // Other PCs may be fetching the same details at this moment.
+    std::vector<std::size_t> missing;
+    for (std::size_t index = 0; index < invoices.size(); ++index) {
+      if (!run.results[index]) missing.push_back(index);
+    }
+    QCoro::Task<void> claimed = _fetch_claimed(run, std::move(missing));
+    co_await claimed;
+  } else {
+    std::vector<QCoro::Task<void>> fetches;
+    fetches.reserve(invoices.size());
+    for (std::size_t index = 0; index < invoices.size(); ++index) {
+      if (!run.results[index]) fetches.push_back(_fetch_into(run, index));
+    }
+    co_await when_all(std::move(fetches));
   }
-  co_await when_all(std::move(fetches));
   // What was fetched before a cancel is kept, so that the next run asks only for the rest.
   while (run.store_company && !run.pending.empty()) co_await _store_pending(run);
   // A user who stopped the batch is told that, not what the stop left missing.
@@ -553,13 +657,58 @@ QCoro::Task<InvoicePtr> InvoiceService::get_invoice_detail(InvoicePtr invoice, I
   _use_store(run);
   if (run.store_company) co_await _take_stored(run);
   if (run.results.front()) co_return run.results.front();
+  bool claimed = false;
+  if (run.store_company && _store->claims()) {
+    QCoro::Task<bool> claiming = _claim_one(run);
+    claimed = co_await claiming;
+    if (run.results.front()) co_return run.results.front();
+  }
   // Not through _fetch_into, which would log and swallow the failure this caller must show.
-  _Fetched fetched = co_await _fetch_detail(invoice, invoice_type);
-  if (run.store_company) {
-    run.pending.push_back({InvoiceKey::of(*invoice), std::move(fetched.body)});
+  std::optional<_Fetched> fetched;
+  std::exception_ptr failure;
+  try {
+    fetched = co_await _fetch_detail(invoice, invoice_type);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (fetched && run.store_company) {
+    run.pending.push_back({InvoiceKey::of(*invoice), std::move(fetched->body)});
     while (run.store_company && !run.pending.empty()) co_await _store_pending(run);
   }
-  co_return std::move(fetched.record);
+  if (claimed && run.store_company) {
+    // Stored or failed: another PC waiting for it reads it or fetches it itself.
+    auto release = [store = _store, company = *run.store_company, keys = _keys_of(one)] {
+      return store->release(company, keys);
+    };
+    QCoro::Task<bool> releasing = run_blocking(std::move(release));
+    co_await releasing;
+  }
+  if (failure) std::rethrow_exception(failure);
+  co_return std::move(fetched->record);
+}
+
+QCoro::Task<bool> InvoiceService::_claim_one(_DetailRun& run) {
+  bool found_stored = false;
+  while (run.store_company) {
+    auto claim = [store = _store, company = *run.store_company, keys = _keys_of(run.invoices),
+                  seconds = _claim_seconds] { return store->claim(company, keys, seconds); };
+    QCoro::Task<std::optional<std::vector<InvoiceStore::Claim>>> claiming = run_blocking(std::move(claim));
+    const auto answer = co_await claiming;
+    if (!answer) co_return false;
+    if (answer->front() == InvoiceStore::Claim::TAKEN) co_return true;
+    if (answer->front() == InvoiceStore::Claim::STORED) {
+      // Stored but read as nothing twice: it no longer reads, and is fetched again.
+      if (found_stored) co_return false;
+      found_stored = true;
+    } else {
+      // Another PC is fetching it right now: it is read from the store once there.
+      co_await sleep_for(_poll_seconds);
+    }
+    const std::vector<std::size_t> first{0};
+    co_await _take_stored(run, first);
+    if (run.results.front()) co_return false;
+  }
+  co_return false;
 }
 
 QCoro::Task<int> InvoiceService::count_stored(InvoiceList invoices) {

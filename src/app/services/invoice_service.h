@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -84,7 +85,9 @@ class InvoiceService {
   // counts in the progress); the details fetched are stored and the batch fails with
   // DetailsMissingError, whose text names how many are missing and why. Once `cancel` is set
   // no further detail is asked for either; the details fetched so far are still stored, and
-  // the batch fails with CancelledError.
+  // the batch fails with CancelledError. In the office store, where other PCs may fetch the
+  // same details at the same moment, each part of a write batch is claimed before it is
+  // fetched, and the details another PC claimed are read from the store once it stored them.
   QCoro::Task<DetailBatch> get_details_for_all(InvoiceList invoices, InvoiceType invoice_type,
                                                ProgressCallback on_progress = {},
                                                int max_concurrency = DETAIL_FETCH_CONCURRENCY,
@@ -100,6 +103,8 @@ class InvoiceService {
   // once through the same client and pacing as a batch, then stored. The list record's
   // fresh fields win over stored ones. Unlike a batch it fails with the fetch's own error
   // (an expired login is an UnauthorizedError), so that the caller can say what went wrong.
+  // In the office store, one that another PC is fetching at that moment is read from the
+  // store once that PC stored it (or fetched after all once its claim expired).
   QCoro::Task<InvoicePtr> get_invoice_detail(InvoicePtr invoice, InvoiceType invoice_type);
 
   // How many of `invoices` have a stored detail for the signed-in company; 0 without a
@@ -110,6 +115,13 @@ class InvoiceService {
   // Those of `invoices` without a stored detail for the signed-in company, in input order;
   // all of them without a store, before a login, or when the store cannot be read.
   QCoro::Task<InvoiceList> missing_details(InvoiceList invoices);
+  // How long this service's claims on details hold off other PCs and how often a batch
+  // waiting for another PC's details looks for them (OFFICE_CLAIM_SECONDS and
+  // OFFICE_CLAIM_POLL_SECONDS unless set).
+  void set_claim_timing(int claim_seconds, double poll_seconds) {
+    _claim_seconds = claim_seconds;
+    _poll_seconds = poll_seconds;
+  }
   // Removes every stored detail of the signed-in company and gives how many went; 0
   // without a store or before a login. Fails with a message for the user when the store
   // cannot be written.
@@ -128,7 +140,20 @@ class InvoiceService {
   };
   QCoro::Task<_Fetched> _fetch_detail(InvoicePtr invoice, InvoiceType invoice_type, CancelToken cancel = {});
   QCoro::Task<void> _fetch_into(_DetailRun& run, std::size_t index);
-  QCoro::Task<void> _take_stored(_DetailRun& run);
+  QCoro::Task<void> _take_stored(_DetailRun& run, std::vector<std::size_t> indices = {});
+  // The office store's way: the inputs fetched a write batch at a time, each batch claimed
+  // first; those another PC is fetching are read from the store once it stored them.
+  QCoro::Task<void> _fetch_claimed(_DetailRun& run, std::vector<std::size_t> indices);
+  // Before one detail is fetched in the office store: true when this service took its claim,
+  // false when it was read from the store meanwhile (in the run's result) or is to be fetched
+  // without a claim (the store failed, or it is stored but no longer reads).
+  QCoro::Task<bool> _claim_one(_DetailRun& run);
+  // One pass of it: the inputs it left to another PC, or found stored since the batch read
+  // the store (added to `stored` too). Those in `refetch` (found stored by the pass before,
+  // and still not read from the store since) are fetched all the same: they no longer read.
+  QCoro::Task<std::vector<std::size_t>> _fetch_claimed_pass(_DetailRun& run, std::vector<std::size_t> indices,
+                                                            const std::set<std::size_t>& refetch,
+                                                            std::set<std::size_t>& stored);
   QCoro::Task<void> _store_pending(_DetailRun& run);
   std::optional<std::string> _store_company() const;
   // Which company's store the run uses, and the store's clears as it begins.
@@ -136,6 +161,8 @@ class InvoiceService {
 
   SessionManager& _session_manager;
   std::shared_ptr<InvoiceStore> _store;
+  int _claim_seconds = OFFICE_CLAIM_SECONDS;
+  double _poll_seconds = OFFICE_CLAIM_POLL_SECONDS;
   // The last search that an expired session cut short (on the background loop only).
   std::unique_ptr<_InterruptedSearch> _interrupted;
 };

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTimeZone>
+#include <QUuid>
 #include <QVariant>
 #include <algorithm>
 
@@ -47,6 +48,38 @@ void _bind_key(QSqlQuery& query, const std::string& company, const InvoiceKey& k
   _bind_key_fields(query, "", key);
 }
 
+// `(CAST(:k<n>position AS INTEGER), CAST(:k<n>is_mtt AS BOOLEAN), :k<n>nbmst, ...)` for each of
+// `count` keys: the rows of a VALUES list of keys with their positions, bound by
+// _bind_positioned_keys().
+QString _key_rows(int count) {
+  QStringList rows;
+  for (int k = 0; k < count; ++k) {
+    rows << QString(
+                "(CAST(:k%1position AS INTEGER), CAST(:k%1is_mtt AS BOOLEAN), :k%1nbmst, :k%1khmshdon,"
+                " :k%1khhdon, :k%1shdon)")
+                .arg(k);
+  }
+  return rows.join(", ");
+}
+
+void _bind_positioned_keys(QSqlQuery& query, const std::vector<InvoiceKey>& keys, std::size_t from,
+                           int count) {
+  for (int k = 0; k < count; ++k) {
+    const std::size_t position = from + static_cast<std::size_t>(k);
+    const QString prefix = QString("k%1").arg(k);
+    query.bindValue(":" + prefix + "position", static_cast<qlonglong>(position));
+    _bind_key_fields(query, prefix, keys[position]);
+  }
+}
+
+// A part of the keys with the company and the claims' holder, for a statement on claims.
+void _bind_claim_part(QSqlQuery& query, const std::vector<InvoiceKey>& keys, std::size_t from, int count,
+                      const std::string& company, const std::string& holder) {
+  _bind_positioned_keys(query, keys, from, count);
+  query.bindValue(":company", QString::fromStdString(company));
+  query.bindValue(":holder", QString::fromStdString(holder));
+}
+
 bool _storable(const StoredDetail& detail) {
   const auto& key = detail.key;
   for (const auto* field : {&key.nbmst, &key.khmshdon, &key.khhdon, &key.shdon}) {
@@ -60,7 +93,9 @@ bool _storable(const StoredDetail& detail) {
 InvoiceStore::InvoiceStore(std::optional<QString> path)
     : InvoiceStore(std::make_shared<LocalStoreBackend>(path, "Invoice store")) {}
 
-InvoiceStore::InvoiceStore(std::shared_ptr<StoreBackend> backend) : _backend(std::move(backend)) {
+InvoiceStore::InvoiceStore(std::shared_ptr<StoreBackend> backend)
+    : _backend(std::move(backend)),
+      _holder(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()) {
   if (const auto* local = dynamic_cast<const LocalStoreBackend*>(_backend.get())) _path = local->path();
 }
 
@@ -88,16 +123,8 @@ std::optional<std::vector<std::optional<std::string>>> InvoiceStore::_load(
       for (std::size_t from = 0; from < keys.size(); from += _KEYS_PER_READ) {
         const int chunk = static_cast<int>(std::min(_KEYS_PER_READ, keys.size() - from));
         if (chunk != prepared_for) {
-          QStringList rows;
-          for (int k = 0; k < chunk; ++k) {
-            rows
-                << QString(
-                       "(CAST(:k%1position AS INTEGER), CAST(:k%1is_mtt AS BOOLEAN), :k%1nbmst, :k%1khmshdon,"
-                       " :k%1khhdon, :k%1shdon)")
-                       .arg(k);
-          }
           query.prepare(
-              "WITH asked (position, is_mtt, nbmst, khmshdon, khhdon, shdon) AS (VALUES " + rows.join(", ") +
+              "WITH asked (position, is_mtt, nbmst, khmshdon, khhdon, shdon) AS (VALUES " + _key_rows(chunk) +
               ") SELECT asked.position, stored.detail FROM asked JOIN invoice_details AS stored"
               " ON stored.company = :company AND stored.is_mtt = asked.is_mtt AND stored.nbmst = asked.nbmst"
               " AND stored.khmshdon = asked.khmshdon AND stored.khhdon = asked.khhdon AND "
@@ -105,12 +132,7 @@ std::optional<std::vector<std::optional<std::string>>> InvoiceStore::_load(
               " WHERE length(stored.detail) <= :max_bytes");
           prepared_for = chunk;
         }
-        for (int k = 0; k < chunk; ++k) {
-          const std::size_t position = from + static_cast<std::size_t>(k);
-          const QString prefix = QString("k%1").arg(k);
-          query.bindValue(":" + prefix + "position", static_cast<qlonglong>(position));
-          _bind_key_fields(query, prefix, keys[position]);
-        }
+        _bind_positioned_keys(query, keys, from, chunk);
         query.bindValue(":company", QString::fromStdString(company));
         query.bindValue(":max_bytes", INVOICE_STORE_MAX_DETAIL_BYTES);
         exec_statement(query, "read details");
@@ -235,11 +257,96 @@ std::optional<int> InvoiceStore::clear(const std::string& company) {
       query.bindValue(":company", QString::fromStdString(company));
       exec_statement(query, "clear details");
       removed = query.numRowsAffected();
+      if (_backend->shared()) {
+        query.prepare("DELETE FROM invoice_claims WHERE company = :company");
+        query.bindValue(":company", QString::fromStdString(company));
+        exec_statement(query, "clear claims");
+      }
     });
     // A copy set aside as damaged still holds every company's details: it goes too.
     _backend->after_clear();
     return removed;
   });
+}
+
+std::optional<std::vector<InvoiceStore::Claim>> InvoiceStore::claim(const std::string& company,
+                                                                    const std::vector<InvoiceKey>& keys,
+                                                                    int seconds) {
+  if (!_backend->shared()) return std::vector<Claim>(keys.size(), Claim::TAKEN);
+  return _backend->with_session("claim", [&](StoreSession& session) {
+    std::vector<Claim> found(keys.size(), Claim::HELD);
+    // Each statement commits on its own: a claim must be seen by the others at once, and
+    // nothing stays locked while the portal answers.
+    QSqlQuery query(session.database());
+    for (std::size_t from = 0; from < keys.size(); from += _KEYS_PER_READ) {
+      const int chunk = static_cast<int>(std::min(_KEYS_PER_READ, keys.size() - from));
+      // A key stored meanwhile is not claimed: it is read, not fetched. A claim of this holder
+      // is renewed; one of another program is taken over only once it expired. The clock is
+      // the server's, the same for every PC.
+      query.prepare(
+          "WITH asked (position, is_mtt, nbmst, khmshdon, khhdon, shdon) AS (VALUES " + _key_rows(chunk) +
+          "), fresh AS (SELECT DISTINCT ON (is_mtt, nbmst, khmshdon, khhdon, shdon) * FROM asked"
+          " WHERE NOT EXISTS (SELECT 1 FROM invoice_details AS stored WHERE stored.company = :company"
+          " AND stored.is_mtt = asked.is_mtt AND stored.nbmst = asked.nbmst AND stored.khmshdon = "
+          "asked.khmshdon AND stored.khhdon = asked.khhdon AND stored.shdon = asked.shdon)),"
+          " claimed AS (INSERT INTO invoice_claims AS c"
+          " (company, is_mtt, nbmst, khmshdon, khhdon, shdon, holder, expires_at)"
+          " SELECT :claimer_company, is_mtt, nbmst, khmshdon, khhdon, shdon, :holder,"
+          " now() + CAST(:seconds AS INTEGER) * interval '1 second' FROM fresh"
+          // In key order: two PCs claiming overlapping keys at once wait for each other's
+          // rows in the same order, never in a circle.
+          " ORDER BY is_mtt, nbmst, khmshdon, khhdon, shdon"
+          " ON CONFLICT (company, is_mtt, nbmst, khmshdon, khhdon, shdon) DO UPDATE"
+          " SET holder = excluded.holder, claimed_by = current_user, claimed_at = now(),"
+          " expires_at = excluded.expires_at WHERE c.holder = excluded.holder OR c.expires_at < now()"
+          " RETURNING c.is_mtt, c.nbmst, c.khmshdon, c.khhdon, c.shdon)"
+          " SELECT asked.position, claimed.shdon IS NOT NULL, fresh.shdon IS NULL FROM asked"
+          " LEFT JOIN claimed ON claimed.is_mtt = asked.is_mtt AND claimed.nbmst = asked.nbmst"
+          " AND claimed.khmshdon = asked.khmshdon AND claimed.khhdon = asked.khhdon"
+          " AND claimed.shdon = asked.shdon"
+          " LEFT JOIN fresh ON fresh.is_mtt = asked.is_mtt AND fresh.nbmst = asked.nbmst"
+          " AND fresh.khmshdon = asked.khmshdon AND fresh.khhdon = asked.khhdon AND fresh.shdon = "
+          "asked.shdon");
+      _bind_claim_part(query, keys, from, chunk, company, _holder);
+      query.bindValue(":claimer_company", QString::fromStdString(company));
+      query.bindValue(":seconds", seconds);
+      exec_statement(query, "claim details");
+      while (query.next()) {
+        const qlonglong position = query.value(0).toLongLong();
+        if (position < 0 || position >= static_cast<qlonglong>(keys.size())) continue;
+        if (query.value(1).toBool()) {
+          found[static_cast<std::size_t>(position)] = Claim::TAKEN;
+        } else if (query.value(2).toBool()) {
+          found[static_cast<std::size_t>(position)] = Claim::STORED;
+        }
+      }
+      query.finish();
+    }
+    return found;
+  });
+}
+
+bool InvoiceStore::release(const std::string& company, const std::vector<InvoiceKey>& keys) {
+  if (!_backend->shared() || keys.empty()) return true;
+  return _backend
+      ->with_session(
+          "release claims",
+          [&](StoreSession& session) {
+            QSqlQuery query(session.database());
+            for (std::size_t from = 0; from < keys.size(); from += _KEYS_PER_READ) {
+              const int chunk = static_cast<int>(std::min(_KEYS_PER_READ, keys.size() - from));
+              query.prepare("WITH asked (position, is_mtt, nbmst, khmshdon, khhdon, shdon) AS (VALUES " +
+                            _key_rows(chunk) +
+                            ") DELETE FROM invoice_claims AS c USING asked WHERE c.company = :company"
+                            " AND c.holder = :holder AND c.is_mtt = asked.is_mtt AND c.nbmst = asked.nbmst"
+                            " AND c.khmshdon = asked.khmshdon AND c.khhdon = asked.khhdon"
+                            " AND c.shdon = asked.shdon");
+              _bind_claim_part(query, keys, from, chunk, company, _holder);
+              exec_statement(query, "release claims");
+            }
+            return true;
+          })
+      .has_value();
 }
 
 }  // namespace pharnel

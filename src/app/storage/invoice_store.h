@@ -72,6 +72,19 @@ class InvoiceStore {
   // Removes every detail of the company, and every copy of the file set aside as damaged;
   // how many details were removed.
   std::optional<int> clear(const std::string& company);
+  // Claims, in the office store only, so that two PCs fetching the same company's details at
+  // the same moment ask the portal for each once. claim() takes, for `seconds`, the keys that
+  // are neither stored nor claimed by another program whose claim still runs, and says for
+  // each key what it found; the local store has no other program and gives every key. Nothing
+  // when the store cannot be written. A claim is never held across a request by a lock or a
+  // transaction: it is a row that others read.
+  enum class Claim { TAKEN, HELD, STORED };
+  std::optional<std::vector<Claim>> claim(const std::string& company, const std::vector<InvoiceKey>& keys,
+                                          int seconds);
+  // Drops this handle's claims on the keys (stored or given up); false when the store failed.
+  bool release(const std::string& company, const std::vector<InvoiceKey>& keys);
+  // Whether claims are kept: the store is shared with other programs.
+  bool claims() const { return _backend->shared(); }
   // How many clears were asked for so far.
   std::uint64_t clears() const { return _clears.load(); }
   // Why the file was refused (made by a newer program), in words for the user.
@@ -84,6 +97,8 @@ class InvoiceStore {
 
   std::shared_ptr<StoreBackend> _backend;
   QString _path;
+  // Who holds this handle's claims: one running program, whichever role it works as.
+  std::string _holder;
   std::atomic<std::uint64_t> _clears{0};
 };
 

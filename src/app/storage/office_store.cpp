@@ -8,11 +8,12 @@
 #include <set>
 
 #include "app/infrastructure/logger.h"
+#include "app/storage/office_schema.h"
 #include "app/storage/store_file.h"
 
 namespace pharnel {
 
-const int OFFICE_STORE_VERSION = 2;
+const int OFFICE_STORE_VERSION = 3;
 
 namespace {
 
@@ -109,21 +110,12 @@ std::optional<std::string> OfficeStoreConnection::open() {
     return "Không kết nối được kho dữ liệu dùng chung: " +
            printable_for_log(query.lastError().databaseText());
   }
-  if (!query.exec("SELECT version, current_user FROM store_version") || !query.next()) {
-    _refused = db.isOpen() && query.lastError().type() != QSqlError::ConnectionError;
-    log().warning("The office store has no readable version: %s",
-                  printable_for_log(query.lastError().text()));
-    return "Cơ sở dữ liệu này chưa được quản trị viên thiết lập làm kho dữ liệu dùng chung của Pharnel "
-           "(scripts/office-store-setup.sh).";
+  if (auto problem = prepare_office_schema(db, OFFICE_STORE_VERSION, &_refused)) return problem;
+  if (!query.exec("SELECT current_user") || !query.next()) {
+    return "Không kết nối được kho dữ liệu dùng chung: " +
+           printable_for_log(query.lastError().databaseText());
   }
-  const int version = query.value(0).toInt();
-  _role = printable_for_log(query.value(1).toString().left(64));
-  if (version > OFFICE_STORE_VERSION) {
-    _refused = true;
-    return "Kho dữ liệu dùng chung do một phiên bản Pharnel mới hơn tạo ra (phiên bản dữ liệu " +
-           std::to_string(version) + "; chương trình này chỉ biết đến " +
-           std::to_string(OFFICE_STORE_VERSION) + "). Hãy cập nhật Pharnel; kho được giữ nguyên.";
-  }
+  _role = printable_for_log(query.value(0).toString().left(64));
   return std::nullopt;
 }
 

@@ -2,7 +2,9 @@
 // The office store: a PostgreSQL database that an accounting office shares (set up by
 // scripts/office-store-setup.sh). This unit reads the setting that names it, opens
 // connections with time-outs so that a server that is slow or gone never holds the program
-// up for long, and refuses a database of a newer version than this program knows.
+// up for long, and prepares the tables (office_schema): made or upgraded when the program
+// connects as the owner, a staff member told whom to ask, a database of a newer version than
+// this program knows refused untouched.
 //
 // The setting is a libpq service name ("van-phong", looked up in pg_service.conf) or a
 // libpq connection string of key=value pairs ("host=kho.local dbname=pharnel
@@ -33,8 +35,8 @@ OfficeStoreSetting read_office_store_setting(const std::string& setting);
 
 // One connection to the office store, on the calling thread, closed by the destructor.
 // `open()` gives nothing when it worked and otherwise what went wrong, in words for the
-// user: the setting, the server unreachable within the time-out, or a database of a newer
-// version (left untouched).
+// user: the setting, the server unreachable within the time-out, tables missing or older (a
+// staff member's program), or a database of a newer version (left untouched).
 class OfficeStoreConnection {
  public:
   explicit OfficeStoreConnection(const std::string& setting);
