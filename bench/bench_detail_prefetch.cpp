@@ -9,35 +9,17 @@
 
 #include "app/infrastructure/async_runner.h"
 #include "app/services/detail_prefetch.h"
+#include "bench_support.h"
 #include "support/fake_invoice_data.h"
 #include "support/fake_portal.h"
 
 using namespace pharnel;
 using namespace pharnel::testing;
-using Clock = std::chrono::steady_clock;
+using namespace pharnel::bench;
 
 namespace {
 
 const std::string _ANSWER = "k3y5";
-
-// Runs `task` on the background loop and spins the application until it ends.
-template <typename T>
-T run(QCoreApplication& app, std::function<QCoro::Task<T>()> task) {
-  std::optional<T> result;
-  AsyncRunner::instance().submit<T>(
-      std::move(task), &app,
-      [&](const T& value) {
-        result = value;
-        app.quit();
-      },
-      [&](const QString& message) {
-        std::fprintf(stderr, "failed: %s\n", qPrintable(message));
-        app.quit();
-      });
-  app.exec();
-  if (!result) std::exit(1);
-  return *result;
-}
 
 // A signed-in company with its store, on a portal shared with others.
 struct Company {

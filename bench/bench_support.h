@@ -1,10 +1,17 @@
 #pragma once
 // What the benchmarks share: the best of a few timed runs, and a generated search result.
 
+#include <QCoreApplication>
+#include <QString>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 
+#include "app/infrastructure/async_runner.h"
 #include "app/models/invoice.h"
 #include "support/fake_invoice_data.h"
 
@@ -22,6 +29,26 @@ double best_of(int runs, Work work) {
     best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
   }
   return best;
+}
+
+// Runs `task` on the background loop and spins the application until it ends; a failure
+// ends the benchmark.
+template <typename T>
+T run(QCoreApplication& app, std::function<QCoro::Task<T>()> task) {
+  std::optional<T> result;
+  AsyncRunner::instance().submit<T>(
+      std::move(task), &app,
+      [&](const T& value) {
+        result = value;
+        app.quit();
+      },
+      [&](const QString& message) {
+        std::fprintf(stderr, "failed: %s\n", qPrintable(message));
+        app.quit();
+      });
+  app.exec();
+  if (!result) std::exit(1);
+  return *result;
 }
 
 // `count` purchase invoices of the regular source, read as a search reads them.
