@@ -44,6 +44,9 @@ install(DIRECTORY ${_pharnel_icon_theme} DESTINATION ${CMAKE_INSTALL_DATADIR}/ic
 install(FILES assets/icon.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME pharnel.svg)
 install(FILES ${_pharnel_doc}/copyright ${_pharnel_doc}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pharnel)
 install(FILES ${_pharnel_doc}/pharnel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The office store's administrator script and the tables it (and the program) makes.
+install(FILES packaging/office-store.sql DESTINATION ${PHARNEL_DATA_DIR})
+install(PROGRAMS scripts/office-store-setup.sh DESTINATION ${PHARNEL_DATA_DIR})
 install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME pharnel)
 
 # `cpack --config <build>/CPackConfig.cmake` (scripts/package.sh) makes
@@ -51,8 +54,8 @@ install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/l
 # (dpkg-shlibdeps); what it loads or reads only at run time is named here: Qt's SQLite
 # driver (the local store of invoice details), the CA certificates that HTTPS is verified
 # against, and a font with every Vietnamese letter. The colour emoji on the buttons and the
-# desktop's opener of links and files make it look and behave as meant, but the program
-# works without them.
+# desktop's opener of links and files make it look and behave as meant, and Qt's PostgreSQL
+# driver reaches an office store, but the program works without them.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pharnel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -66,7 +69,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # QtKeychain reaches the desktop keyring (GNOME's or KDE's Secret Service) through libsecret,
 # which it loads only when it runs.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, ca-certificates, fonts-dejavu-core, libsecret-1-0")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, xdg-utils, libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "KORLEM <${PHARNEL_COMPANY_EMAIL}>")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${PHARNEL_COMPANY_WEBSITE}")

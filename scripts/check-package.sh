@@ -33,6 +33,8 @@ done
 recommends="$(dpkg-deb -f "$deb" Recommends)"
 grep -qE "(^|, )fonts-noto-color-emoji( |,|$)" <<<"$recommends, $depends" ||
   fail "neither Depends nor Recommends names fonts-noto-color-emoji: $recommends"
+# Qt's PostgreSQL driver, for an office store.
+grep -qE "(^|, )libqt6sql6-psql( |,|$)" <<<"$recommends" || fail "Recommends lacks libqt6sql6-psql: $recommends"
 
 command -v lintian >/dev/null || fail "lintian is not installed (bash scripts/install-deps.sh)"
 # lintian warns when it runs as root; that line is about the check, not the package.
@@ -43,7 +45,8 @@ grep -v 'running with root privileges' "$work/lintian.log" || true
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/files"
 expected=(/usr/bin/pharnel /usr/share/pharnel/assets/icon.ico /usr/share/applications/pharnel.desktop
   /usr/share/icons/hicolor/scalable/apps/pharnel.svg /usr/share/doc/pharnel/copyright
-  /usr/share/doc/pharnel/changelog.Debian.gz /usr/share/man/man1/pharnel.1.gz /usr/share/lintian/overrides/pharnel)
+  /usr/share/doc/pharnel/changelog.Debian.gz /usr/share/man/man1/pharnel.1.gz /usr/share/lintian/overrides/pharnel
+  /usr/share/pharnel/office-store.sql /usr/share/pharnel/office-store-setup.sh)
 for size in 16 24 32 48 64 128 256; do expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/pharnel.png"); done
 for file in "${expected[@]}"; do grep -qxF "$file" "$work/files" || fail "package lacks $file"; done
 # Only what the program needs: no tests, benchmarks or build tools.
@@ -59,6 +62,9 @@ for size in 16 24 32 48 64 128 256; do
   file -b "$root/usr/share/icons/hicolor/${size}x${size}/apps/pharnel.png" | grep -q "PNG image data, $size x $size," ||
     fail "icon ${size}x${size} is not a ${size}x${size} PNG"
 done
+# The office store's administrator script runs as installed and finds its tables beside it.
+[ -x "$root/usr/share/pharnel/office-store-setup.sh" ] || fail "the office store's setup script is not executable"
+grep -q '^--- version ' "$root/usr/share/pharnel/office-store.sql" || fail "the office store's tables are not installed"
 file -b "$root/usr/share/icons/hicolor/scalable/apps/pharnel.svg" | grep -q "SVG" || fail "the scalable icon is not SVG"
 doc="$root/usr/share/doc/pharnel"
 head -n1 "$doc/copyright" | grep -qxF 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
