@@ -3,7 +3,6 @@
 // portal: each detail is asked of the portal once, and both get every detail.
 #include <QTest>
 #include <algorithm>
-#include <map>
 
 #include "app/infrastructure/async_runner.h"
 #include "app/services/captcha_service.h"
@@ -65,17 +64,6 @@ std::vector<std::string> numbers_of(const InvoiceList& invoices) {
   std::vector<std::string> numbers;
   for (const auto& invoice : invoices) numbers.push_back(invoice->shdon.value_or("?"));
   return numbers;
-}
-
-// How many times the portal was asked for each invoice number's detail.
-std::map<std::string, int> detail_requests(const FakePortal& portal) {
-  std::map<std::string, int> asked;
-  for (const auto& request : const_cast<FakePortal&>(portal).server().requests()) {
-    if (request.path == INVOICE_DETAIL_ENDPOINT || request.path == INVOICE_SCO_DETAIL_ENDPOINT)
-      ++asked[request.query_value("nbmst").value_or("?") + "/" + request.query_value("khmshdon").value_or("?") +
-              request.query_value("khhdon").value_or("?") + "/" + request.query_value("shdon").value_or("?")];
-  }
-  return asked;
 }
 
 }  // namespace
@@ -141,7 +129,7 @@ void TestOfficeDetailClaims::two_pcs_at_once_ask_for_each_detail_once() {
   QVERIFY(annas.first.back()->hdhhdvu && chis.first.back()->hdhhdvu);
   QCOMPARE(annas.first.back()->hdhhdvu->size(), chis.first.back()->hdhhdvu->size());
   // The portal was asked for each detail once, by one PC or the other, and both PCs asked.
-  const auto asked = detail_requests(portal.portal);
+  const auto asked = detail_requests_by_invoice(portal.portal.server());
   QCOMPARE(asked.size(), invoices.size());
   QVERIFY(std::all_of(asked.begin(), asked.end(), [](const auto& entry) { return entry.second == 1; }));
   // Every detail is stored once, and no claim is left behind.
@@ -185,12 +173,13 @@ void TestOfficeDetailClaims::claims_of_a_pc_gone_expire_and_are_taken_over() {
   QCOMPARE(numbers_of(batch.first), numbers_of(invoices));
   // Chi's stored details came from the store; the claimed ones only once the claims expired,
   // then from the portal, once each.
-  const auto asked = detail_requests(portal.portal);
+  const auto asked = detail_requests_by_invoice(portal.portal.server());
   QCOMPARE(asked.size(), invoices.size() - stored.size());
   QVERIFY(std::all_of(asked.begin(), asked.end(), [](const auto& entry) { return entry.second == 1; }));
   for (const auto& detail : stored) {
     const InvoiceKey& key = detail.key;
-    QVERIFY(!asked.count(key.nbmst + "/" + key.khmshdon + key.khhdon + "/" + key.shdon));
+    QVERIFY(!asked.count(INVOICE_DETAIL_ENDPOINT + "?" + key.nbmst + "/" + key.khmshdon + key.khhdon + "/" +
+                         key.shdon));
   }
   QCOMPARE(backends_.superuser_sql("SELECT count(*) FROM invoice_claims"), QString("0"));
 

@@ -184,4 +184,15 @@ std::size_t detail_request_count(const FakeHttpServer& server) {
   return count;
 }
 
+std::map<std::string, int> detail_requests_by_invoice(const FakeHttpServer& server) {
+  std::map<std::string, int> asked;
+  for (const auto& request : server.requests()) {
+    if (request.path != INVOICE_DETAIL_ENDPOINT && request.path != INVOICE_SCO_DETAIL_ENDPOINT) continue;
+    const auto field = [&request](const char* name) { return request.query_value(name).value_or("?"); };
+    ++asked[request.path + "?" + field("nbmst") + "/" + field("khmshdon") + field("khhdon") + "/" +
+            field("shdon")];
+  }
+  return asked;
+}
+
 }  // namespace pharnel::testing

@@ -4,6 +4,7 @@
 // helpers, so this class stays about signing in.
 
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -99,5 +100,7 @@ QCoro::Task<AuthSession> login_through_captcha(SessionManager& session, std::str
 
 // How many detail requests (either source) the server has recorded.
 std::size_t detail_request_count(const FakeHttpServer& server);
+// How many times each invoice's detail was asked for, by "<source>?<nbmst>/<khmshdon><khhdon>/<shdon>".
+std::map<std::string, int> detail_requests_by_invoice(const FakeHttpServer& server);
 
 }  // namespace pharnel::testing

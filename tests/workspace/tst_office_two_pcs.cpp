@@ -6,7 +6,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
-#include <map>
 
 #include "app/ui/texts.h"
 #include "app/workspace/search_controller.h"
@@ -48,17 +47,6 @@ struct Program {
   }
   SearchChanges last_changes;
 };
-
-std::map<std::string, int> detail_requests(FakePortal& portal) {
-  std::map<std::string, int> asked;
-  for (const auto& request : portal.server().requests()) {
-    if (request.path == INVOICE_DETAIL_ENDPOINT || request.path == INVOICE_SCO_DETAIL_ENDPOINT)
-      ++asked[request.path + "?" + request.query_value("nbmst").value_or("?") + "/" +
-              request.query_value("khmshdon").value_or("?") + request.query_value("khhdon").value_or("?") +
-              "/" + request.query_value("shdon").value_or("?")];
-  }
-  return asked;
-}
 
 }  // namespace
 
@@ -106,7 +94,7 @@ void TestOfficeTwoPcs::two_programs_share_searches_details_and_clears() {
   chi.controller->export_detail(chis_rows, InvoiceType::PURCHASE, dir.filePath("chi.xlsx").toStdString());
   QTRY_COMPARE_WITH_TIMEOUT(annas_written.size() + chis_written.size(), 2, 60000);
   QVERIFY(QFile::exists(dir.filePath("anna.xlsx")) && QFile::exists(dir.filePath("chi.xlsx")));
-  const auto asked = detail_requests(portal);
+  const auto asked = detail_requests_by_invoice(portal.server());
   QCOMPARE(asked.size(), rows.size());
   QVERIFY(std::all_of(asked.begin(), asked.end(), [](const auto& entry) { return entry.second == 1; }));
   QCOMPARE(backends_.superuser_sql("SELECT count(*) FROM invoice_details"), QString("60"));
