@@ -74,7 +74,7 @@ void ChangesBar::reset() {
 // The invoices of the last comparison that the portal no longer returns, in a dialog.
 void ChangesBar::_show_vanished() {
   if (_vanished.empty()) return;
-  auto* dialog = new QDialog(window());
+  auto* dialog = new QDialog(this);
   dialog->setObjectName("vanished_dialog");
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowTitle("Không còn trên cổng");

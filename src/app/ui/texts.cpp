@@ -128,6 +128,22 @@ QString job_busy_text(const Job& job) {
   return text != texts.end() ? text->second : QString("Đang chạy một việc");
 }
 
+QString add_company_explanation() {
+  return "Đăng nhập thêm một công ty: công ty đó có tab riêng, các tab đang mở vẫn giữ nguyên.";
+}
+
+QString close_company_question(const QString& tax_code, const Job& job) {
+  return job_busy_text(job) + "... Dừng và đăng xuất công ty " + tax_code +
+         "?\n\nNhững gì đã tải được giữ lại trên máy, như khi bấm \"Hủy\".";
+}
+
+QString company_tab_text(const QString& tax_code, const QString& name) {
+  if (name.isEmpty()) return tax_code;
+  // A long name would make every tab wide: the tab says the start, the tooltip the whole.
+  const QString shown = name.size() > 28 ? name.left(27) + "…" : name;
+  return tax_code + " · " + shown;
+}
+
 QString stop_and_quit_question(const Job& job) {
   return job_busy_text(job) +
          "... Dừng và thoát?\n\nNhững gì đã tải được giữ lại trên máy, như khi bấm \"Hủy\".";

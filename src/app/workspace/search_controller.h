@@ -29,6 +29,7 @@ class SearchController : public QObject {
   explicit SearchController(std::shared_ptr<CompanySession> company, QObject* parent = nullptr);
 
   CompanySession& company() { return *_company; }
+  const std::shared_ptr<CompanySession>& shared_company() const { return _company; }
   SessionRecovery& recovery() { return _recovery; }
   JobSet& jobs() { return _jobs; }
   SearchResult& result() { return _result; }
