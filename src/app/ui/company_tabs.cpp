@@ -170,18 +170,24 @@ void CompanyTabs::close_company(int index) {
   window->hide();
   _update_closable();
   work.jobs().cancel_all();
+  work.prefetcher().stop();
   _finish_close(window);
 }
 
 void CompanyTabs::_finish_close(SearchWindow* window) {
   SearchController& work = window->controller();
-  if (work.busy()) {
+  if (work.busy() || work.prefetcher().running()) {
     // The tasks hold the company's manager: it goes once they ended.
-    connect(&work.jobs(), &JobSet::busy_changed, this, [this, window](bool busy) {
-      if (!busy)
-        QMetaObject::invokeMethod(
-            this, [this, window] { _finish_close(window); }, Qt::QueuedConnection);
-    });
+    const auto again = [this, guarded = QPointer<SearchWindow>(window)] {
+      QMetaObject::invokeMethod(
+          this,
+          [this, guarded] {
+            if (guarded) _finish_close(guarded);
+          },
+          Qt::QueuedConnection);
+    };
+    connect(&work.jobs(), &JobSet::busy_changed, this, again);
+    connect(&work.prefetcher(), &DetailPrefetcher::running_changed, this, again);
     return;
   }
   const QString tax_code = window->company();

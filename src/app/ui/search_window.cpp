@@ -32,8 +32,10 @@
 #include "app/ui/invoice_table.h"
 #include "app/ui/invoice_view.h"
 #include "app/ui/office_store_dialog.h"
+#include "app/ui/prefetch_line.h"
 #include "app/ui/service_settings_dialog.h"
 #include "app/ui/session_bar.h"
+#include "app/ui/settings_dialog.h"
 #include "app/ui/sign_in_dialog.h"
 #include "app/ui/store_label.h"
 #include "app/ui/totals_line.h"
@@ -104,6 +106,7 @@ SearchWindow::SearchWindow(std::shared_ptr<CompanySession> company, std::shared_
   _restore_view_state();
   _bind_outcomes();
   load_saved_service_credentials(_controller->company().taxpayers(), this);
+  _controller->prefetcher().set_enabled(prefetch_details_setting());
   CompanySession& session = _controller->company();
   connect(&session, &CompanySession::company_changed, this, [this](const QString& tax_code) {
     _forget_results();
@@ -326,6 +329,7 @@ void SearchWindow::_build_layout() {
   auto* figures_row = new QHBoxLayout;
   figures_row->addWidget(cash_only_check);
   figures_row->addWidget(every_status_check);
+  figures_row->addWidget(new PrefetchLine(*_controller, this));
   figures_row->addStretch();
   // Which store is in use (never widening the window), and the office store's dialog.
   store_label = new StoreLabel(_controller->company().store(), this);
@@ -748,6 +752,8 @@ void SearchWindow::_offer_sign_in_again(const QString& title, const QString& mes
 
 void SearchWindow::_open_sign_in_dialog(bool expired) {
   const QString explanation = sign_in_explanation(expired);
+  // Details fetched ahead must not be fetched with another company's session.
+  if (!expired) _controller->prefetcher().stop();
   auto* dialog = new SignInDialog(_controller->company().session_manager(),
                                   expired ? "Đăng nhập lại" : "Đổi MST", explanation, company(), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);

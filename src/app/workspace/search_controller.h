@@ -16,6 +16,7 @@
 #include "app/services/counterparty_check.h"
 #include "app/services/invoice_service.h"
 #include "app/workspace/company_session.h"
+#include "app/workspace/detail_prefetcher.h"
 #include "app/workspace/export_jobs.h"
 #include "app/workspace/job.h"
 #include "app/workspace/search_result.h"
@@ -33,6 +34,8 @@ class SearchController : public QObject {
   SessionRecovery& recovery() { return _recovery; }
   JobSet& jobs() { return _jobs; }
   SearchResult& result() { return _result; }
+  // Fetches the shown rows' missing details while nobody waits (no job of the set).
+  DetailPrefetcher& prefetcher() { return *_prefetcher; }
 
   // Another company may sign in, the store may be cleared and the window may close without a
   // question only while no job runs.
@@ -111,6 +114,7 @@ class SearchController : public QObject {
   Job* _clear;
   Job* _pdf;
   std::shared_ptr<_ProgressSignal> _stored_signal;
+  DetailPrefetcher* _prefetcher;
 };
 
 }  // namespace pharnel
