@@ -1,6 +1,7 @@
 // Two companies signed in at once, each in its tab over its own fake portal, both sending
 // through one pacing clock: nothing of one shows, exports or is stored under the other, and
 // the two together keep the portal's pace.
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 
 #include "app/ui/company_tabs.h"
 #include "app/ui/invoice_table.h"
+#include "app/ui/settings_dialog.h"
 #include "support/fake_invoice_data.h"
 #include "support/fake_portal.h"
 #include "support/find_widget.h"
@@ -60,6 +62,7 @@ class TestCompanyTabs : public QObject {
  private slots:
   void initTestCase() { qputenv("XDG_CONFIG_HOME", config_home_.path().toUtf8()); }
   void two_companies_work_side_by_side_and_apart();
+  void the_settings_reach_every_tab_and_the_window_fits_1000_pixels();
 
  private:
   QTemporaryDir config_home_;
@@ -182,6 +185,43 @@ void TestCompanyTabs::two_companies_work_side_by_side_and_apart() {
   QVERIFY(!tabs.tabs->tabsClosable());
   tabs.close_company(0);  // the last tab stays
   QCOMPARE(tabs.count(), 1);
+}
+
+void TestCompanyTabs::the_settings_reach_every_tab_and_the_window_fits_1000_pixels() {
+  Company a(11), b(22);
+  CompanySessions sessions;
+  CompanyTabs tabs(sessions, [](SessionManager& manager) {
+    return std::make_unique<SearchWindow>(manager, std::make_shared<TaxPayerService>());
+  });
+  for (const auto& [company, tax_code] : {std::pair{&a, _A}, std::pair{&b, _B}}) {
+    auto manager = std::make_unique<SessionManager>(company->portal.make_client());
+    sign_in_to_fake_portal(company->portal, *manager, tax_code.toStdString());
+    tabs.add_company(std::move(manager), tax_code);
+  }
+  tabs.resize(1000, 680);
+  tabs.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+  // Everything fits the 1000 pixels the window opens at, the buttons beside the tabs included.
+  QVERIFY2(tabs.minimumSizeHint().width() <= 1000, QByteArray::number(tabs.minimumSizeHint().width()));
+  QCOMPARE(tabs.width(), 1000);
+  for (SearchWindow* window : tabs.windows()) QVERIFY(window->controller().prefetcher().enabled());
+
+  tabs.settings_button->click();
+  SettingsDialog* dialog = nullptr;
+  QTRY_VERIFY((dialog = tabs.findChild<SettingsDialog*>("settings_dialog")));
+  QVERIFY(dialog->prefetch_check->isChecked());
+  QCOMPARE(dialog->prefetch_check->text(), QString("Tải trước chi tiết khi rảnh"));
+  dialog->prefetch_check->click();
+  // Every tab follows, and the next start keeps it.
+  for (SearchWindow* window : tabs.windows()) QVERIFY(!window->controller().prefetcher().enabled());
+  QVERIFY(!prefetch_details_setting());
+  dialog->prefetch_check->click();
+  for (SearchWindow* window : tabs.windows()) QVERIFY(window->controller().prefetcher().enabled());
+  QVERIFY(prefetch_details_setting());
+  QVERIFY(dialog->service_button->isEnabled());
+  QVERIFY(dialog->office_store_button->isEnabled());
+  dialog->close_button->click();
+  QTRY_VERIFY(!tabs.findChild<SettingsDialog*>("settings_dialog"));
 }
 
 QTEST_MAIN(TestCompanyTabs)

@@ -8,6 +8,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "app/ui/service_settings_dialog.h"
+#include "app/ui/settings_dialog.h"
 #include "app/ui/sign_in_dialog.h"
 #include "app/ui/texts.h"
 #include "app/ui/widgets.h"
@@ -60,9 +62,14 @@ CompanyTabs::CompanyTabs(CompanySessions& sessions, WindowFactory make_window, Q
   add_company_button->setObjectName("add_company_button");
   add_company_button->setToolTip("Đăng nhập thêm một công ty, trong một tab riêng");
   corner_layout->addWidget(add_company_button);
+  settings_button = new QPushButton("⚙ Cài đặt", corner);
+  settings_button->setObjectName("settings_button");
+  settings_button->setToolTip("Dịch vụ kiểm tra NNT, tải trước chi tiết, kho dữ liệu dùng chung");
+  corner_layout->addWidget(settings_button);
   tabs->setCornerWidget(corner, Qt::TopRightCorner);
   layout->addWidget(tabs);
   connect(add_company_button, &QPushButton::clicked, this, &CompanyTabs::_on_add_company_clicked);
+  connect(settings_button, &QPushButton::clicked, this, &CompanyTabs::_on_settings_clicked);
   connect(tabs, &QTabWidget::tabCloseRequested, this, &CompanyTabs::close_company);
   const QByteArray geometry = user_settings()->value(_GEOMETRY_KEY).toByteArray();
   if (!geometry.isEmpty()) restoreGeometry(geometry);
@@ -151,6 +158,21 @@ void CompanyTabs::_on_add_company_clicked() {
       return;
     }
     add_company(std::move(_spare_session), tax_code);
+  });
+  dialog->open();
+}
+
+void CompanyTabs::_on_settings_clicked() {
+  SearchWindow* shown = current_window();
+  if (!shown) return;
+  auto* dialog = new SettingsDialog(shown->controller().company().taxpayers(), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &SettingsDialog::service_credentials_saved, this, [this] {
+    for (SearchWindow* window : windows())
+      load_saved_service_credentials(window->controller().company().taxpayers(), window);
+  });
+  connect(dialog, &SettingsDialog::prefetch_toggled, this, [this](bool on) {
+    for (SearchWindow* window : windows()) window->controller().prefetcher().set_enabled(on);
   });
   dialog->open();
 }

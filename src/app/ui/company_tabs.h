@@ -43,9 +43,12 @@ class CompanyTabs : public QWidget {
 
   // Opens the sign-in dialog of one more company.
   void _on_add_company_clicked();
+  // Opens the settings dialog; what it changes reaches every tab.
+  void _on_settings_clicked();
 
   QTabWidget* tabs;
   QPushButton* add_company_button;
+  QPushButton* settings_button;
   QWidget* corner;  // the buttons beside the tabs
   SearchWindow::Confirm confirm;
 

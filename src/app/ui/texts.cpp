@@ -26,8 +26,8 @@ std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed, 
     // Every lookup would be refused alike: the rate-limit advice would send the user round in circles.
     text += QString(
                 "\n\n%1 NNT chưa kiểm tra được vì dịch vụ tra cứu từ chối mã khách hàng hoặc khóa API. Cách "
-                "sửa: đặt lại hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và "
-                "PHARNEL_XINVOICE_API_KEY theo thông tin nhà cung cấp dịch vụ cấp, rồi mở lại chương trình.")
+                "sửa: bấm \"⚙ Cài đặt\", chọn \"Mã và khóa dịch vụ…\" và nhập lại mã khách hàng và khóa API "
+                "theo thông tin nhà cung cấp dịch vụ cấp.")
                 .arg(failed);
   } else if (failed > 0) {
     text += QString(
@@ -205,10 +205,8 @@ QString cannot_open_text(const QString& path, bool folder) {
 
 QString status_service_not_configured_text() {
   return "Dịch vụ tra cứu tình trạng NNT chưa được cấu hình, nên chưa thể kiểm tra.\n\n"
-         "Cách cấu hình: đặt hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và PHARNEL_XINVOICE_API_KEY "
-         "(do nhà cung cấp dịch vụ cấp) và địa chỉ dịch vụ trong biến môi trường PHARNEL_XINVOICE_URL, rồi "
-         "mở lại "
-         "chương trình. Xem README để biết chi tiết.";
+         "Cách cấu hình: bấm \"⚙ Cài đặt\" (góc trên bên phải cửa sổ), chọn \"Mã và khóa dịch vụ…\" và "
+         "nhập mã khách hàng và khóa API do nhà cung cấp dịch vụ cấp.";
 }
 
 QString search_progress_text(int done, int total) {
