@@ -28,18 +28,7 @@ const double _INTERVAL = 0.04;
 const QString _A = "0312345678";
 const QString _B = "0319876543";
 
-struct Company {
-  FakePortal portal;
-  FakeInvoiceData data;
-  explicit Company(std::uint64_t seed)
-      : data([seed] {
-          FakeInvoiceDataSettings settings = august_purchases(18, 4);
-          settings.seed = seed;
-          return settings;
-        }()) {
-    data.install(portal.server());
-  }
-};
+using Company = SeededPortal;
 
 std::set<std::string> seller_codes(const InvoiceList& rows) {
   std::set<std::string> codes;

@@ -22,18 +22,9 @@ const int _ROWS = 22;
 const Date _FROM = *read_date("01/08/2026");
 const Date _TO = *read_date("31/08/2026");
 
-struct Portal {
-  FakePortal portal;
-  FakeInvoiceData data;
-  explicit Portal(std::uint64_t seed)
-      : data([seed] {
-          FakeInvoiceDataSettings settings = august_purchases(18, 4);
-          settings.seed = seed;
-          return settings;
-        }()) {
-    data.install(portal.server());
-    portal.issue_new_token_per_login();
-  }
+// Each login gets a token of its own, so that an expired one can be replaced.
+struct Portal : SeededPortal {
+  explicit Portal(std::uint64_t seed) : SeededPortal(seed) { portal.issue_new_token_per_login(); }
 };
 
 // The companies of a run, signed in up front on one pacing clock, their details in one store.
