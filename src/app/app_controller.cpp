@@ -69,6 +69,7 @@ void AppController::_on_login_succeeded(const AuthSession&) {
                      std::make_shared<CompanySession>(manager, chosen_store_backend()), places);
   };
   main_window = std::make_unique<CompanyTabs>(*sessions, std::move(make_window));
+  main_window->save_places = places;
   // Shown before the login window closes, so there is always a visible window. The login
   // window stays (hidden) and keeps its reference to the first manager, which the list of
   // sessions now owns.

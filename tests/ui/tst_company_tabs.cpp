@@ -3,15 +3,21 @@
 // the two together keep the portal's pace.
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <set>
 
+#include "app/ui/company_run_dialog.h"
 #include "app/ui/company_tabs.h"
 #include "app/ui/invoice_table.h"
 #include "app/ui/settings_dialog.h"
+#include "app/ui/sign_in_dialog.h"
 #include "support/fake_invoice_data.h"
 #include "support/fake_portal.h"
 #include "support/find_widget.h"
@@ -52,6 +58,7 @@ class TestCompanyTabs : public QObject {
   void initTestCase() { qputenv("XDG_CONFIG_HOME", config_home_.path().toUtf8()); }
   void two_companies_work_side_by_side_and_apart();
   void the_settings_reach_every_tab_and_the_window_fits_1000_pixels();
+  void a_run_from_the_dialogs_signs_in_first_and_ends_with_the_summary();
 
  private:
   QTemporaryDir config_home_;
@@ -211,6 +218,68 @@ void TestCompanyTabs::the_settings_reach_every_tab_and_the_window_fits_1000_pixe
   QVERIFY(dialog->office_store_button->isEnabled());
   dialog->close_button->click();
   QTRY_VERIFY(!tabs.findChild<SettingsDialog*>("settings_dialog"));
+}
+
+void TestCompanyTabs::a_run_from_the_dialogs_signs_in_first_and_ends_with_the_summary() {
+  const QString never = "0302222222";
+  Company a(11);
+  a.portal.set_captcha(FakePortal::svg_picture(), "k3y5");
+  a.portal.set_account(_A.toStdString(), "Mat-khau 1");
+  QTemporaryDir dir;
+  CompanySessions sessions([&a] { return std::make_unique<SessionManager>(a.portal.make_client()); });
+  CompanyTabs tabs(sessions, [](SessionManager& manager) { return std::make_unique<SearchWindow>(manager); });
+  const QString store = dir.filePath("store.sqlite");
+  auto make_company = [store](SessionManager& manager) {
+    return std::make_shared<CompanySession>(manager, std::make_shared<TaxPayerService>(),
+                                            std::make_shared<InvoiceStore>(store), nullptr);
+  };
+
+  // The choice: what is missing is said, and nothing starts.
+  CompanyRunDialog dialog({_A, never}, std::make_shared<SavePlaces>(), &tabs);
+  dialog.from_date_edit->setDate(QDate(2026, 8, 1));
+  dialog.to_date_edit->setDate(QDate(2026, 8, 31));
+  dialog.sold_check->setChecked(false);
+  dialog.list_check->setChecked(false);
+  dialog.folder_input->setText(dir.path());
+  dialog.accept();
+  QCOMPARE(dialog.result(), int(QDialog::Rejected));
+  QCOMPARE(dialog.problem_label->text(), QString("Chọn ít nhất một thứ để xuất."));
+  dialog.list_check->setChecked(true);
+  dialog.accept();
+  QCOMPARE(dialog.result(), int(QDialog::Accepted));
+  QCOMPARE(dialog.chosen_companies(), (QStringList{_A, never}));
+
+  // The captchas first, one after another; the second company is not signed in.
+  auto* flow = new CompanyRunFlow(sessions, make_company, &tabs);
+  flow->begin(dialog.chosen_companies(), dialog.choice());
+  auto sign_in_dialog_of = [&](const QString& tax_code) -> SignInDialog* {
+    for (auto* shown : tabs.findChildren<SignInDialog*>("run_sign_in_dialog")) {
+      if (shown->isVisible() && find_widget<QLineEdit>(*shown, "username_input")->text() == tax_code)
+        return shown;
+    }
+    return nullptr;
+  };
+  SignInDialog* first = nullptr;
+  QTRY_VERIFY((first = sign_in_dialog_of(_A)));
+  QTRY_VERIFY(!find_widget<QLabel>(*first, "captcha_image_label")->pixmap().isNull());
+  find_widget<QLineEdit>(*first, "password_input")->setText("Mat-khau 1");
+  find_widget<QLineEdit>(*first, "captcha_input")->setText("k3y5");
+  QTest::keyClick(find_widget<QLineEdit>(*first, "captcha_input"), Qt::Key_Return);
+  SignInDialog* second = nullptr;
+  QTRY_VERIFY((second = sign_in_dialog_of(never)));
+  QVERIFY(!flow->run()->running());  // nothing runs before every company had its turn
+  find_widget<QPushButton>(*second, "sign_in_cancel_button")->click();
+
+  CompanyRunSummary* summary = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT((summary = tabs.findChild<CompanyRunSummary*>("company_run_summary")), 30000);
+  QCOMPARE(summary->table->rowCount(), 2);
+  const auto cell = [summary](int row, int column) { return summary->table->item(row, column)->text(); };
+  QCOMPARE((QStringList{cell(0, 0), cell(0, 1), cell(0, 2), cell(0, 3), cell(0, 4)}),
+           (QStringList{_A, "22", "1", "0", ""}));
+  QCOMPARE(cell(1, 0), never);
+  QCOMPARE(cell(1, 4), QString("Chưa đăng nhập"));
+  QVERIFY(QDir(dir.filePath(_A)).entryList(QDir::Files).size() == 1);
+  QVERIFY(!QDir(dir.filePath(never)).exists());
 }
 
 QTEST_MAIN(TestCompanyTabs)

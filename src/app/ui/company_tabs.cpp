@@ -8,6 +8,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "app/ui/company_run_dialog.h"
+#include "app/ui/office_store_dialog.h"
 #include "app/ui/service_settings_dialog.h"
 #include "app/ui/settings_dialog.h"
 #include "app/ui/sign_in_dialog.h"
@@ -42,6 +44,10 @@ CompanyTabs::CompanyTabs(CompanySessions& sessions, WindowFactory make_window, Q
       confirm([](QWidget* owner, const QString& title, const QString& question) {
         return ask_yes_no(owner, title, question);
       }),
+      save_places(std::make_shared<SavePlaces>()),
+      make_run_company([](SessionManager& manager) {
+        return std::make_shared<CompanySession>(manager, chosen_store_backend());
+      }),
       _sessions(sessions),
       _make_window(std::move(make_window)) {
   setObjectName("company_tabs");
@@ -62,6 +68,11 @@ CompanyTabs::CompanyTabs(CompanySessions& sessions, WindowFactory make_window, Q
   add_company_button->setObjectName("add_company_button");
   add_company_button->setToolTip("Đăng nhập thêm một công ty, trong một tab riêng");
   corner_layout->addWidget(add_company_button);
+  run_many_button = new QPushButton("▶ Chạy cho nhiều công ty", corner);
+  run_many_button->setObjectName("run_many_button");
+  run_many_button->setToolTip(
+      "Tra cứu và xuất tệp cho nhiều công ty một lượt, mỗi công ty một thư mục, không cần ngồi chờ");
+  corner_layout->addWidget(run_many_button);
   settings_button = new QPushButton("⚙ Cài đặt", corner);
   settings_button->setObjectName("settings_button");
   settings_button->setToolTip("Dịch vụ kiểm tra NNT, tải trước chi tiết, kho dữ liệu dùng chung");
@@ -69,6 +80,7 @@ CompanyTabs::CompanyTabs(CompanySessions& sessions, WindowFactory make_window, Q
   tabs->setCornerWidget(corner, Qt::TopRightCorner);
   layout->addWidget(tabs);
   connect(add_company_button, &QPushButton::clicked, this, &CompanyTabs::_on_add_company_clicked);
+  connect(run_many_button, &QPushButton::clicked, this, &CompanyTabs::_on_run_many_clicked);
   connect(settings_button, &QPushButton::clicked, this, &CompanyTabs::_on_settings_clicked);
   connect(tabs, &QTabWidget::tabCloseRequested, this, &CompanyTabs::close_company);
   const QByteArray geometry = user_settings()->value(_GEOMETRY_KEY).toByteArray();
@@ -158,6 +170,21 @@ void CompanyTabs::_on_add_company_clicked() {
       return;
     }
     add_company(std::move(_spare_session), tax_code);
+  });
+  dialog->open();
+}
+
+void CompanyTabs::_on_run_many_clicked() {
+  QStringList open;
+  for (SearchWindow* window : windows()) open << window->company();
+  auto* dialog = new CompanyRunDialog(open, save_places, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this, [this, dialog] {
+    auto* flow = new CompanyRunFlow(_sessions, make_run_company, this);
+    run_many_button->setEnabled(false);
+    connect(flow, &QObject::destroyed, run_many_button,
+            [button = run_many_button] { button->setEnabled(true); });
+    flow->begin(dialog->chosen_companies(), dialog->choice());
   });
   dialog->open();
 }

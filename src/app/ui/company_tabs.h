@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "app/services/session_manager.h"
+#include "app/ui/save_places.h"
 #include "app/ui/search_window.h"
+#include "app/workspace/company_run.h"
 #include "app/workspace/company_sessions.h"
 
 class QCloseEvent;
@@ -45,10 +47,16 @@ class CompanyTabs : public QWidget {
   void _on_add_company_clicked();
   // Opens the settings dialog; what it changes reaches every tab.
   void _on_settings_clicked();
+  // Chooses a run for many companies, then signs them in and runs it.
+  void _on_run_many_clicked();
 
   QTabWidget* tabs;
   QPushButton* add_company_button;
   QPushButton* settings_button;
+  QPushButton* run_many_button;
+  std::shared_ptr<SavePlaces> save_places;
+  // The services and store of a company of a run (the composition root's choice).
+  CompanyRun::CompanyFactory make_run_company;
   QWidget* corner;  // the buttons beside the tabs
   SearchWindow::Confirm confirm;
 
