@@ -40,9 +40,10 @@ int main(int argc, char** argv) {
   InvoiceList rows;
   for (const bool mtt : {false, true}) {
     for (std::size_t i = 0; i < data.count(InvoiceType::PURCHASE, mtt); ++i) {
-      rows.push_back(
-          std::make_shared<Invoice>(Invoice::from_json(data.list_record(InvoiceType::PURCHASE, mtt, i))));
-      rows.back()->is_mtt = mtt;
+      auto record =
+          std::make_shared<Invoice>(Invoice::from_json(data.list_record(InvoiceType::PURCHASE, mtt, i)));
+      record->is_mtt = mtt;
+      rows.push_back(std::move(record));
     }
   }
   auto export_details = [&] {

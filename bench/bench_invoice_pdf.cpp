@@ -53,7 +53,8 @@ std::size_t requests_for_stored_bulk(const QString& folder) {
       [&] { return service->get_details_for_all(rows, InvoiceType::PURCHASE); });
   portal.server().clear();
   const PdfBatchOutcome outcome = testing::run_on_loop<PdfBatchOutcome>([&] {
-    return write_invoice_pdfs(service, rows, InvoiceType::PURCHASE, (folder + "/pdf").toStdString(), {}, {});
+    return write_invoice_pdfs(service, rows, {}, InvoiceType::PURCHASE, (folder + "/pdf").toStdString(), {},
+                              {});
   });
   if (outcome.written != 100) std::printf("(only %d of 100 PDFs written)\n", outcome.written);
   return portal.server().request_count();

@@ -48,8 +48,9 @@ InvoiceList read_all(const std::vector<std::pair<Json, bool>>& records) {
   InvoiceList invoices;
   invoices.reserve(records.size());
   for (const auto& [json, mtt] : records) {
-    invoices.push_back(std::make_shared<Invoice>(Invoice::from_json(json)));
-    invoices.back()->is_mtt = mtt;
+    auto record = std::make_shared<Invoice>(Invoice::from_json(json));
+    record->is_mtt = mtt;
+    invoices.push_back(std::move(record));
   }
   return invoices;
 }

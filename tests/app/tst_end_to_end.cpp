@@ -467,9 +467,10 @@ void TestEndToEnd::a_search_ending_while_a_check_runs() {
   QCOMPARE(world.closer.boxes().back().icon, QMessageBox::Warning);
   QVERIFY(world.closer.boxes().back().text.startsWith(
       QString("Đã kiểm tra %1 NNT.").arg(world.seller_codes().size())));
-  // The outcomes went to the records of the check's batch, not to the new rows.
-  for (const auto& row : checked_rows) QCOMPARE(row->mst_check_risky, std::optional<bool>(true));
-  for (const auto& row : new_rows) QVERIFY(!row->mst_check_risky && !row->mst_check_failed);
+  // The outcomes belonged to the rows of the check's batch: none reach the new rows.
+  const InvoiceTableModel& model = *world.table().model();
+  for (int row = 0; row < model.rowCount(); ++row) QCOMPARE(model.notes_at(row).check, CheckNote{});
+  for (const RowNotes& notes : window.controller().result().notes()) QCOMPARE(notes.check, CheckNote{});
 }
 
 void TestEndToEnd::the_filter_decides_what_the_actions_take() {
@@ -907,10 +908,11 @@ void TestEndToEnd::what_changed_since_the_last_search_with_the_toggle_the_filter
   const std::string seller = world.table().all_invoices().front()->nbmst.value();
   QTest::keyClicks(world.find<QLineEdit>("filter_input"), QString::fromStdString(seller));
   const InvoiceList shown = world.table().all_invoices();
+  const InvoiceTableModel& model = *world.table().model();
   QVERIFY(!shown.empty() && shown.size() < 5u);
-  for (const auto& row : shown) {
-    QCOMPARE(row->nbmst.value(), seller);
-    QVERIFY(row->change.kind != ChangeKind::NONE);
+  for (int row = 0; row < model.rowCount(); ++row) {
+    QCOMPARE(model.invoice_at(row)->nbmst.value(), seller);
+    QVERIFY(model.notes_at(row).change.kind != ChangeKind::NONE);
   }
   world.find("select_all_button")->click();
   world.next_box("export_list_button");

@@ -36,7 +36,7 @@ JsonObjects objects(const char* json) {
 }
 
 // A purchase invoice issued at 17:00 UTC, so on the next day in Vietnam.
-InvoicePtr list_invoice() {
+std::shared_ptr<Invoice> list_invoice() {
   auto invoice = std::make_shared<Invoice>();
   invoice->khmshdon = "1";
   invoice->khhdon = "C26TAA";
@@ -1037,7 +1037,7 @@ void TestExcelExporter::full_disk_part_way_fails_and_leaves_nothing_data() {
 void TestExcelExporter::full_disk_part_way_fails_and_leaves_nothing() {
   QFETCH(int, limit_kib);
   QTemporaryDir dir;
-  auto invoice = detail_invoices().front();
+  auto invoice = std::make_shared<Invoice>(*detail_invoices().front());
   invoice->hdhhdvu = std::vector<InvoiceLineItem>(500, line(100, 1));
   // A file-size limit stands in for a full disk: writes past it fail with EFBIG.
   std::signal(SIGXFSZ, SIG_IGN);

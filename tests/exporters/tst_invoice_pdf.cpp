@@ -62,10 +62,9 @@ class TestInvoicePdf : public QObject {
 
 void TestInvoicePdf::document_holds_what_an_accountant_reads() {
   Invoice invoice = invoice_with_lines(3);
-  invoice.mst_check_status = "NNT đang hoạt động";
-  invoice.mst_check_risky = false;
+  CheckNote check{"NNT đang hoạt động", false, false};
   QTextDocument document;
-  fill_invoice_document(document, invoice);
+  fill_invoice_document(document, invoice, check);
   const QString text = document.toPlainText();
   for (const auto& value : {invoice.nbten, invoice.nbmst, invoice.nbdchi, invoice.nmten, invoice.nmmst,
                             invoice.nmdchi, invoice.khhdon, invoice.shdon}) {
@@ -85,8 +84,8 @@ void TestInvoicePdf::document_holds_what_an_accountant_reads() {
   QVERIFY(text.contains(QString::fromStdString(_issue_date_words(invoice))));
 
   // Not checked: no line about the counterparty.
-  invoice.mst_check_risky.reset();
-  fill_invoice_document(document, invoice);
+  check.risky.reset();
+  fill_invoice_document(document, invoice, check);
   QVERIFY(!document.toPlainText().contains("Tình trạng NNT đối tác"));
 }
 
@@ -186,11 +185,11 @@ void TestInvoicePdf::check_outcome() {
   QFETCH(bool, failed);
   QFETCH(QString, status);
   QFETCH(QString, shown);
-  Invoice invoice;
-  if (risky >= 0) invoice.mst_check_risky = risky == 1;
-  if (!status.isEmpty()) invoice.mst_check_status = status.toStdString();
-  invoice.mst_check_failed = failed;
-  const auto text = _check_outcome_text(invoice);
+  CheckNote check;
+  if (risky >= 0) check.risky = risky == 1;
+  if (!status.isEmpty()) check.status = status.toStdString();
+  check.failed = failed;
+  const auto text = _check_outcome_text(check);
   QCOMPARE(text ? QString::fromStdString(*text) : QString("-"), shown);
 }
 

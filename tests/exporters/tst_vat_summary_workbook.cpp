@@ -15,7 +15,7 @@ namespace {
 const Date FROM = year{2026} / 8 / 1;
 const Date TO = year{2026} / 8 / 31;
 
-InvoicePtr invoice(const char* number, long long tthai, const char* entries) {
+std::shared_ptr<Invoice> invoice(const char* number, long long tthai, const char* entries) {
   auto record = std::make_shared<Invoice>();
   record->khmshdon = "1";
   record->khhdon = "C26TAA";

@@ -6,7 +6,7 @@ using namespace pharnel;
 
 namespace {
 
-InvoicePtr invoice(std::optional<std::string> seller, std::optional<std::string> buyer) {
+std::shared_ptr<Invoice> invoice(std::optional<std::string> seller, std::optional<std::string> buyer) {
   auto record = std::make_shared<Invoice>();
   record->nbmst = std::move(seller);
   record->nmmst = std::move(buyer);

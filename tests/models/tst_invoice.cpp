@@ -60,7 +60,8 @@ const Shown<Invoice>& invoice_fields() {
       {"ttttkhac", [](const Invoice& r) { return shown(r.ttttkhac); }},
       {"hdhhdvu", [](const Invoice& r) { return r.hdhhdvu ? Json(r.hdhhdvu->size()) : Json(nullptr); }},
       {"is_mtt", [](const Invoice& r) { return shown(r.is_mtt); }},
-      {"mst_check_risky", [](const Invoice& r) { return shown(r.mst_check_risky); }},
+      // Kept in records by older versions, read past now: never among the undeclared members.
+      {"mst_check_risky", [](const Invoice& r) { return shown(r.extra.contains("mst_check_risky")); }},
   };
   return fields;
 }
@@ -325,10 +326,10 @@ void TestInvoice::reads_member_data() {
                         << "is_mtt"
                         << "true"
                         << "true";
-  QTest::newRow("optional flag: null") << "Invoice"
-                                       << "mst_check_risky"
-                                       << "null"
-                                       << "null";
+  QTest::newRow("dropped member") << "Invoice"
+                                  << "mst_check_risky"
+                                  << "true"
+                                  << "false";
 }
 
 void TestInvoice::reads_member() {
@@ -472,8 +473,6 @@ void TestInvoice::missing_members_leave_defaults() {
   QVERIFY(!invoice.nbmst && !invoice.tdlap && !invoice.tgtcthue && !invoice.tthai && !invoice.thttltsuat);
   QVERIFY(!invoice.hdhhdvu);
   QVERIFY(!invoice.is_mtt);
-  QVERIFY(!invoice.mst_check_status && !invoice.mst_check_risky);
-  QVERIFY(!invoice.mst_check_failed);
   QVERIFY(invoice.extra.empty());
   // Absent is neither zero nor empty text.
   const Invoice zero = Invoice::from_json(Json::parse(R"({"tgtcthue": 0, "nbmst": ""})"));
@@ -556,7 +555,6 @@ void TestInvoice::every_list_member_reaches_a_stored_detail() {
       for (const auto& [name, value] : records[i].items()) {
         if (value.is_null()) continue;
         Invoice stored = Invoice::from_json(detail);
-        stored.mst_check_status = "NNT đang hoạt động";
         Invoice listed = Invoice::from_json(Json{{name, value}});
         listed.is_mtt = mtt;
         take_list_members(stored, listed);
@@ -564,7 +562,6 @@ void TestInvoice::every_list_member_reaches_a_stored_detail() {
         Json expected_json = detail;
         expected_json[name] = value;
         Invoice expected = Invoice::from_json(expected_json);
-        expected.mst_check_status = "NNT đang hoạt động";  // the check is not the list's
         expected.is_mtt = mtt;
         if (name == "hdhhdvu") expected.hdhhdvu = Invoice::from_json(detail).hdhhdvu;  // null in every list
         QVERIFY2(stored == expected, ("member not taken from the list record: " + name).c_str());
@@ -760,9 +757,8 @@ void TestInvoice::written_back_reads_as_the_same_record() {
                                                   : data.list_record(InvoiceType::PURCHASE, mtt, i);
       Invoice record = Invoice::from_json(portal);
       record.is_mtt = mtt;
-      record.mst_check_status = "Đang hoạt động";
       const nlohmann::ordered_json written = record.to_json();
-      QVERIFY(!written.contains("is_mtt") && !written.contains("mst_check_status"));
+      QVERIFY(!written.contains("is_mtt"));
       const Invoice again = Invoice::from_json(written);
       QCOMPARE(again.to_json().dump(), written.dump());
       QCOMPARE(again.content_hash(), Invoice::from_json(portal).content_hash());
@@ -786,8 +782,7 @@ void TestInvoice::content_hash_follows_every_portal_field() {
   }
   Invoice checked = base;
   checked.is_mtt = true;
-  checked.mst_check_risky = true;
-  QCOMPARE(checked.content_hash(), base.content_hash());  // client-side fields are not the portal's
+  QCOMPARE(checked.content_hash(), base.content_hash());  // the source is not the portal's field
 }
 
 QTEST_GUILESS_MAIN(TestInvoice)

@@ -14,7 +14,7 @@ struct Entry {
   Json tthue;
 };
 
-InvoicePtr invoice(std::optional<StatusCode> tthai, std::vector<Entry> entries) {
+std::shared_ptr<Invoice> invoice(std::optional<StatusCode> tthai, std::vector<Entry> entries) {
   auto record = std::make_shared<Invoice>();
   record->tthai = std::move(tthai);
   if (!entries.empty()) {
@@ -31,14 +31,15 @@ InvoicePtr invoice(std::optional<StatusCode> tthai, std::vector<Entry> entries) 
   return record;
 }
 
-InvoicePtr from_totals(double before_tax, double tax) {
+std::shared_ptr<Invoice> from_totals(double before_tax, double tax) {
   auto record = invoice(1LL, {});
   record->tgtcthue = before_tax;
   record->tgtthue = tax;
   return record;
 }
 
-InvoicePtr in_currency(InvoicePtr record, std::string code, std::optional<double> rate) {
+std::shared_ptr<Invoice> in_currency(std::shared_ptr<Invoice> record, std::string code,
+                                     std::optional<double> rate) {
   record->dvtte = std::move(code);
   record->tgia = rate;
   return record;
@@ -208,7 +209,7 @@ void TestInvoiceFigures::cash_purchases_to_look_at() {
     record->tthai = 1LL;
     return record;
   };
-  InvoiceList rows = {
+  std::vector<std::shared_ptr<Invoice>> made = {
       purchase("A", "2026-08-25T03:00:00Z", "TM", 3000000),             // 0: with 1 and 6 the day reaches 5M
       purchase("A", "2026-08-25T10:00:00Z", "Tiền mặt", 2500000),       // 1
       purchase("A", "2026-08-26T03:00:00Z", "tiền mặt", 4999999.99),    // 2: alone below the threshold
@@ -220,21 +221,23 @@ void TestInvoiceFigures::cash_purchases_to_look_at() {
       purchase("E", "2026-08-25T03:00:00Z", "TM", 900000),              // 8: USD without a rate
       purchase("F", "2026-08-25T03:00:00Z", "Chuyển khoản", 80000000),  // 9
   };
-  rows[5]->tthai = 6LL;
-  in_currency(rows[7], "USD", 25000);
-  in_currency(rows[8], "USD", std::nullopt);
-  rows[3]->cash_review = true;  // a stale flag is cleared
-  QCOMPARE(flag_cash_purchases(rows, 5'000'000), 5LL);
-  QList<int> flagged;
-  for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-    if (rows[static_cast<std::size_t>(i)]->cash_review) flagged << i;
-  }
-  QCOMPARE(flagged, QList<int>({0, 1, 4, 6, 7}));
+  made[5]->tthai = 6LL;
+  in_currency(made[7], "USD", 25000);
+  in_currency(made[8], "USD", std::nullopt);
+  const InvoiceList rows(made.begin(), made.end());
+  auto flagged_at = [&rows](long long threshold) {
+    const std::vector<bool> flags = cash_purchases_to_review(rows, threshold);
+    QList<int> flagged;
+    for (int i = 0; i < static_cast<int>(flags.size()); ++i) {
+      if (flags[static_cast<std::size_t>(i)]) flagged << i;
+    }
+    return flagged;
+  };
+  QCOMPARE(flagged_at(5'000'000), QList<int>({0, 1, 4, 6, 7}));
   QVERIFY(paid_in_cash(*rows[1]));
   QVERIFY(!paid_in_cash(*rows[3]));
   // The threshold is one setting: raised, the seller's day no longer reaches it.
-  QCOMPARE(flag_cash_purchases(rows, 6'000'000), 1LL);
-  QVERIFY(rows[7]->cash_review);
+  QCOMPARE(flagged_at(6'000'000), QList<int>({7}));
 }
 
 QTEST_GUILESS_MAIN(TestInvoiceFigures)

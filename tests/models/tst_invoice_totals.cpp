@@ -6,8 +6,8 @@ using namespace pharnel;
 
 namespace {
 
-InvoicePtr invoice(std::optional<double> before_tax, std::optional<double> tax,
-                   std::optional<double> to_pay) {
+std::shared_ptr<Invoice> invoice(std::optional<double> before_tax, std::optional<double> tax,
+                                 std::optional<double> to_pay) {
   auto record = std::make_shared<Invoice>();
   record->tgtcthue = before_tax;
   record->tgtthue = tax;
@@ -111,14 +111,16 @@ void TestInvoiceTotals::currencies_are_summed_apart() {
 }
 
 void TestInvoiceTotals::replaced_and_cancelled_are_left_out() {
-  InvoiceList rows = {invoice(1000, 100, 1100), invoice(2000, 200, 2200), invoice(-300, -30, -330),
-                      invoice(5000, 500, 5500), invoice(7, 0, 7)};
-  rows[0]->tthai = 1LL;
-  rows[1]->tthai = 4LL;               // replaced
-  rows[2]->tthai = 3LL;               // adjustment, below zero
-  rows[3]->tthai = std::string("6");  // cancelled
-  rows[4]->dvtte = "USD";
-  rows[4]->tthai = 6LL;  // cancelled, in another currency
+  std::vector<std::shared_ptr<Invoice>> made = {invoice(1000, 100, 1100), invoice(2000, 200, 2200),
+                                                invoice(-300, -30, -330), invoice(5000, 500, 5500),
+                                                invoice(7, 0, 7)};
+  made[0]->tthai = 1LL;
+  made[1]->tthai = 4LL;               // replaced
+  made[2]->tthai = 3LL;               // adjustment, below zero
+  made[3]->tthai = std::string("6");  // cancelled
+  made[4]->dvtte = "USD";
+  made[4]->tthai = 6LL;  // cancelled, in another currency
+  const InvoiceList rows(made.begin(), made.end());
   TotalsByCurrency totals = totals_by_currency(rows);
   QCOMPARE(totals.count, 5LL);
   QCOMPARE(totals.left_out, 3LL);

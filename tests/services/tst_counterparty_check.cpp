@@ -18,7 +18,7 @@ namespace {
 const std::string _ACTIVE = "NNT đang hoạt động";
 const std::string _CEASED = "NNT ngừng hoạt động và đã hoàn thành thủ tục chấm dứt hiệu lực MST";
 
-InvoicePtr purchase_from(std::optional<std::string> seller) {
+std::shared_ptr<Invoice> purchase_from(std::optional<std::string> seller) {
   auto record = std::make_shared<Invoice>();
   record->nbmst = std::move(seller);
   record->nmmst = "0109999999";  // the user's own code
@@ -31,13 +31,9 @@ TaxPayerStatus status_of(const std::string& text) {
   return status;
 }
 
-// Every row marked as an earlier check would have left it.
-void mark_as_checked_before(const InvoiceList& rows) {
-  for (const auto& row : rows) {
-    row->mst_check_status = "old";
-    row->mst_check_risky = true;
-    row->mst_check_failed = true;
-  }
+// What every row shows when an earlier check left it so.
+std::vector<CheckNote> checked_before(std::size_t rows) {
+  return std::vector<CheckNote>(rows, CheckNote{"old", true, true});
 }
 
 }  // namespace
@@ -46,7 +42,7 @@ class TestCounterpartyCheck : public QObject {
   Q_OBJECT
  private slots:
   void batch_takes_each_rows_other_party();
-  void outcomes_written_into_every_row_and_counted();
+  void outcomes_become_every_rows_note_and_are_counted();
   void a_code_without_outcome_counts_as_failed();
   void lookups_follow_the_batch_and_write_nothing();
   void a_refusal_of_the_credentials_reaches_the_counts();
@@ -74,55 +70,57 @@ void TestCounterpartyCheck::batch_takes_each_rows_other_party() {
 }
 
 // Ten rows, three codes, one of which fails on four rows; one not found; one ceased.
-void TestCounterpartyCheck::outcomes_written_into_every_row_and_counted() {
+void TestCounterpartyCheck::outcomes_become_every_rows_note_and_are_counted() {
   InvoiceList rows;
   for (const char* code : {"F", "F", "A", "F", "N", "C", "F", "A", "C"}) rows.push_back(purchase_from(code));
   rows.push_back(purchase_from(std::nullopt));
-  mark_as_checked_before(rows);
-  MstCheckBatch batch = MstCheckBatch::of(rows, InvoiceType::PURCHASE);
+  MstCheckBatch batch = MstCheckBatch::of(rows, InvoiceType::PURCHASE, checked_before(rows.size()));
   batch.outcomes = {
       {"F", CHECK_FAILED}, {"A", status_of(_ACTIVE)}, {"N", TaxPayerNotFound{}}, {"C", status_of(_CEASED)}};
-  const MstCheckCounts counts = apply_mst_check(batch);
+  const MstCheckOutcome outcome = apply_mst_check(batch);
+  const MstCheckCounts& counts = outcome.counts;
   QCOMPARE(counts.checked, 4);
   QCOMPARE(counts.failed, 1);  // codes, not rows
   QCOMPARE(counts.risky, 3);   // rows: one not found, two ceased
 
+  QCOMPARE(outcome.notes.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Invoice& row = *rows[i];
+    const CheckNote& row = outcome.notes[i];
     const std::string code = batch.codes[i].value_or("");
     if (code == "F") {
-      QVERIFY(row.mst_check_failed && !row.mst_check_status && !row.mst_check_risky);
+      QVERIFY(row.failed && !row.status && !row.risky);
     } else if (code == "A") {
-      QCOMPARE(row.mst_check_status, std::optional(_ACTIVE));
-      QCOMPARE(row.mst_check_risky, std::optional(false));
-      QVERIFY(!row.mst_check_failed);
+      QCOMPARE(row.status, std::optional(_ACTIVE));
+      QCOMPARE(row.risky, std::optional(false));
+      QVERIFY(!row.failed);
     } else if (code == "N") {
-      QCOMPARE(row.mst_check_status, std::optional<std::string>("Không tìm thấy MST"));
-      QCOMPARE(row.mst_check_risky, std::optional(true));
+      QCOMPARE(row.status, std::optional<std::string>("Không tìm thấy MST"));
+      QCOMPARE(row.risky, std::optional(true));
     } else if (code == "C") {
-      QCOMPARE(row.mst_check_status, std::optional(_CEASED));
-      QCOMPARE(row.mst_check_risky, std::optional(true));
+      QCOMPARE(row.status, std::optional(_CEASED));
+      QCOMPARE(row.risky, std::optional(true));
     } else {
       // No code: the earlier result is cleared, nothing counted.
-      QVERIFY(!row.mst_check_status && !row.mst_check_risky && !row.mst_check_failed);
+      QCOMPARE(row, CheckNote{});
     }
   }
 
   // A record without a status text: shown as nothing, risky all the same.
   MstCheckBatch silent = MstCheckBatch::of({purchase_from("S")}, InvoiceType::PURCHASE);
   silent.outcomes = {{"S", TaxPayerStatus{}}};
-  QCOMPARE(apply_mst_check(silent).risky, 1);
-  QVERIFY(!silent.rows.front()->mst_check_status);
+  const MstCheckOutcome silent_outcome = apply_mst_check(silent);
+  QCOMPARE(silent_outcome.counts.risky, 1);
+  QVERIFY(!silent_outcome.notes.front().status);
 }
 
 void TestCounterpartyCheck::a_code_without_outcome_counts_as_failed() {
   MstCheckBatch batch = MstCheckBatch::of({purchase_from("A"), purchase_from("B")}, InvoiceType::PURCHASE);
   batch.outcomes = {{"A", status_of(_ACTIVE)}};
-  const MstCheckCounts counts = apply_mst_check(batch);
-  QCOMPARE(counts.checked, 2);
-  QCOMPARE(counts.failed, 1);
-  QCOMPARE(counts.risky, 0);
-  QVERIFY(batch.rows[1]->mst_check_failed);
+  const MstCheckOutcome outcome = apply_mst_check(batch);
+  QCOMPARE(outcome.counts.checked, 2);
+  QCOMPARE(outcome.counts.failed, 1);
+  QCOMPARE(outcome.counts.risky, 0);
+  QVERIFY(outcome.notes[1].failed);
 }
 
 void TestCounterpartyCheck::lookups_follow_the_batch_and_write_nothing() {
@@ -151,8 +149,8 @@ void TestCounterpartyCheck::lookups_follow_the_batch_and_write_nothing() {
   QVERIFY(is_check_failed(checked.outcomes.at("0100000002")));
   QVERIFY(is_not_found(checked.outcomes.at("0100000003")));
   QVERIFY(std::get<TaxPayerStatus>(checked.outcomes.at("0100000001")).is_risky());
-  for (const auto& row : rows)
-    QVERIFY(!row->mst_check_status && !row->mst_check_risky && !row->mst_check_failed);
+  // The rows' notes change only when the outcome is applied.
+  QCOMPARE(checked.shown, std::vector<CheckNote>(rows.size()));
 }
 
 void TestCounterpartyCheck::a_refusal_of_the_credentials_reaches_the_counts() {
@@ -167,16 +165,16 @@ void TestCounterpartyCheck::a_refusal_of_the_credentials_reaches_the_counts() {
     co_return co_await lookups;
   });
   QVERIFY(checked.credentials_refused);
-  const MstCheckCounts counts = apply_mst_check(checked);
-  QVERIFY(counts.credentials_refused);
-  QCOMPARE(counts.checked, 2);
-  QCOMPARE(counts.failed, 2);
-  for (const auto& row : rows) QVERIFY(row->mst_check_failed);
+  const MstCheckOutcome outcome = apply_mst_check(checked);
+  QVERIFY(outcome.counts.credentials_refused);
+  QCOMPARE(outcome.counts.checked, 2);
+  QCOMPARE(outcome.counts.failed, 2);
+  for (const auto& row : outcome.notes) QVERIFY(row.failed);
 
   // A check the service answers does not say so.
   MstCheckBatch answered = MstCheckBatch::of({purchase_from("A")}, InvoiceType::PURCHASE);
   answered.outcomes = {{"A", status_of(_ACTIVE)}};
-  QVERIFY(!apply_mst_check(answered).credentials_refused);
+  QVERIFY(!apply_mst_check(answered).counts.credentials_refused);
 }
 
 // Pressed again on the same rows, the check asks only for the codes that failed or were never
@@ -189,40 +187,38 @@ void TestCounterpartyCheck::checking_again_looks_up_only_what_is_missing() {
       std::make_unique<XinvoiceClient>(fake.base_url(), limiter, 5.0, "id", "key"));
   const InvoiceList rows{purchase_from("0100000001"), purchase_from("0100000002"),
                          purchase_from("0100000003"), purchase_from("0100000001")};
-  for (const std::size_t answered : {0u, 3u}) {
-    rows[answered]->mst_check_status = _ACTIVE;
-    rows[answered]->mst_check_risky = false;
-  }
-  rows[1]->mst_check_failed = true;  // its lookup failed; the third row was never checked
+  std::vector<CheckNote> shown(rows.size());
+  for (const std::size_t answered : {0u, 3u}) shown[answered] = {_ACTIVE, false, false};
+  shown[1].failed = true;  // its lookup failed; the third row was never checked
   const auto check = [&] {
     return run_on_loop<MstCheckBatch>([&]() -> QCoro::Task<MstCheckBatch> {
-      auto lookups = check_counterparties(service, MstCheckBatch::of(rows, InvoiceType::PURCHASE), {});
+      auto lookups = check_counterparties(service, MstCheckBatch::of(rows, InvoiceType::PURCHASE, shown), {});
       co_return co_await lookups;
     });
   };
-  const MstCheckBatch again = MstCheckBatch::of(rows, InvoiceType::PURCHASE);
+  const MstCheckBatch again = MstCheckBatch::of(rows, InvoiceType::PURCHASE, shown);
   QCOMPARE(again.distinct_codes(), 3);
   QCOMPARE(again.codes_to_look_up(), 2);
   const MstCheckBatch checked = check();
   std::vector<std::string> looked_up = fake.looked_up_codes();
   std::sort(looked_up.begin(), looked_up.end());
   QCOMPARE(looked_up, (std::vector<std::string>{"0100000002", "0100000003"}));
-  const MstCheckCounts counts = apply_mst_check(checked);
-  QCOMPARE(counts.checked, 3);
-  QCOMPARE(counts.failed, 0);
-  QCOMPARE(counts.risky, 2);
+  const MstCheckOutcome outcome = apply_mst_check(checked);
+  QCOMPARE(outcome.counts.checked, 3);
+  QCOMPARE(outcome.counts.failed, 0);
+  QCOMPARE(outcome.counts.risky, 2);
   for (const std::size_t kept : {0u, 3u}) {
-    QCOMPARE(rows[kept]->mst_check_status, std::optional(_ACTIVE));
-    QCOMPARE(rows[kept]->mst_check_risky, std::optional(false));
+    QCOMPARE(outcome.notes[kept].status, std::optional(_ACTIVE));
+    QCOMPARE(outcome.notes[kept].risky, std::optional(false));
   }
-  QCOMPARE(rows[1]->mst_check_status, std::optional(_CEASED));
-  QVERIFY(!rows[1]->mst_check_failed);
+  QCOMPARE(outcome.notes[1].status, std::optional(_CEASED));
+  QVERIFY(!outcome.notes[1].failed);
 
   // Every code shows an outcome now: a new check of all of them.
-  QCOMPARE(MstCheckBatch::of(rows, InvoiceType::PURCHASE).codes_to_look_up(), 3);
-  apply_mst_check(check());
+  shown = outcome.notes;
+  QCOMPARE(MstCheckBatch::of(rows, InvoiceType::PURCHASE, shown).codes_to_look_up(), 3);
+  QCOMPARE(apply_mst_check(check()).notes[0].status, std::optional(_CEASED));
   QCOMPARE(fake.looked_up_codes().size(), 5u);
-  QCOMPARE(rows[0]->mst_check_status, std::optional(_CEASED));
 }
 
 // Two PCs on one store: the second takes what the first checked today, says so beside the
@@ -277,23 +273,22 @@ void TestCounterpartyCheck::a_check_takes_the_outcomes_kept_today() {
   std::sort(looked_up.begin(), looked_up.end());
   QCOMPARE(looked_up, (std::vector<std::string>{"0100000004", "0100000005", "0100000006"}));
   QCOMPARE(second.reused.size(), 3u);
-  const MstCheckCounts counts = apply_mst_check(second);
-  QCOMPARE(counts.checked, 6);
-  QCOMPARE(counts.failed, 1);
-  QCOMPARE(counts.risky, 2);  // ceased, and not found
+  const MstCheckOutcome outcome = apply_mst_check(second);
+  QCOMPARE(outcome.counts.checked, 6);
+  QCOMPARE(outcome.counts.failed, 1);
+  QCOMPARE(outcome.counts.risky, 2);  // ceased, and not found
+  const std::vector<CheckNote>& notes = outcome.notes;
   const std::string by = backend == pharnel::testing::OFFICE_BACKEND ? "anna" : os_user_name();
-  const auto shown = [&](std::size_t i) {
-    return QString::fromStdString(rows[i]->mst_check_status.value_or(""));
-  };
+  const auto shown = [&](std::size_t i) { return QString::fromStdString(notes[i].status.value_or("")); };
   QVERIFY2(shown(0).startsWith(QString::fromStdString(_ACTIVE + " (kết quả tra cứu lúc ")),
            qPrintable(shown(0)));
   QVERIFY2(shown(0).endsWith(QString::fromStdString(" hôm nay, bởi " + by + ")")), qPrintable(shown(0)));
-  QVERIFY(!rows[0]->mst_check_risky.value_or(true));
-  QVERIFY(shown(1).startsWith(QString::fromStdString(_CEASED + " (kết quả")) && *rows[1]->mst_check_risky);
-  QVERIFY(shown(2).startsWith("Không tìm thấy MST (kết quả") && *rows[2]->mst_check_risky);
+  QVERIFY(!notes[0].risky.value_or(true));
+  QVERIFY(shown(1).startsWith(QString::fromStdString(_CEASED + " (kết quả")) && *notes[1].risky);
+  QVERIFY(shown(2).startsWith("Không tìm thấy MST (kết quả") && *notes[2].risky);
   QCOMPARE(shown(3), QString::fromStdString(_ACTIVE));  // looked up now: no note
   QCOMPARE(shown(4), QString::fromStdString(_ACTIVE));
-  QVERIFY(rows[5]->mst_check_failed);
+  QVERIFY(notes[5].failed);
 }
 
 QTEST_MAIN(TestCounterpartyCheck)

@@ -77,8 +77,9 @@ struct Portal {
     InvoiceList invoices;
     for (const auto& json : data.list_records(type, mtt)) {
       if (invoices.size() == count) break;
-      invoices.push_back(std::make_shared<Invoice>(Invoice::from_json(json)));
-      invoices.back()->is_mtt = mtt;
+      auto invoice = std::make_shared<Invoice>(Invoice::from_json(json));
+      invoice->is_mtt = mtt;
+      invoices.push_back(std::move(invoice));
     }
     return invoices;
   }
@@ -243,7 +244,7 @@ class TestInvoiceService : public QObject {
   void empty_detail_batch_sends_nothing();
   void details_keep_input_order_and_skip_failures();
   void detail_request_carries_the_list_fields();
-  void detail_is_a_new_unchecked_record();
+  void detail_is_a_new_record();
   void outstanding_details_are_capped_data();
   void outstanding_details_are_capped();
   void failing_progress_callback_fails_after_every_fetch_ends();
@@ -881,20 +882,15 @@ void TestInvoiceService::detail_request_carries_the_list_fields() {
   QCOMPARE(log.lines_containing("View action: Xem hóa đơn (hóa đơn máy tính tiền bán ra)").size(), 1u);
 }
 
-void TestInvoiceService::detail_is_a_new_unchecked_record() {
+void TestInvoiceService::detail_is_a_new_record() {
   Portal portal;
   const InvoicePtr listed = portal.list_invoices(InvoiceType::SOLD, true, 1).front();
-  listed->mst_check_status = "NNT đang hoạt động";
-  listed->mst_check_risky = true;
-  listed->mst_check_failed = true;
   const InvoicePtr detail =
       run_on_loop<InvoicePtr>([&]() { return portal.service.get_detail(listed, InvoiceType::SOLD); });
   QVERIFY(detail.get() != listed.get());
   QCOMPARE(detail->shdon, listed->shdon);
   QVERIFY(detail->is_mtt);
-  QVERIFY(!detail->mst_check_status && !detail->mst_check_risky && !detail->mst_check_failed);
-  QVERIFY(listed->mst_check_failed);  // the list record is left as it was
-  QVERIFY(!listed->hdhhdvu);
+  QVERIFY(!listed->hdhhdvu);  // the list record is left as it was
   QVERIFY(detail->hdhhdvu && !detail->hdhhdvu->empty());
   QVERIFY(detail->hdhhdvu->front().ttkhac);
 }

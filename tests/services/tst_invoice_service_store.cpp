@@ -101,8 +101,9 @@ struct StoredPortal {
     InvoiceList invoices;
     const auto records = data.list_records(InvoiceType::PURCHASE, mtt);
     for (std::size_t i = from; i < from + count && i < records.size(); ++i) {
-      invoices.push_back(std::make_shared<Invoice>(Invoice::from_json(records[i])));
-      invoices.back()->is_mtt = mtt;
+      auto invoice = std::make_shared<Invoice>(Invoice::from_json(records[i]));
+      invoice->is_mtt = mtt;
+      invoices.push_back(std::move(invoice));
     }
     return invoices;
   }
@@ -225,8 +226,6 @@ void TestInvoiceServiceStore::stored_detail_takes_what_the_search_returned() {
   fresh->extra["ghi_chu_chung"] = "mới";
   fresh->nbten = "CÔNG TY TNHH TÊN MỚI";
   fresh->gchu.reset();  // a member this search did not carry
-  fresh->mst_check_status = "NNT đang hoạt động";
-  fresh->mst_check_failed = true;
   portal.clear_requests();
   const DetailBatch batch = portal.details({listed[0], fresh, listed[2]});
   QVERIFY(portal.detail_requests().empty());
@@ -241,9 +240,7 @@ void TestInvoiceServiceStore::stored_detail_takes_what_the_search_returned() {
   QCOMPARE(merged.extra["chi_tiet_rieng"], Json("chỉ có trong chi tiết"));
   QCOMPARE(merged.hdhhdvu->size(), answer["hdhhdvu"].size());
   QCOMPARE(merged.nbten, std::optional<std::string>("CÔNG TY TNHH TÊN MỚI"));
-  // The check belongs to the list record.
-  QVERIFY(!merged.mst_check_status && !merged.mst_check_risky && !merged.mst_check_failed);
-  QVERIFY(fresh->mst_check_failed && !fresh->hdhhdvu);  // the list record is left as it was
+  QVERIFY(!fresh->hdhhdvu);  // the list record is left as it was
 }
 
 void TestInvoiceServiceStore::companies_never_share_stored_details() {

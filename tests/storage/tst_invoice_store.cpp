@@ -250,7 +250,7 @@ void TestInvoiceStore::stored_details_read_into_records() {
   InvoiceStore store(fresh_backend());
   Json regular = data.detail_record(InvoiceType::PURCHASE, false, 0);
   Json pos = data.detail_record(InvoiceType::PURCHASE, true, 0);
-  pos["mst_check_failed"] = true;  // whatever is stored, a record starts unchecked
+  pos["mst_check_failed"] = true;  // kept in records by older versions: read past
   Json broken = data.detail_record(InvoiceType::PURCHASE, false, 1);
   broken["hdhhdvu"][0]["tchat"] = 1.5;
   const InvoiceKey regular_key = InvoiceKey::of(Invoice::from_json(regular));
@@ -274,7 +274,8 @@ void TestInvoiceStore::stored_details_read_into_records() {
   QCOMPARE(records->at(0)->hdhhdvu->size(), expected.hdhhdvu->size());
   QVERIFY(!records->at(0)->is_mtt);
   QVERIFY(records->at(2)->is_mtt);
-  QVERIFY(!records->at(2)->mst_check_failed);
+  QVERIFY(!records->at(2)->extra.contains("mst_check_failed"));
+  QVERIFY(!records->at(2)->to_json().contains("mst_check_failed"));
   QCOMPARE(log.lines_containing("2 stored details no longer read; they are fetched again.").size(), 1u);
 }
 

@@ -111,7 +111,7 @@ void TestInvoicePdfBatch::view_stays_with_its_invoice_after_a_sort() {
   Setup setup;
   InvoiceTableView* table = setup.table();
   const InvoicePtr first = table->model()->invoice_at(0);
-  setup.window->_open_invoice_view(first);
+  setup.window->_open_invoice_view(first, {});
   QTRY_COMPARE(setup.views().size(), 1);
   InvoiceView* view = setup.views().front();
   QTRY_VERIFY(view->detail());

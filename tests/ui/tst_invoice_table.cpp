@@ -15,7 +15,8 @@ using namespace pharnel::testing;
 
 namespace {
 
-InvoicePtr invoice(std::string shdon, std::optional<double> amount = std::nullopt, std::string tdlap = "") {
+std::shared_ptr<Invoice> invoice(std::string shdon, std::optional<double> amount = std::nullopt,
+                                 std::string tdlap = "") {
   auto record = std::make_shared<Invoice>();
   record->shdon = std::move(shdon);
   record->tgtcthue = amount;
@@ -50,7 +51,7 @@ class TestInvoiceTable : public QObject {
   void click_flips_a_mark_once_on_the_box_or_beside_it();
   void space_and_shift_click_mark_rows();
   void check_outcomes_show_tint_colour_and_bold_text();
-  void refresh_display_repaints_everything_and_keeps_marks();
+  void new_notes_repaint_everything_and_keep_marks();
   void number_text_data();
   void number_text();
   void filter_matches_shown_texts_data();
@@ -295,20 +296,15 @@ void TestInvoiceTable::space_and_shift_click_mark_rows() {
 }
 
 void TestInvoiceTable::check_outcomes_show_tint_colour_and_bold_text() {
-  auto failed = invoice("failed");
-  failed->mst_check_failed = true;
-  auto missing = invoice("missing");
-  missing->mst_check_status = "Không tìm thấy MST";
-  missing->mst_check_risky = true;
-  auto active = invoice("active");
-  active->mst_check_status = "NNT đang hoạt động";
-  active->mst_check_risky = false;
-  auto risky_blank = invoice("blank");
-  risky_blank->mst_check_status = "";
-  risky_blank->mst_check_risky = true;
-  auto unchecked = invoice("unchecked");
   InvoiceTableModel model;
-  model.set_invoices({failed, missing, active, risky_blank, unchecked});
+  RowNotesList notes(5);
+  notes[0].check = {{}, {}, true};
+  notes[1].check = {"Không tìm thấy MST", true, false};
+  notes[2].check = {"NNT đang hoạt động", false, false};
+  notes[3].check = {"", true, false};
+  model.set_invoices(
+      {invoice("failed"), invoice("missing"), invoice("active"), invoice("blank"), invoice("unchecked")},
+      notes);
 
   struct Expected {
     QString text;
@@ -337,15 +333,17 @@ void TestInvoiceTable::check_outcomes_show_tint_colour_and_bold_text() {
   }
 }
 
-void TestInvoiceTable::refresh_display_repaints_everything_and_keeps_marks() {
+void TestInvoiceTable::new_notes_repaint_everything_and_keep_marks() {
   InvoiceTableModel model;
   const InvoiceList rows = {invoice("1", 3), invoice("2", 1), invoice("3", 2)};
   model.set_invoices(rows);
   model.sort(COLUMN_BEFORE_TAX, Qt::AscendingOrder);
   model.setData(model.index(2, COLUMN_CHECK), Qt::Checked, Qt::CheckStateRole);
-  rows[1]->mst_check_failed = true;
+  // The notes come in the search's order; the second row is shown first after the sort.
+  RowNotesList notes(3);
+  notes[1].check.failed = true;
   QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-  model.refresh_display();
+  model.set_notes(notes);
   QCOMPARE(changed.count(), 1);
   QCOMPARE(changed[0][0].toModelIndex(), model.index(0, COLUMN_CHECK));
   QCOMPARE(changed[0][1].toModelIndex(), model.index(2, COLUMN_COUNT - 1));
@@ -354,6 +352,9 @@ void TestInvoiceTable::refresh_display_repaints_everything_and_keeps_marks() {
   QCOMPARE(model.selected_invoices().front().get(), rows[0].get());
   QCOMPARE(model.data(model.index(0, _MST_STATUS_COLUMN)).toString(),
            QString("🔁 Kiểm tra thất bại - thử lại"));
+  QCOMPARE(model.notes_at(0).check, notes[1].check);
+  QCOMPARE(model.shown_places(), (std::vector<std::size_t>{1, 2, 0}));
+  QCOMPARE(model.selected_places(), (std::vector<std::size_t>{0}));
 }
 
 void TestInvoiceTable::number_text_data() {
@@ -378,7 +379,7 @@ void TestInvoiceTable::number_text() {
 
 namespace {
 
-InvoiceList filter_rows() {
+std::vector<std::shared_ptr<Invoice>> filter_records() {
   auto a = invoice("0000123", 1500000);
   a->nbten = "CÔNG TY TNHH ÁN PHÁT";
   a->nbmst = "0312345678";
@@ -390,6 +391,11 @@ InvoiceList filter_rows() {
   c->nbten = "Doanh nghiệp Đặng Thị Ánh";
   c->nbmst = "0100000001";
   return {a, b, c};
+}
+
+InvoiceList filter_rows() {
+  const auto records = filter_records();
+  return InvoiceList(records.begin(), records.end());
 }
 
 }  // namespace
@@ -547,20 +553,16 @@ void TestInvoiceTable::sort_arrow_tells_the_order_of_the_rows() {
 void TestInvoiceTable::refresh_display_applies_the_filter_again() {
   InvoiceTableModel model;
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-  const InvoiceList rows = filter_rows();
-  for (const auto& row : rows) row->mst_check_failed = true;
-  model.set_invoices(rows);
+  RowNotesList notes(3);
+  for (auto& row : notes) row.check.failed = true;
+  model.set_invoices(filter_rows(), notes);
   model.set_filter("that bai");
   QCOMPARE(model.rowCount(), 3);
   QSignalSpy totals(&model, &InvoiceTableModel::totals_changed);
 
   // A second check succeeds for two counterparties.
-  for (const std::size_t i : {0u, 2u}) {
-    rows[i]->mst_check_failed = false;
-    rows[i]->mst_check_status = "NNT đang hoạt động";
-    rows[i]->mst_check_risky = false;
-  }
-  model.refresh_display();
+  for (const std::size_t i : {0u, 2u}) notes[i].check = {"NNT đang hoạt động", false, false};
+  model.set_notes(notes);
   QCOMPARE(numbers_in_order(model.all_invoices()), (std::vector<std::string>{"77"}));
   QCOMPARE(model.rowCount(), 1);
   QCOMPARE(model.shown_totals().count, 1LL);
@@ -606,10 +608,10 @@ void TestInvoiceTable::money_is_right_aligned_with_its_currency() {
 
 void TestInvoiceTable::totals_keep_each_currency_apart() {
   InvoiceTableModel model;
-  const InvoiceList rows = filter_rows();
+  auto rows = filter_records();
   rows[2]->tgtcthue = 2000.25;
   rows[2]->dvtte = " vnd ";  // đồng however written
-  model.set_invoices(rows);
+  model.set_invoices(InvoiceList(rows.begin(), rows.end()));
   const TotalsByCurrency& shown = model.shown_totals();
   QVERIFY(shown.has_foreign());
   QCOMPARE(shown.count, 3LL);
@@ -627,13 +629,13 @@ void TestInvoiceTable::totals_keep_each_currency_apart() {
 
 namespace {
 
-// The rows of filter_rows, each with a mark: "0000123" new, "77" changed, "1234" none.
-InvoiceList marked_rows() {
-  InvoiceList rows = filter_rows();
-  rows[0]->change = {ChangeKind::NEW, {}};
-  rows[1]->change = {ChangeKind::CHANGED,
+// The marks of filter_rows: "0000123" new, "77" changed, "1234" none.
+RowNotesList change_marks() {
+  RowNotesList notes(3);
+  notes[0].change = {ChangeKind::NEW, {}};
+  notes[1].change = {ChangeKind::CHANGED,
                      {{"Trạng thái hóa đơn", "Hóa đơn mới", "6"}, {"Tổng tiền", "10,50", "12,00"}}};
-  return rows;
+  return notes;
 }
 
 QStringList shown_numbers(const InvoiceList& rows) {
@@ -647,7 +649,7 @@ QStringList shown_numbers(const InvoiceList& rows) {
 void TestInvoiceTable::change_column_shows_marks_and_sits_after_stt() {
   InvoiceTableView view;
   QAbstractItemModelTester tester(view.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-  view.set_invoices(marked_rows());
+  view.set_invoices(filter_rows(), change_marks());
   view.show_change_column_after_stt();
   const InvoiceTableModel& model = *view.model();
   QCOMPARE(model.headerData(COLUMN_CHANGE, Qt::Horizontal).toString(), QString("Thay đổi"));
@@ -690,10 +692,11 @@ void TestInvoiceTable::change_column_sorts_marked_rows_first() {
   QFETCH(int, order);
   QFETCH(QStringList, expected);
   InvoiceList rows = {invoice("u1"), invoice("c1"), invoice("n1"), invoice("u2"), invoice("n2")};
-  rows[1]->change = {ChangeKind::CHANGED, {{"Thuế", "1,00", "2,00"}}};
-  rows[2]->change = rows[4]->change = {ChangeKind::NEW, {}};
+  RowNotesList notes(5);
+  notes[1].change = {ChangeKind::CHANGED, {{"Thuế", "1,00", "2,00"}}};
+  notes[2].change = notes[4].change = {ChangeKind::NEW, {}};
   InvoiceTableModel model;
-  model.set_invoices(rows);
+  model.set_invoices(rows, notes);
   QVERIFY(model.sorts_by(COLUMN_CHANGE));
   model.sort(COLUMN_CHANGE, static_cast<Qt::SortOrder>(order));
   QCOMPARE(shown_numbers(model.all_invoices()), expected);
@@ -719,8 +722,7 @@ void TestInvoiceTable::changes_only_works_with_the_filter() {
   QFETCH(QStringList, shown);
   InvoiceTableModel model;
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-  const InvoiceList rows = marked_rows();
-  model.set_invoices(rows);
+  model.set_invoices(filter_rows(), change_marks());
   model.set_filter(typed.toStdString());
   model.set_changes_only(only);
   QCOMPARE(model.changes_only(), only);
@@ -740,28 +742,28 @@ void TestInvoiceTable::changes_only_works_with_the_filter() {
 void TestInvoiceTable::changes_only_follows_marks_that_arrive_later() {
   InvoiceTableModel model;
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-  const InvoiceList rows = filter_rows();
-  model.set_invoices(rows);
+  model.set_invoices(filter_rows());
   model.set_changes_only(true);
   QCOMPARE(model.rowCount(), 0);
-  rows[2]->change = {ChangeKind::NEW, {}};
-  model.refresh_display();
+  RowNotesList notes(3);
+  notes[2].change = {ChangeKind::NEW, {}};
+  model.set_notes(notes);
   QCOMPARE(shown_numbers(model.all_invoices()), QStringList{"1234"});
   // A new result shows every row: the toggle is off.
-  model.set_invoices(marked_rows());
+  model.set_invoices(filter_rows(), change_marks());
   QVERIFY(!model.changes_only());
   QCOMPARE(model.rowCount(), 3);
 }
 
 void TestInvoiceTable::replaced_and_cancelled_rows_read_as_left_out() {
   InvoiceTableModel model;
-  const InvoiceList rows = {invoice("1", 1000), invoice("2", 2000), invoice("3", -300), invoice("4", 4000),
-                            invoice("5", 5000)};
+  const std::vector<std::shared_ptr<Invoice>> rows = {
+      invoice("1", 1000), invoice("2", 2000), invoice("3", -300), invoice("4", 4000), invoice("5", 5000)};
   rows[0]->tthai = 1LL;
   rows[1]->tthai = 4LL;
   rows[2]->tthai = 3LL;
   rows[3]->tthai = std::string("6");
-  model.set_invoices(rows);
+  model.set_invoices(InvoiceList(rows.begin(), rows.end()));
   QCOMPARE(column_texts(model, COLUMN_INVOICE_STATUS),
            std::vector<std::string>(
                {"Hóa đơn mới", "Hóa đơn đã bị thay thế", "Hóa đơn điều chỉnh", "Hóa đơn đã bị hủy", ""}));
@@ -804,10 +806,11 @@ void TestInvoiceTable::replaced_and_cancelled_rows_read_as_left_out() {
 void TestInvoiceTable::cash_only_shows_the_flagged_purchases() {
   InvoiceTableModel model;
   const InvoiceList rows = {invoice("1", 1000), invoice("2", 2000), invoice("3", 3000)};
-  rows[1]->cash_review = true;
-  rows[2]->cash_review = true;
-  rows[2]->nbten = "Cửa hàng Ánh Dương";
-  model.set_invoices(rows);
+  auto shop = std::make_shared<Invoice>(*rows[2]);
+  shop->nbten = "Cửa hàng Ánh Dương";
+  RowNotesList notes(3);
+  notes[1].cash_review = notes[2].cash_review = true;
+  model.set_invoices({rows[0], rows[1], shop}, notes);
   QCOMPARE(column_texts(model, COLUMN_CASH), std::vector<std::string>({"", "💵 Tiền mặt", "💵 Tiền mặt"}));
   QVERIFY(model.data(model.index(1, COLUMN_CASH), Qt::ToolTipRole).toString().contains("01/07/2025"));
   model.set_cash_only(true);

@@ -87,10 +87,9 @@ void TestInvoiceView::stored_invoice_makes_no_request() {
   const InvoicePtr listed = std::make_shared<Invoice>(row);
   run_on_loop<InvoicePtr>([&] { return portal.service->get_invoice_detail(listed, InvoiceType::PURCHASE); });
   portal.portal.server().clear();
-  row.mst_check_status = "NNT đang hoạt động";
-  row.mst_check_risky = false;
+  const CheckNote check{"NNT đang hoạt động", false, false};
 
-  auto* view = new InvoiceView(row, InvoiceType::PURCHASE, portal.service);
+  auto* view = new InvoiceView(listed, check, InvoiceType::PURCHASE, portal.service);
   view->show();
   QVERIFY(QTest::qWaitForWindowExposed(view));
   QTRY_VERIFY(view->save_pdf_button->isEnabled());
@@ -115,7 +114,8 @@ void TestInvoiceView::missing_invoice_is_fetched_once_and_stored() {
   Portal portal;
   const Invoice row = portal.row(3);
   QCOMPARE(portal.stored(row), 0);
-  QPointer<InvoiceView> view = new InvoiceView(row, InvoiceType::PURCHASE, portal.service);
+  QPointer<InvoiceView> view =
+      new InvoiceView(std::make_shared<Invoice>(row), {}, InvoiceType::PURCHASE, portal.service);
   view->show();
   QCOMPARE(view->status_label->text(), QString("Đang tải chi tiết hóa đơn..."));
   QVERIFY(!view->save_pdf_button->isEnabled());
@@ -124,7 +124,7 @@ void TestInvoiceView::missing_invoice_is_fetched_once_and_stored() {
   QCOMPARE(portal.portal.server().request_count(), 1u);
   QCOMPARE(portal.stored(row), 1);
   // A second view of the same row reads the store.
-  auto* again = new InvoiceView(row, InvoiceType::PURCHASE, portal.service);
+  auto* again = new InvoiceView(std::make_shared<Invoice>(row), {}, InvoiceType::PURCHASE, portal.service);
   QTRY_VERIFY(again->save_pdf_button->isEnabled());
   QCOMPARE(portal.portal.server().request_count(), 1u);
   QCOMPARE(again->browser->toPlainText(), view->browser->toPlainText());
@@ -139,7 +139,7 @@ void TestInvoiceView::failure_shows_its_message_and_changes_nothing() {
   portal.data.override_detail(portal.data.list_record(InvoiceType::PURCHASE, false, 4),
                               FakeResponse::json("{}", 403));
   MessageBoxCloser closer;
-  auto* view = new InvoiceView(row, InvoiceType::PURCHASE, portal.service);
+  auto* view = new InvoiceView(std::make_shared<Invoice>(row), {}, InvoiceType::PURCHASE, portal.service);
   view->show();
   QTRY_COMPARE(closer.count(), 1);
   QCOMPARE(closer.boxes()[0].icon, QMessageBox::Critical);
@@ -156,7 +156,8 @@ void TestInvoiceView::expired_login_says_so() {
   Portal portal;
   portal.data.expire_token_after(0);
   MessageBoxCloser closer;
-  auto* view = new InvoiceView(portal.row(5), InvoiceType::PURCHASE, portal.service);
+  auto* view =
+      new InvoiceView(std::make_shared<Invoice>(portal.row(5)), {}, InvoiceType::PURCHASE, portal.service);
   QTRY_COMPARE(closer.count(), 1);
   QCOMPARE(closer.boxes()[0].text, QString("Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại."));
   QVERIFY(view->status_label->text().contains("Phiên đăng nhập đã hết hạn"));
@@ -168,7 +169,8 @@ void TestInvoiceView::closing_while_loading_lands_nowhere() {
   portal.data.set_answer_delay(0.5);
   const Invoice row = portal.row(6);
   MessageBoxCloser closer;
-  QPointer<InvoiceView> view = new InvoiceView(row, InvoiceType::PURCHASE, portal.service);
+  QPointer<InvoiceView> view =
+      new InvoiceView(std::make_shared<Invoice>(row), {}, InvoiceType::PURCHASE, portal.service);
   view->show();
   QTRY_COMPARE(portal.detail_requests(), 1u);
   view->close();
@@ -184,7 +186,7 @@ void TestInvoiceView::save_pdf_writes_the_shown_invoice() {
   const Invoice row = portal.row(7);
   QTemporaryDir folder;
   MessageBoxCloser closer;
-  auto* view = new InvoiceView(row, InvoiceType::PURCHASE, portal.service);
+  auto* view = new InvoiceView(std::make_shared<Invoice>(row), {}, InvoiceType::PURCHASE, portal.service);
   QString suggested;
   QString offered;
   view->save_places->save_file_dialog = [&](QWidget*, const QString&, const QString& path) {
@@ -219,7 +221,8 @@ void TestInvoiceView::fits_the_screen_it_opens_on() {
   QFETCH(QSize, size);
   QCOMPARE(_invoice_view_size(available), size);
   Portal portal;
-  auto* view = new InvoiceView(portal.row(0), InvoiceType::PURCHASE, portal.service);
+  auto* view =
+      new InvoiceView(std::make_shared<Invoice>(portal.row(0)), {}, InvoiceType::PURCHASE, portal.service);
   const QSize screen = view->screen()->availableGeometry().size();
   QVERIFY(view->width() <= screen.width() - 40 && view->height() <= screen.height() - 40);
   // The portal of this row ends with it: the view's load must be over first.

@@ -408,7 +408,9 @@ void TestSearchWindow::search_progress_then_failure_keeps_earlier_rows() {
   // A later search fails: rows, marks, check results and the count stay.
   table->select_all();
   const InvoiceList before = table->all_invoices();
-  before.front()->mst_check_failed = true;
+  SearchResult& result = window.controller().result();
+  result.set_checks({0}, {CheckNote{{}, {}, true}});
+  table->model()->set_notes(result.notes());
   setup.data.set_answer_delay(0);
   setup.data.expire_token_after(0);
   setup.search_and_wait();
@@ -418,7 +420,7 @@ void TestSearchWindow::search_progress_then_failure_keeps_earlier_rows() {
   QVERIFY(!window.progress_dialog());
   QCOMPARE(table->all_invoices(), before);
   QCOMPARE(table->selected_invoices().size(), before.size());
-  QVERIFY(table->all_invoices().front()->mst_check_failed);
+  QVERIFY(table->model()->notes_at(0).check.failed);
   QCOMPARE(total_label->text(), QString("Tổng số: %1 hóa đơn").arg(rows));
 }
 
@@ -495,7 +497,10 @@ void TestSearchWindow::sums_count_by_status_with_cash_flags_and_the_vat_summary(
   cash_only->click();
   const InvoiceList cash = window.table->all_invoices();
   QVERIFY(!cash.empty() && cash.size() < rows.size());
-  for (const auto& row : cash) QVERIFY(row->cash_review && paid_in_cash(*row));
+  for (int row = 0; row < window.table->model()->rowCount(); ++row) {
+    QVERIFY(window.table->model()->notes_at(row).cash_review);
+    QVERIFY(paid_in_cash(*window.table->model()->invoice_at(row)));
+  }
   QVERIFY(
       std::any_of(cash.begin(), cash.end(), [](const InvoicePtr& row) { return row->tgtttbso == 6000000; }));
   cash_only->click();
@@ -704,8 +709,8 @@ void TestSearchWindow::cancelled_check_asks_no_more_and_keeps_the_table() {
   QCOMPARE(closer.boxes()[0].title, QString("Kiểm tra tình trạng NNT"));
   QVERIFY(closer.boxes()[0].text.startsWith("Đã hủy."));
   QCOMPARE(window.table->all_invoices(), before);
-  for (const auto& row : window.table->all_invoices()) {
-    QVERIFY(!row->mst_check_status && !row->mst_check_risky && !row->mst_check_failed);
+  for (int row = 0; row < window.table->model()->rowCount(); ++row) {
+    QCOMPARE(window.table->model()->notes_at(row).check, CheckNote{});
   }
 }
 

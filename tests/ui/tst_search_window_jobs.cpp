@@ -125,7 +125,7 @@ void TestSearchWindowJobs::the_view_follows_the_shown_search_and_saves_where_the
   SearchedWindow setup;
   // The choice changed after the search applies to the next search only.
   find_widget<QRadioButton>(*setup.window, "sold_radio")->setChecked(true);
-  setup.window->_open_invoice_view(setup.window->table->all_invoices().front());
+  setup.window->_open_invoice_view(setup.window->table->all_invoices().front(), {});
   auto* view = setup.window->findChild<InvoiceView*>("invoice_view");
   QVERIFY(view);
   QCOMPARE(view->invoice_type(), InvoiceType::PURCHASE);
@@ -149,7 +149,7 @@ void TestSearchWindowJobs::an_expired_session_in_the_view_offers_to_sign_in_agai
   setup.data.expire_token_after(0);
   QStringList choices;
   MessageBoxCloser closer([&](const ShownBox& box) { choices << box.buttons; });
-  setup.window->_open_invoice_view(setup.window->table->all_invoices().front());
+  setup.window->_open_invoice_view(setup.window->table->all_invoices().front(), {});
   QTRY_COMPARE_WITH_TIMEOUT(closer.count(), 1, 20000);
   QVERIFY2(choices.contains("Đăng nhập lại"), qPrintable(choices.join(", ")));
   // The window keeps the offer, with the way to load the invoice again once signed in.

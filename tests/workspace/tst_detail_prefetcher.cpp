@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <numeric>
 
 #include "app/workspace/search_controller.h"
 #include "support/fake_invoice_data.h"
@@ -84,7 +85,9 @@ void TestDetailPrefetcher::after_a_whole_search_the_exports_ask_the_portal_for_n
   using Written = std::pair<std::string, int>;
   QCOMPARE(written.front().front().value<Written>().second, 0);
   QSignalSpy pdfs(setup.controller.get(), &SearchController::pdfs_written);
-  setup.controller->write_pdfs(rows, InvoiceType::PURCHASE, setup.dir.filePath("pdf").toStdString());
+  std::vector<std::size_t> every_row(rows.size());
+  std::iota(every_row.begin(), every_row.end(), 0);
+  setup.controller->write_pdfs(every_row, setup.dir.filePath("pdf").toStdString());
   QTRY_COMPARE_WITH_TIMEOUT(pdfs.size(), 1, 20000);
   QCOMPARE(pdfs.front().front().value<PdfBatchOutcome>().written, _ROWS);
   QCOMPARE(setup.portal.server().requests().size(), 0u);

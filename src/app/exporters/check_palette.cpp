@@ -8,14 +8,14 @@ const QColor _RISK_TEXT(198, 40, 40);
 const QColor _OK_TEXT(46, 125, 50);
 const QColor _FAILED_TEXT(230, 81, 0);
 
-const QColor& check_outcome_colour(const Invoice& invoice) {
-  if (invoice.mst_check_failed) return _FAILED_TEXT;
-  return invoice.mst_check_risky.value_or(false) ? _RISK_TEXT : _OK_TEXT;
+const QColor& check_outcome_colour(const CheckNote& check) {
+  if (check.failed) return _FAILED_TEXT;
+  return check.risky.value_or(false) ? _RISK_TEXT : _OK_TEXT;
 }
 
-std::optional<QColor> check_outcome_background(const Invoice& invoice) {
-  if (invoice.mst_check_risky.value_or(false)) return _RISK_BACKGROUND;
-  if (invoice.mst_check_failed) return _FAILED_BACKGROUND;
+std::optional<QColor> check_outcome_background(const CheckNote& check) {
+  if (check.risky.value_or(false)) return _RISK_BACKGROUND;
+  if (check.failed) return _FAILED_BACKGROUND;
   return std::nullopt;
 }
 

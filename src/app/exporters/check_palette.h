@@ -5,7 +5,7 @@
 #include <QColor>
 #include <optional>
 
-#include "app/models/invoice.h"
+#include "app/models/row_notes.h"
 
 namespace pharnel {
 
@@ -16,8 +16,8 @@ extern const QColor _OK_TEXT;
 extern const QColor _FAILED_TEXT;
 
 // The colour of the check's outcome text: a failed check, a risky counterparty, or a good one.
-const QColor& check_outcome_colour(const Invoice& invoice);
+const QColor& check_outcome_colour(const CheckNote& check);
 // The tint of a row whose counterparty is risky or whose check failed; nothing otherwise.
-std::optional<QColor> check_outcome_background(const Invoice& invoice);
+std::optional<QColor> check_outcome_background(const CheckNote& check);
 
 }  // namespace pharnel

@@ -268,15 +268,15 @@ void write_totals(Writer& out, const Invoice& invoice) {
   }
 }
 
-void write_statuses(Writer& out, const Invoice& invoice) {
+void write_statuses(Writer& out, const Invoice& invoice, const CheckNote& check) {
   out.paragraph(Qt::AlignLeft, 8);
   out.text("Trạng thái hóa đơn: ");
   out.bold(q(invoice.tthai_label()));
   out.field("Trạng thái xử lý", q(invoice.ttxly_label()));
-  if (const auto outcome = _check_outcome_text(invoice)) {
+  if (const auto outcome = _check_outcome_text(check)) {
     QTextCharFormat coloured;
     coloured.setFontWeight(QFont::Bold);
-    coloured.setForeground(check_outcome_colour(invoice));
+    coloured.setForeground(check_outcome_colour(check));
     out.paragraph();
     out.text("Tình trạng NNT đối tác: ");
     out.text(q(*outcome), coloured);
@@ -313,15 +313,15 @@ std::string _issue_date_words(const Invoice& invoice) {
   return text;
 }
 
-std::optional<std::string> _check_outcome_text(const Invoice& invoice) {
-  if (invoice.mst_check_failed) return "Kiểm tra thất bại - thử lại";
-  if (!invoice.mst_check_risky) return std::nullopt;
-  const std::string status = invoice.mst_check_status.value_or("");
-  if (!*invoice.mst_check_risky) return status.empty() ? "Không có rủi ro" : status;
+std::optional<std::string> _check_outcome_text(const CheckNote& check) {
+  if (check.failed) return "Kiểm tra thất bại - thử lại";
+  if (!check.risky) return std::nullopt;
+  const std::string status = check.status.value_or("");
+  if (!*check.risky) return status.empty() ? "Không có rủi ro" : status;
   return (status.empty() ? std::string("Không rõ trạng thái") : status) + " (rủi ro)";
 }
 
-void fill_invoice_document(QTextDocument& document, const Invoice& invoice) {
+void fill_invoice_document(QTextDocument& document, const Invoice& invoice, const CheckNote& check) {
   document.clear();
   QFont font(_INVOICE_FONT_FAMILY);
   font.setPointSizeF(_INVOICE_FONT_POINTS);
@@ -339,7 +339,7 @@ void fill_invoice_document(QTextDocument& document, const Invoice& invoice) {
   const auto sums = write_lines(out, invoice.hdhhdvu ? *invoice.hdhhdvu : none, currency);
   if (!sums.empty()) write_rate_sums(out, sums, currency);
   write_totals(out, invoice);
-  write_statuses(out, invoice);
+  write_statuses(out, invoice, check);
 }
 
 }  // namespace pharnel

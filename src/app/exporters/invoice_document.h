@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/models/invoice.h"
+#include "app/models/row_notes.h"
 
 class QTextDocument;
 
@@ -26,8 +27,8 @@ inline constexpr const char* _LINE_HEADERS[] = {
 inline constexpr const char* _WORDS_LABEL = "Số tiền viết bằng chữ: ";
 
 // Replaces the content of `document` with `invoice`. The counterparty check line shows
-// only when the record carries a check outcome (the caller copies it from the table's row).
-void fill_invoice_document(QTextDocument& document, const Invoice& invoice);
+// only when `check` holds an outcome (the note of the table's row).
+void fill_invoice_document(QTextDocument& document, const Invoice& invoice, const CheckNote& check = {});
 
 // "10%" for a tax rate of 0.1; the line's rate text ("KCT") when it has no number.
 std::string _line_tax_rate(const InvoiceLineItem& line);
@@ -38,7 +39,7 @@ std::optional<double> _line_tax(const InvoiceLineItem& line);
 QString _invoice_title(const Invoice& invoice);
 // "Ngày 15 tháng 08 năm 2026" in Vietnam time; empty when the issue time cannot be read.
 std::string _issue_date_words(const Invoice& invoice);
-// The counterparty check outcome in words, absent when the record was not checked.
-std::optional<std::string> _check_outcome_text(const Invoice& invoice);
+// The counterparty check outcome in words, absent when the row was not checked.
+std::optional<std::string> _check_outcome_text(const CheckNote& check);
 
 }  // namespace pharnel

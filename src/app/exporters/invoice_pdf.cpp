@@ -52,7 +52,7 @@ std::string invoice_pdf_filename(const Invoice& invoice) {
          ".pdf";
 }
 
-void _print_invoice_pdf(const Invoice& invoice, const fs::path& file) {
+void _print_invoice_pdf(const Invoice& invoice, const fs::path& file, const CheckNote& check) {
   QPdfWriter writer(QString::fromStdString(file.string()));
   writer.setResolution(_RESOLUTION_DPI);
   writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
@@ -63,7 +63,7 @@ void _print_invoice_pdf(const Invoice& invoice, const fs::path& file) {
                       .arg(QString::fromStdString(invoice.khhdon.value_or("")),
                            QString::fromStdString(invoice.shdon.value_or(""))));
   QTextDocument document;
-  fill_invoice_document(document, invoice);
+  fill_invoice_document(document, invoice, check);
   QPainter painter;
   if (!painter.begin(&writer)) throw InvoicePdfError("không mở được tệp để ghi");
   // Laid out once, at the screen's usual resolution so that the page looks as the view
@@ -112,10 +112,10 @@ void _verify_pdf_file(const fs::path& file) {
     throw InvoicePdfError("tệp PDF ghi ra không đầy đủ");
 }
 
-std::string export_invoice_pdf(const Invoice& invoice, const fs::path& destination) {
+std::string export_invoice_pdf(const Invoice& invoice, const fs::path& destination, const CheckNote& check) {
   const fs::path final_path = unique_destination_path(destination);
   const auto write = [&](const fs::path& temporary) {
-    _print_invoice_pdf(invoice, temporary);
+    _print_invoice_pdf(invoice, temporary, check);
     _verify_pdf_file(temporary);
   };
   try {

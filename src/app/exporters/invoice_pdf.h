@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/models/invoice.h"
+#include "app/models/row_notes.h"
 #include "app/utils/errors.h"
 
 namespace pharnel {
@@ -18,16 +19,19 @@ class InvoicePdfError : public PharnelError {
   using PharnelError::PharnelError;
 };
 
-// Writes `invoice` at `destination`, or at its next free numbered name; returns the path
-// written. Safe on a worker thread. A failure part-way leaves no file behind.
-std::string export_invoice_pdf(const Invoice& invoice, const std::filesystem::path& destination);
+// Writes `invoice` (with its row's check outcome) at `destination`, or at its next free
+// numbered name; returns the path written. Safe on a worker thread. A failure part-way
+// leaves no file behind.
+std::string export_invoice_pdf(const Invoice& invoice, const std::filesystem::path& destination,
+                               const CheckNote& check = {});
 
 // "0101234567_C26TAA_1234.pdf": the seller's tax code, the series and the number, each
 // reduced to characters that are safe in a file name on every system.
 std::string invoice_pdf_filename(const Invoice& invoice);
 
 // Writes `invoice` into `file` as it stands (no checks, no renaming).
-void _print_invoice_pdf(const Invoice& invoice, const std::filesystem::path& file);
+void _print_invoice_pdf(const Invoice& invoice, const std::filesystem::path& file,
+                        const CheckNote& check = {});
 // Throws InvoicePdfError unless `file` is a whole PDF (its header and its end marker).
 void _verify_pdf_file(const std::filesystem::path& file);
 

@@ -10,8 +10,6 @@
 #include <variant>
 #include <vector>
 
-#include "app/models/invoice_change.h"
-
 namespace pharnel {
 
 enum class InvoiceType { PURCHASE, SOLD };
@@ -90,21 +88,13 @@ struct Invoice {
   std::optional<JsonObjects> ttttkhac;
   std::optional<std::vector<InvoiceLineItem>> hdhhdvu;
   bool is_mtt = false;
-  // Set on the GUI thread by the taxpayer check; never sent by the portal.
-  std::optional<std::string> mst_check_status;
-  std::optional<bool> mst_check_risky;
-  bool mst_check_failed = false;
-  // Set on the GUI thread from the comparison with the last search; never sent by the portal.
-  InvoiceChange change;
-  // Set on the GUI thread for purchases paid in cash at or above the deduction threshold.
-  bool cash_review = false;
   nlohmann::ordered_json extra = nlohmann::ordered_json::object();  // undeclared members
 
   // Reads one JSON object; fails whole with ValueError naming every failing member.
   static Invoice from_json(const nlohmann::ordered_json& json);
   // The portal's record as JSON: every present field under its own name, then the undeclared
-  // members in their order. Reading it back gives the same portal fields; the client-side
-  // ones (is_mtt and the check fields) are left out.
+  // members in their order. Reading it back gives the same portal fields; the source
+  // (is_mtt) is left out.
   nlohmann::ordered_json to_json() const;
   // A hash of the same portal fields, without building the JSON: records with equal fields
   // hash equally. It may differ between builds of the program, so a stored hash is only a
@@ -121,14 +111,18 @@ struct Invoice {
 
 // Brings a stored detail up to date with the record that a search just returned for the same
 // invoice: every member that search answers carry and `listed` has (the status fields among
-// them may have changed since), its undeclared members, and its source. The lines, what
-// `listed` lacks and the taxpayer check stay as `stored` has them. The members are those the
+// them may have changed since), its undeclared members, and its source. The lines and what
+// `listed` lacks stay as `stored` has them. The members are those the
 // reading rules mark as carried by search answers, so a member added there is taken too.
 void take_list_members(Invoice& stored, const Invoice& listed);
 
-// Records are shared by identity between the table and the actions.
-using InvoicePtr = std::shared_ptr<Invoice>;
+// Records are shared by identity between the table and the actions, and never written once
+// shared: a worker may read one while the window shows it. What the program learns about a
+// row is kept beside it (RowNotes).
+using InvoicePtr = std::shared_ptr<const Invoice>;
 using InvoiceList = std::vector<InvoicePtr>;
+// Records just read and not yet shared: their reader may still complete them.
+using NewInvoiceList = std::vector<std::shared_ptr<Invoice>>;
 
 // The label of a status code: absent gives "", a whole number (or text holding one) its
 // label or its digits, any other text itself.

@@ -192,15 +192,14 @@ bool paid_in_cash(const Invoice& invoice) {
   return folded == "tm" || folded == "tien mat";
 }
 
-long long flag_cash_purchases(const InvoiceList& invoices, long long threshold_dong) {
+std::vector<bool> cash_purchases_to_review(const InvoiceList& invoices, long long threshold_dong) {
   // Seller and day: several small cash invoices of one seller on one day reach the threshold
   // together.
   using Key = std::pair<std::string, std::string>;
   std::map<Key, long long> day_sums;
   std::vector<std::optional<Key>> keys(invoices.size());
   for (std::size_t i = 0; i < invoices.size(); ++i) {
-    Invoice& invoice = *invoices[i];
-    invoice.cash_review = false;
+    const Invoice& invoice = *invoices[i];
     if (left_out_of_totals(invoice) != LeftOut::NONE || !paid_in_cash(invoice)) continue;
     const std::optional<double> rate = _rate_to_dong(invoice);
     if (!rate) continue;
@@ -214,11 +213,9 @@ long long flag_cash_purchases(const InvoiceList& invoices, long long threshold_d
   }
   const long long threshold_cents =
       threshold_dong > MAX_AMOUNT_CENTS / 100 ? MAX_AMOUNT_CENTS : threshold_dong * 100;
-  long long flagged = 0;
+  std::vector<bool> flagged(invoices.size(), false);
   for (std::size_t i = 0; i < invoices.size(); ++i) {
-    if (!keys[i] || day_sums[*keys[i]] < threshold_cents) continue;
-    invoices[i]->cash_review = true;
-    ++flagged;
+    flagged[i] = keys[i] && day_sums[*keys[i]] >= threshold_cents;
   }
   return flagged;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/models/invoice.h"
 #include "app/utils/money.h"
@@ -81,10 +82,9 @@ VatSummary summarize_vat(const InvoiceList& invoices, bool every_status = false)
 // Whether the payment method says cash: "TM" or "Tiền mặt", in any case, with or without
 // diacritics. "TM/CK" leaves the choice open and is not cash.
 bool paid_in_cash(const Invoice& invoice);
-// Marks `cash_review` on the purchases paid in cash that reach `threshold_dong` (VAT included,
-// in đồng at the invoice's exchange rate) together with the seller's other cash invoices of
-// the same day; clears it on every other invoice. Replaced and cancelled invoices never count.
-// Returns how many were marked.
-long long flag_cash_purchases(const InvoiceList& invoices, long long threshold_dong);
+// Which purchases paid in cash reach `threshold_dong` (VAT included, in đồng at the invoice's
+// exchange rate) together with the seller's other cash invoices of the same day: one flag per
+// invoice, in order. Replaced and cancelled invoices never count.
+std::vector<bool> cash_purchases_to_review(const InvoiceList& invoices, long long threshold_dong);
 
 }  // namespace pharnel

@@ -79,6 +79,11 @@ constexpr _InvoiceMember _not_listed() {
   return {_apply<Member, Rule>, nullptr};
 }
 
+// A member the program no longer keeps: read past, never kept among the undeclared ones.
+constexpr _InvoiceMember _dropped() {
+  return {[](Invoice&, const Json&, const ReadSite&, ReadProblems&) {}, nullptr};
+}
+
 const std::unordered_map<std::string_view, _InvoiceMember>& _invoice_members() {
   static const std::unordered_map<std::string_view, _InvoiceMember> table = {
       {"id", _listed<&Invoice::id, read_lenient_text>()},
@@ -125,9 +130,11 @@ const std::unordered_map<std::string_view, _InvoiceMember>& _invoice_members() {
       {"ttttkhac", _listed<&Invoice::ttttkhac, read_objects>()},
       {"hdhhdvu", _not_listed<&Invoice::hdhhdvu, _read_lines>()},
       {"is_mtt", _not_listed<&Invoice::is_mtt, _read_bool>()},
-      {"mst_check_status", _not_listed<&Invoice::mst_check_status, read_text>()},
-      {"mst_check_risky", _not_listed<&Invoice::mst_check_risky, read_flag>()},
-      {"mst_check_failed", _not_listed<&Invoice::mst_check_failed, _read_bool>()},
+      // Older versions kept the taxpayer check inside the record; it is the row's note now,
+      // and a stored record read back starts unchecked.
+      {"mst_check_status", _dropped()},
+      {"mst_check_risky", _dropped()},
+      {"mst_check_failed", _dropped()},
   };
   return table;
 }

@@ -13,7 +13,7 @@ namespace {
 // One element of "datas". Once the page has failed, the records are still read, so that the
 // failure counts every problem, but no longer kept: a page of bad records costs no more
 // than its text.
-void _read_record(InvoiceList& datas, const Json& value, const ReadSite& site, ReadProblems& problems) {
+void _read_record(NewInvoiceList& datas, const Json& value, const ReadSite& site, ReadProblems& problems) {
   if (!problems.empty()) {
     Invoice checked;
     read_members(checked, value, site, problems);
@@ -24,11 +24,11 @@ void _read_record(InvoiceList& datas, const Json& value, const ReadSite& site, R
   if (problems.empty()) {
     datas.push_back(std::move(record));
   } else {
-    InvoiceList().swap(datas);
+    NewInvoiceList().swap(datas);
   }
 }
 
-void _read_datas(InvoiceList& datas, const Json& value, const ReadSite& site, ReadProblems& problems) {
+void _read_datas(NewInvoiceList& datas, const Json& value, const ReadSite& site, ReadProblems& problems) {
   if (!value.is_array()) {
     problems.add(site, expected("a list of objects", value));
     return;

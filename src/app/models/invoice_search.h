@@ -35,7 +35,7 @@ inline constexpr int MAX_STATUS_DIGITS = 9;
 std::optional<std::string> status_filter_from_text(const std::string& typed);
 
 struct InvoiceSearchResponse {
-  InvoiceList datas;
+  NewInvoiceList datas;  // the reader marks their source before sharing them
   long long total = 0;
   std::optional<std::string> state;  // cursor of the next page
   std::optional<long long> time;

@@ -94,10 +94,9 @@ SearchChanges _changes_from(const RecordedSearch& recorded, const InvoiceList& r
   }
   for (const auto& stored : recorded.vanished) {
     if (auto invoice = _read_stored(stored.json, stored.key.is_mtt)) {
-      invoice->change = {
-          ChangeKind::VANISHED, {}, _moment(stored.first_seen_ms), _moment(stored.last_seen_ms)};
+      const auto first_seen = _moment(stored.first_seen_ms), last_seen = _moment(stored.last_seen_ms);
       changes.vanished.push_back(
-          {std::move(invoice), _moment(stored.first_seen_ms), _moment(stored.last_seen_ms)});
+          {std::move(invoice), {ChangeKind::VANISHED, {}, first_seen, last_seen}, first_seen, last_seen});
     } else {
       ++unreadable;
     }
@@ -114,11 +113,14 @@ const InvoiceChange* SearchChanges::mark_of(const Invoice& invoice) const {
   return found == marks.end() ? nullptr : &found->second;
 }
 
-void apply_changes(const SearchChanges& changes, const InvoiceList& rows) {
+std::vector<InvoiceChange> marks_of(const SearchChanges& changes, const InvoiceList& rows) {
+  std::vector<InvoiceChange> marks;
+  marks.reserve(rows.size());
   for (const auto& row : rows) {
     const InvoiceChange* mark = changes.mark_of(*row);
-    row->change = mark ? *mark : InvoiceChange{};
+    marks.push_back(mark ? *mark : InvoiceChange{});
   }
+  return marks;
 }
 
 std::vector<FieldChange> describe_changes(const Invoice& before, const Invoice& after) {

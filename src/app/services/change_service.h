@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/models/invoice.h"
+#include "app/models/invoice_change.h"
 #include "app/models/invoice_key.h"
 #include "app/models/invoice_search.h"
 #include "app/services/session_manager.h"
@@ -22,7 +23,9 @@ namespace pharnel {
 
 // An invoice that the last search of its day returned and this one did not.
 struct VanishedInvoice {
-  InvoicePtr invoice;  // read from what was remembered; its change says when it was seen
+  InvoicePtr invoice;  // read from what was remembered
+  // Says it is gone, and when it was first and last seen.
+  InvoiceChange change;
   std::chrono::system_clock::time_point first_seen;
   std::chrono::system_clock::time_point last_seen;
 };
@@ -47,9 +50,8 @@ struct SearchChanges {
   const InvoiceChange* mark_of(const Invoice& invoice) const;
 };
 
-// Puts the marks on the rows that were compared (on the GUI thread, where the table reads
-// them); the rows not marked keep no mark.
-void apply_changes(const SearchChanges& changes, const InvoiceList& rows);
+// The mark of each row that was compared, in order; a row not marked gets none.
+std::vector<InvoiceChange> marks_of(const SearchChanges& changes, const InvoiceList& rows);
 
 // What changed between two versions of one invoice among the fields an accountant compares
 // (those the catalogue marks compared), in the catalogue's order; none when nothing did.

@@ -87,21 +87,18 @@ QCoro::Task<void> _keep_new(const std::shared_ptr<TaxPayerService>& service, con
   co_await writing;
 }
 
-bool _shows_outcome(const Invoice& row) {
-  return !row.mst_check_failed && (row.mst_check_status || row.mst_check_risky);
-}
-
 }  // namespace
 
-MstCheckBatch MstCheckBatch::of(InvoiceList rows, InvoiceType invoice_type) {
+MstCheckBatch MstCheckBatch::of(InvoiceList rows, InvoiceType invoice_type, std::vector<CheckNote> shown) {
   MstCheckBatch batch;
+  shown.resize(rows.size());
   batch.codes.reserve(rows.size());
   std::map<std::string, bool> answered;  // by code: whether every row of it shows an outcome
-  for (const auto& row : rows) {
-    batch.codes.push_back(_counterparty_mst(*row, invoice_type));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    batch.codes.push_back(_counterparty_mst(*rows[i], invoice_type));
     if (const auto& code = batch.codes.back()) {
       const auto [entry, first] = answered.emplace(*code, true);
-      entry->second = entry->second && _shows_outcome(*row);
+      entry->second = entry->second && shown[i].shows_outcome();
     }
   }
   const bool all_answered =
@@ -112,6 +109,7 @@ MstCheckBatch MstCheckBatch::of(InvoiceList rows, InvoiceType invoice_type) {
     }
   }
   batch.rows = std::move(rows);
+  batch.shown = std::move(shown);
   return batch;
 }
 
@@ -146,43 +144,44 @@ QCoro::Task<MstCheckBatch> check_counterparties(std::shared_ptr<TaxPayerService>
   co_return batch;
 }
 
-MstCheckCounts apply_mst_check(const MstCheckBatch& batch) {
+MstCheckOutcome apply_mst_check(const MstCheckBatch& batch) {
   int risky = 0;
   std::set<std::string> checked;
   std::set<std::string> failed;
+  std::vector<CheckNote> notes = batch.shown;
+  notes.resize(batch.rows.size());
   for (std::size_t i = 0; i < batch.rows.size(); ++i) {
-    Invoice& row = *batch.rows[i];
+    CheckNote& row = notes[i];
     const auto& code = batch.codes[i];
     if (code && batch.kept.contains(*code) && !batch.outcomes.contains(*code)) {
       checked.insert(*code);
-      if (row.mst_check_risky.value_or(false)) ++risky;
+      if (row.risky.value_or(false)) ++risky;
       continue;
     }
-    row.mst_check_status.reset();
-    row.mst_check_risky.reset();
-    row.mst_check_failed = false;
+    row = {};
     if (!code) continue;
     checked.insert(*code);
     const auto outcome = batch.outcomes.find(*code);
     // A code without an outcome was not looked up; it counts as a failed lookup.
     if (outcome == batch.outcomes.end() || is_check_failed(outcome->second)) {
-      row.mst_check_failed = true;
+      row.failed = true;
       failed.insert(*code);
     } else if (is_not_found(outcome->second)) {
-      row.mst_check_status = _NOT_FOUND;
-      row.mst_check_risky = true;
+      row.status = _NOT_FOUND;
+      row.risky = true;
     } else {
       const auto& status = std::get<TaxPayerStatus>(outcome->second);
-      row.mst_check_status = status.status;
-      row.mst_check_risky = status.is_risky();
+      row.status = status.status;
+      row.risky = status.is_risky();
       if (const auto reused = batch.reused.find(*code); reused != batch.reused.end()) {
-        row.mst_check_status = status.status.value_or("") + " " + reused->second;
+        row.status = status.status.value_or("") + " " + reused->second;
       }
     }
-    if (row.mst_check_risky.value_or(false)) ++risky;
+    if (row.risky.value_or(false)) ++risky;
   }
-  return {static_cast<int>(checked.size()), risky, static_cast<int>(failed.size()),
-          batch.credentials_refused};
+  return {
+      {static_cast<int>(checked.size()), risky, static_cast<int>(failed.size()), batch.credentials_refused},
+      std::move(notes)};
 }
 
 }  // namespace pharnel

@@ -1,6 +1,6 @@
 #pragma once
 // A taxpayer check of the counterparties of a set of invoices: the batch taken at the
-// click, its lookups on the loop, and the outcomes written into the rows afterwards.
+// click, its lookups on the loop, and the rows' new check notes afterwards.
 
 #include <QCoroTask>
 #include <QMetaType>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/models/invoice.h"
+#include "app/models/row_notes.h"
 #include "app/services/taxpayer_service.h"
 
 namespace pharnel {
@@ -20,6 +21,7 @@ namespace pharnel {
 // The rows of one taxpayer check, each with its counterparty code, and the outcomes.
 struct MstCheckBatch {
   InvoiceList rows;
+  std::vector<CheckNote> shown;                   // one per row: what the row shows from earlier checks
   std::vector<std::optional<std::string>> codes;  // one per row
   std::map<std::string, TaxPayerOutcome> outcomes;
   bool credentials_refused = false;  // the service refused the key; later codes were not looked up
@@ -31,8 +33,9 @@ struct MstCheckBatch {
   // colleague's), each with the words that say so beside the status.
   std::map<std::string, std::string> reused;
 
-  // The rows, in their order, each with its counterparty code for the given type.
-  static MstCheckBatch of(InvoiceList rows, InvoiceType invoice_type);
+  // The rows, in their order, each with its counterparty code for the given type and what it
+  // shows now (none: nothing yet).
+  static MstCheckBatch of(InvoiceList rows, InvoiceType invoice_type, std::vector<CheckNote> shown = {});
   // How many different codes the rows carry, rows without a code left out.
   int distinct_codes() const;
   // How many of them this check looks up: those not kept.
@@ -55,10 +58,14 @@ QCoro::Task<MstCheckBatch> check_counterparties(std::shared_ptr<TaxPayerService>
                                                 std::function<void(int, int)> on_progress,
                                                 CancelToken cancel = {});
 
-// Writes each row's outcome into its three check fields, replacing any earlier result, on
-// rows without a code too (rows of a kept code keep theirs), and counts every code. Only on the thread that
-// reads the fields (the GUI).
-MstCheckCounts apply_mst_check(const MstCheckBatch& batch);
+struct MstCheckOutcome {
+  MstCheckCounts counts;
+  std::vector<CheckNote> notes;  // one per row of the batch
+};
+
+// Each row's new check note, replacing any earlier result, on rows without a code too (rows
+// of a kept code keep theirs), and the counts of every code.
+MstCheckOutcome apply_mst_check(const MstCheckBatch& batch);
 
 }  // namespace pharnel
 

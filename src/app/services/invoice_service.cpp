@@ -395,10 +395,6 @@ QCoro::Task<InvoiceService::_Fetched> InvoiceService::_fetch_detail(InvoicePtr i
       std::move(cancel), ClientErrorAnswer::Fail);
   auto detail = std::make_shared<Invoice>(response.record(&Invoice::from_json));
   detail->is_mtt = mtt;
-  // The check belongs to the list record; the detail starts unchecked whatever it carried.
-  detail->mst_check_status.reset();
-  detail->mst_check_risky.reset();
-  detail->mst_check_failed = false;
   co_return _Fetched{std::move(detail), std::move(response.body)};
 }
 
@@ -460,8 +456,8 @@ QCoro::Task<void> InvoiceService::_take_stored(_DetailRun& run) {
     }
     return records;
   };
-  QCoro::Task<std::optional<InvoiceList>> reading = run_blocking(std::move(read));
-  std::optional<InvoiceList> stored = co_await reading;
+  QCoro::Task<std::optional<NewInvoiceList>> reading = run_blocking(std::move(read));
+  std::optional<NewInvoiceList> stored = co_await reading;
   if (!stored) {
     run.store_company.reset();
     co_return;

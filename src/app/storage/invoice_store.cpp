@@ -128,12 +128,12 @@ std::optional<std::vector<std::optional<std::string>>> InvoiceStore::_load(
   });
 }
 
-std::optional<InvoiceList> InvoiceStore::load_records(const std::string& company,
-                                                      const std::vector<InvoiceKey>& keys,
-                                                      std::optional<long long>* shared_clears) {
+std::optional<NewInvoiceList> InvoiceStore::load_records(const std::string& company,
+                                                         const std::vector<InvoiceKey>& keys,
+                                                         std::optional<long long>* shared_clears) {
   auto texts = _load(company, keys, shared_clears);
   if (!texts) return std::nullopt;
-  InvoiceList records(keys.size());
+  NewInvoiceList records(keys.size());
   int unreadable = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!(*texts)[i]) continue;
@@ -142,9 +142,6 @@ std::optional<InvoiceList> InvoiceStore::load_records(const std::string& company
       auto record =
           std::make_shared<Invoice>(Invoice::from_json(parse_bounded_json(*(*texts)[i], MAX_JSON_DEPTH)));
       record->is_mtt = keys[i].is_mtt;
-      record->mst_check_status.reset();
-      record->mst_check_risky.reset();
-      record->mst_check_failed = false;
       records[i] = std::move(record);
     } catch (const std::exception&) {
       ++unreadable;

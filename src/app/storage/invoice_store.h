@@ -58,8 +58,8 @@ class InvoiceStore {
   // the key's source and unchecked.
   // With `shared_clears`, the company's count of clears in the database, read on the same
   // snapshot, for save().
-  std::optional<InvoiceList> load_records(const std::string& company, const std::vector<InvoiceKey>& keys,
-                                          std::optional<long long>* shared_clears = nullptr);
+  std::optional<NewInvoiceList> load_records(const std::string& company, const std::vector<InvoiceKey>& keys,
+                                             std::optional<long long>* shared_clears = nullptr);
   // Stores (or replaces) the details in one transaction: all of them or none. With
   // `clears_seen` (clears() when the batch began), nothing is written once a clear of this
   // program came since; with `shared_clears_seen` (from load_records), nothing once a clear

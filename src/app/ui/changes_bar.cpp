@@ -14,7 +14,7 @@
 
 namespace pharnel {
 
-ChangesBar::ChangesBar(QWidget* parent) : QFrame(parent) {
+ChangesBar::ChangesBar(const SearchResult& result, QWidget* parent) : QFrame(parent), _result(result) {
   setObjectName("changes_bar");
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -53,10 +53,9 @@ void ChangesBar::show_short(const QString& text) {
   _show_text(text);
 }
 
-void ChangesBar::show_changes(const SearchChanges& changes, std::vector<VanishedInvoice> vanished) {
-  _vanished = std::move(vanished);
+void ChangesBar::show_changes(const SearchChanges& changes) {
   _label->setText(change_summary_text(changes));
-  const int count = static_cast<int>(_vanished.size());
+  const int count = static_cast<int>(_result.vanished().size());
   _vanished_button->setText("Không còn trên cổng: " + _group_thousands(count));
   _vanished_button->setVisible(count > 0);
   _changes_only->setVisible(!changes.first());
@@ -67,13 +66,14 @@ void ChangesBar::show_changes(const SearchChanges& changes, std::vector<Vanished
 void ChangesBar::reset() {
   const QSignalBlocker quiet(_changes_only);
   _changes_only->setChecked(false);
-  _vanished.clear();
   hide();
 }
 
 // The invoices of the last comparison that the portal no longer returns, in a dialog.
 void ChangesBar::_show_vanished() {
-  if (_vanished.empty()) return;
+  const std::vector<VanishedInvoice>& vanished = _result.vanished();
+  if (vanished.empty()) return;
+  // Parented to the bar: the window of the bar is the tab's search window, not the main one.
   auto* dialog = new QDialog(this);
   dialog->setObjectName("vanished_dialog");
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -87,12 +87,16 @@ void ChangesBar::_show_vanished() {
       QString("%1 hóa đơn có trong lần tra cứu trước của cùng ngày nhưng lần này cổng không trả về "
               "(có thể đã bị hủy, thay thế hoặc đổi ngày). Dưới đây là thông tin đã ghi nhớ lần trước; "
               "rê chuột vào cột 'Thay đổi' để xem lần cuối thấy trên cổng.")
-          .arg(_group_thousands(static_cast<long long>(_vanished.size()))));
+          .arg(_group_thousands(static_cast<long long>(vanished.size()))));
   auto* rows = new InvoiceTableView(dialog);
   rows->setObjectName("vanished_table");
   InvoiceList invoices;
-  for (const auto& vanished : _vanished) invoices.push_back(vanished.invoice);
-  rows->set_invoices(std::move(invoices));
+  RowNotesList notes;
+  for (const auto& gone : vanished) {
+    invoices.push_back(gone.invoice);
+    notes.push_back({{}, gone.change, false});
+  }
+  rows->set_invoices(std::move(invoices), std::move(notes));
   rows->show_change_column_after_stt();
   // Nothing to mark or check on invoices that are gone.
   for (const int column : {_CHECKBOX_COLUMN, _MST_STATUS_COLUMN}) rows->setColumnHidden(column, true);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/services/change_service.h"
+#include "app/workspace/search_result.h"
 
 class QCheckBox;
 class QLabel;
@@ -18,14 +19,15 @@ namespace pharnel {
 class ChangesBar : public QFrame {
   Q_OBJECT
  public:
-  explicit ChangesBar(QWidget* parent = nullptr);
+  // The invoices gone are read from `result` when the user asks for them.
+  explicit ChangesBar(const SearchResult& result, QWidget* parent = nullptr);
 
   // The comparison runs.
   void show_comparing();
   // The portal returned fewer rows than it announced: nothing is compared.
   void show_short(const QString& text);
-  // The comparison's outcome; `vanished` are shown on demand in a dialog.
-  void show_changes(const SearchChanges& changes, std::vector<VanishedInvoice> vanished);
+  // The comparison's outcome; the invoices gone are shown on demand in a dialog.
+  void show_changes(const SearchChanges& changes);
   // A new search or another company: no line, the toggle off without a signal.
   void reset();
 
@@ -41,7 +43,7 @@ class ChangesBar : public QFrame {
   QLabel* _label;
   QPushButton* _vanished_button;
   QCheckBox* _changes_only;
-  std::vector<VanishedInvoice> _vanished;
+  const SearchResult& _result;
 };
 
 }  // namespace pharnel

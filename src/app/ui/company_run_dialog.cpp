@@ -99,7 +99,7 @@ CompanyRunDialog::CompanyRunDialog(const QStringList& open, std::shared_ptr<Save
   detail_check->setObjectName("run_detail_check");
   check_check = new QCheckBox("Kiểm tra tình trạng NNT", this);
   check_check->setObjectName("run_check_check");
-  check_check->setToolTip("Kết quả kiểm tra nằm trong Danh sách hóa đơn và các tệp PDF");
+  check_check->setToolTip("Kết quả kiểm tra được in trên các tệp PDF");
   pdf_check = new QCheckBox("PDF từng hóa đơn", this);
   pdf_check->setObjectName("run_pdf_check");
   auto* products = new QGridLayout;
@@ -182,8 +182,8 @@ void CompanyRunDialog::accept() {
     problem = "Chọn Mua vào, Bán ra hoặc cả hai.";
   else if (!chosen.list && !chosen.detail && !chosen.check && !chosen.pdfs)
     problem = "Chọn ít nhất một thứ để xuất.";
-  else if (chosen.check && !chosen.list && !chosen.pdfs)
-    problem = "Kết quả kiểm tra NNT nằm trong Danh sách hóa đơn hoặc PDF: chọn thêm một trong hai.";
+  else if (chosen.check && !chosen.pdfs)
+    problem = "Kết quả kiểm tra NNT được in trên PDF: chọn thêm PDF từng hóa đơn.";
   else if (from_date_edit->date() > to_date_edit->date())
     problem = "Từ ngày phải trước Đến ngày.";
   else if (chosen.folder.isEmpty() || !QDir(chosen.folder).exists())

@@ -124,8 +124,8 @@ constexpr _Column _field_column(InvoiceColumn column, InvoiceFieldId id, Qt::Ali
 constexpr auto _COLUMN_TABLE = std::to_array<_Column>({
     {COLUMN_CHECK, nullptr, "", nullptr, _TEXT, 28},
     {COLUMN_STT, nullptr, "STT", nullptr, _TEXT, 45},
-    {COLUMN_MST_STATUS, nullptr, _MST_STATUS_HEADER,
-     [](const Invoice& i) -> CellShown { return _mst_check_display(i); }, _TEXT, 190},
+    {COLUMN_MST_STATUS, nullptr, _MST_STATUS_HEADER, nullptr, _TEXT, 190, nullptr,
+     [](const RowNotes& notes) -> CellShown { return _mst_check_display(notes.check); }},
     _field_column(COLUMN_DATE, InvoiceFieldId::ISSUE_DAY, _TEXT, 85, issue_moment_shown),
     _field_column(COLUMN_SELLER_MST, InvoiceFieldId::SELLER_TAX_CODE, _TEXT, 105),
     _field_column(COLUMN_SELLER_NAME, InvoiceFieldId::SELLER_NAME, _TEXT, 240),
@@ -140,19 +140,17 @@ constexpr auto _COLUMN_TABLE = std::to_array<_Column>({
     _field_column(COLUMN_PAYMENT, InvoiceFieldId::PAYMENT, _TEXT, 140),
     _field_column(COLUMN_STATUS, InvoiceFieldId::PROCESSING_STATUS, _TEXT, 170),
     // Unmarked rows show nothing, so that sorting puts the marked ones first.
-    {COLUMN_CHANGE, nullptr, "Thay đổi",
-     [](const Invoice& i) -> CellShown {
-       if (i.change.kind == ChangeKind::NONE) return {};
-       return i.change.label();
-     },
-     _TEXT, 75},
+    {COLUMN_CHANGE, nullptr, "Thay đổi", nullptr, _TEXT, 75, nullptr,
+     [](const RowNotes& notes) -> CellShown {
+       if (notes.change.kind == ChangeKind::NONE) return {};
+       return notes.change.label();
+     }},
     _field_column(COLUMN_INVOICE_STATUS, InvoiceFieldId::INVOICE_STATUS, _TEXT, 150),
-    {COLUMN_CASH, nullptr, "Tiền mặt ≥ ngưỡng",
-     [](const Invoice& i) -> CellShown {
-       if (!i.cash_review) return {};
+    {COLUMN_CASH, nullptr, "Tiền mặt ≥ ngưỡng", nullptr, _TEXT, 110, nullptr,
+     [](const RowNotes& notes) -> CellShown {
+       if (!notes.cash_review) return {};
        return std::string("💵 Tiền mặt");
-     },
-     _TEXT, 110},
+     }},
 });
 
 static_assert(_COLUMN_TABLE.size() == COLUMN_COUNT, "one row in the column table per InvoiceColumn");
@@ -181,10 +179,10 @@ std::string _display_date(const Invoice& invoice) {
   return issue_day_text(invoice);
 }
 
-std::string _mst_check_display(const Invoice& invoice) {
-  if (invoice.mst_check_failed) return "🔁 Kiểm tra thất bại - thử lại";
-  if (!invoice.mst_check_risky || !invoice.mst_check_status || invoice.mst_check_status->empty()) return {};
-  return (*invoice.mst_check_risky ? "❌ " : "✅ ") + *invoice.mst_check_status;
+std::string _mst_check_display(const CheckNote& check) {
+  if (check.failed) return "🔁 Kiểm tra thất bại - thử lại";
+  if (!check.risky || !check.status || check.status->empty()) return {};
+  return (*check.risky ? "❌ " : "✅ ") + *check.status;
 }
 
 QString _group_thousands(long long value) {
@@ -207,9 +205,12 @@ QString _shown_text(const QModelIndex& index) {
 
 InvoiceTableModel::InvoiceTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void InvoiceTableModel::set_invoices(InvoiceList invoices) {
+void InvoiceTableModel::set_invoices(InvoiceList invoices, RowNotesList notes) {
   beginResetModel();
   _invoices = std::move(invoices);
+  _places.resize(_invoices.size());
+  std::iota(_places.begin(), _places.end(), std::size_t{0});
+  _notes = std::move(notes);
   _marks.clear();
   _filter = TextFilter("");
   _changes_only = false;
@@ -230,8 +231,8 @@ void InvoiceTableModel::_fold_row_texts() {
     std::string& text = _search_texts[i];
     const bool foreign = !foreign_currency(*_invoices[i]).empty();
     for (const _Column& column : _COLUMNS) {
-      if (!column.value) continue;
-      const CellShown value = column.value(*_invoices[i]);
+      if (!column.shows_something()) continue;
+      const CellShown value = column.shown(*_invoices[i], _notes_of(i));
       if (const auto* shown = std::get_if<std::string>(&value)) {
         append_search_field(text, *shown);
       } else if (const auto* number = std::get_if<double>(&value)) {
@@ -264,8 +265,8 @@ void InvoiceTableModel::_apply_filter() {
 }
 
 bool InvoiceTableModel::_passes(std::size_t position) const {
-  if (_changes_only && _invoices[position]->change.kind == ChangeKind::NONE) return false;
-  if (_cash_only && !_invoices[position]->cash_review) return false;
+  if (_changes_only && _notes_of(position).change.kind == ChangeKind::NONE) return false;
+  if (_cash_only && !_notes_of(position).cash_review) return false;
   return _filter.empty() || _filter.matches(_search_texts[position]);
 }
 
@@ -346,19 +347,22 @@ void InvoiceTableModel::set_filter(std::string_view typed) {
 
 bool InvoiceTableModel::sorts_by(int column) const {
   // The check box and STT keep the order.
-  return column >= 0 && column < COLUMN_COUNT && _column(column).value && !_shown.empty();
+  return column >= 0 && column < COLUMN_COUNT && _column(column).shows_something() && !_shown.empty();
 }
 
 void InvoiceTableModel::sort(int column, Qt::SortOrder order) {
   if (!sorts_by(column)) return;
-  const auto extract = _column(column).sort_key ? _column(column).sort_key : _column(column).value;
+  const _Column& sorted = _column(column);
   const std::size_t count = _invoices.size();
 
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   // Each row's key is computed once, not in every comparison.
   std::vector<CellShown> keys;
   keys.reserve(count);
-  for (const auto& invoice : _invoices) keys.push_back(extract(*invoice));
+  for (std::size_t i = 0; i < count; ++i) {
+    keys.push_back(sorted.sort_key ? sorted.sort_key(*_invoices[i])
+                                   : sorted.shown(*_invoices[i], _notes_of(i)));
+  }
   std::vector<std::size_t> order_of(count);  // new position -> old position
   std::iota(order_of.begin(), order_of.end(), std::size_t{0});
   if (order == Qt::AscendingOrder) {
@@ -370,21 +374,25 @@ void InvoiceTableModel::sort(int column, Qt::SortOrder order) {
   }
 
   InvoiceList invoices;
+  std::vector<std::size_t> places;
   std::vector<std::string> texts;
   std::vector<InvoiceAmounts> amounts;
   invoices.reserve(count);
+  places.reserve(count);
   texts.reserve(count);
   amounts.reserve(count);
   std::vector<std::size_t> new_position(count);
   for (std::size_t position = 0; position < count; ++position) {
     const std::size_t old = order_of[position];
     invoices.push_back(std::move(_invoices[old]));
+    places.push_back(_places[old]);
     if (!_search_texts.empty()) texts.push_back(std::move(_search_texts[old]));
     if (!_amounts.empty()) amounts.push_back(_amounts[old]);
     new_position[old] = position;
   }
   const std::vector<std::size_t> old_shown = _shown;
   _invoices = std::move(invoices);
+  _places = std::move(places);
   _search_texts = std::move(texts);
   _amounts = std::move(amounts);
   _shown.clear();
@@ -428,23 +436,25 @@ Qt::ItemFlags InvoiceTableModel::flags(const QModelIndex& index) const {
 
 QVariant InvoiceTableModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
-  const Invoice& invoice = *_invoices[_at(index.row())];
+  const std::size_t position = _at(index.row());
+  const Invoice& invoice = *_invoices[position];
+  const RowNotes& notes = _notes_of(position);
   const int column = index.column();
   if (role == Qt::BackgroundRole) {
-    if (const auto tint = check_outcome_background(invoice)) return *tint;
+    if (const auto tint = check_outcome_background(notes.check)) return *tint;
     return {};
   }
-  if (column == COLUMN_MST_STATUS && (invoice.mst_check_risky || invoice.mst_check_failed)) {
-    if (role == Qt::ForegroundRole) return check_outcome_colour(invoice);
+  if (column == COLUMN_MST_STATUS && (notes.check.risky || notes.check.failed)) {
+    if (role == Qt::ForegroundRole) return check_outcome_colour(notes.check);
     if (role == Qt::FontRole) {
       QFont font;
       font.setBold(true);
       return font;
     }
   }
-  if (column == COLUMN_CHANGE && invoice.change.kind != ChangeKind::NONE) {
-    if (role == Qt::ToolTipRole) return _change_tooltip(invoice.change);
-    if (role == Qt::ForegroundRole) return invoice.change.kind == ChangeKind::NEW ? _NEW_TEXT : _CHANGED_TEXT;
+  if (column == COLUMN_CHANGE && notes.change.kind != ChangeKind::NONE) {
+    if (role == Qt::ToolTipRole) return _change_tooltip(notes.change);
+    if (role == Qt::ForegroundRole) return notes.change.kind == ChangeKind::NEW ? _NEW_TEXT : _CHANGED_TEXT;
   }
   if (const LeftOut left_out = left_out_of_totals(invoice); left_out != LeftOut::NONE) {
     // Shown, not hidden: the accountant still sees what the portal lists.
@@ -455,7 +465,7 @@ QVariant InvoiceTableModel::data(const QModelIndex& index, int role) const {
              QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size())) + ".";
     }
   }
-  if (column == COLUMN_CASH && invoice.cash_review && role == Qt::ToolTipRole) {
+  if (column == COLUMN_CASH && notes.cash_review && role == Qt::ToolTipRole) {
     return QString::fromStdString(_cash_review_tooltip());
   }
   if (column == COLUMN_CHECK) {
@@ -470,7 +480,7 @@ QVariant InvoiceTableModel::data(const QModelIndex& index, int role) const {
   }
   if (role != Qt::DisplayRole) return {};
   if (column == COLUMN_STT) return index.row() + 1;
-  return to_variant(_column(column).value(invoice));
+  return to_variant(_column(column).shown(invoice, notes));
 }
 
 bool InvoiceTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
@@ -522,6 +532,26 @@ InvoiceList InvoiceTableModel::all_invoices() const {
   shown.reserve(_shown.size());
   for (const std::size_t i : _shown) shown.push_back(_invoices[i]);
   return shown;
+}
+
+std::vector<std::size_t> InvoiceTableModel::selected_places() const {
+  std::vector<std::size_t> selected;
+  for (const std::size_t i : _shown) {
+    if (_marks.contains(_invoices[i].get())) selected.push_back(_places[i]);
+  }
+  return selected;
+}
+
+std::vector<std::size_t> InvoiceTableModel::shown_places() const {
+  std::vector<std::size_t> shown;
+  shown.reserve(_shown.size());
+  for (const std::size_t i : _shown) shown.push_back(_places[i]);
+  return shown;
+}
+
+void InvoiceTableModel::set_notes(RowNotesList notes) {
+  _notes = std::move(notes);
+  refresh_display();
 }
 
 void InvoiceTableModel::refresh_display() {
@@ -586,7 +616,7 @@ void InvoiceTableView::show_change_column_after_stt() {
 
 void InvoiceTableView::_request_open(const QModelIndex& index) {
   if (!index.isValid() || index.row() >= _model->rowCount()) return;
-  emit open_requested(_model->invoice_at(index.row()));
+  emit open_requested(_model->invoice_at(index.row()), _model->notes_at(index.row()).check);
 }
 
 void InvoiceTableView::keyPressEvent(QKeyEvent* event) {
@@ -634,8 +664,8 @@ void InvoiceTableView::contextMenuEvent(QContextMenuEvent* event) {
   menu->popup(event->globalPos());
 }
 
-void InvoiceTableView::set_invoices(InvoiceList invoices) {
-  _model->set_invoices(std::move(invoices));
+void InvoiceTableView::set_invoices(InvoiceList invoices, RowNotesList notes) {
+  _model->set_invoices(std::move(invoices), std::move(notes));
   // A new result shows its rows in the order given.
   _sorted_column = -1;
   const QSignalBlocker quiet(horizontalHeader());

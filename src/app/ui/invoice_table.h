@@ -13,11 +13,13 @@ class QMenu;
 #include <string>
 #include <unordered_set>
 #include <variant>
+#include <vector>
 
 #include "app/exporters/check_palette.h"
 #include "app/models/invoice.h"
 #include "app/models/invoice_fields.h"
 #include "app/models/invoice_totals.h"
+#include "app/models/row_notes.h"
 #include "app/utils/text_match.h"
 
 namespace pharnel {
@@ -62,13 +64,23 @@ struct _Column {
   // columns of the program's own notes (the check box, STT, the check, the change, cash).
   const InvoiceField* field;
   const char* header;
-  // Null for the check box and STT, which the model fills itself; such columns never sort.
+  // What it shows of the portal's record; null for the columns of the program's notes and for
+  // the check box and STT, which the model fills itself and which never sort.
   CellShown (*value)(const Invoice&);
   Qt::Alignment alignment;
   int width;  // starting width in pixels; nothing is measured over the rows
   // What the column sorts by when that is not what it shows: the moment behind a date text,
   // the number behind a number text. Null: by the value shown.
   CellShown (*sort_key)(const Invoice&) = nullptr;
+  // What it shows of the row's notes (the check, the change, cash), for the columns of notes.
+  CellShown (*note)(const RowNotes&) = nullptr;
+
+  bool shows_something() const { return value || note; }
+  CellShown shown(const Invoice& invoice, const RowNotes& notes) const {
+    if (value) return value(invoice);
+    if (note) return note(notes);
+    return {};
+  }
 };
 
 inline constexpr int _CHECKBOX_COLUMN = COLUMN_CHECK;
@@ -81,17 +93,22 @@ extern const QColor _CHANGED_TEXT;
 extern const QColor _LEFT_OUT_TEXT;
 
 std::string _display_date(const Invoice& invoice);
-std::string _mst_check_display(const Invoice& invoice);
+std::string _mst_check_display(const CheckNote& check);
 
 // The rows shown are the invoices of the last search that match the quick filter (all of
-// them while it is empty), in the current order. Marks are kept on hidden rows too.
+// them while it is empty), in the current order. Marks are kept on hidden rows too. Each row
+// has its place in the search (its position in the rows given), by which its notes and the
+// actions find it whatever the order shown.
 class InvoiceTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   explicit InvoiceTableModel(QObject* parent = nullptr);
 
-  // New rows clear the marks and the filter.
-  void set_invoices(InvoiceList invoices);
+  // New rows clear the marks and the filter; `notes` are theirs, in the same order (none:
+  // no notes yet).
+  void set_invoices(InvoiceList invoices, RowNotesList notes = {});
+  // The rows' notes changed: the same rows, in the order they were given.
+  void set_notes(RowNotesList notes);
   void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -107,9 +124,13 @@ class InvoiceTableModel : public QAbstractTableModel {
   // The marked shown rows, and all shown rows, in the current order.
   InvoiceList selected_invoices() const;
   InvoiceList all_invoices() const;
+  // The same, as the rows' places in the search.
+  std::vector<std::size_t> selected_places() const;
+  std::vector<std::size_t> shown_places() const;
   void refresh_display();
-  // The invoice of a shown row.
+  // The invoice of a shown row, and its notes.
   const InvoicePtr& invoice_at(int row) const { return _invoices[_at(row)]; }
+  const RowNotes& notes_at(int row) const { return _notes_of(_at(row)); }
 
   // Shows only the rows whose shown texts contain every typed word, ignoring case and
   // Vietnamese diacritics.
@@ -148,8 +169,15 @@ class InvoiceTableModel : public QAbstractTableModel {
   TotalsByCurrency _empty_totals() const;
   void _refilter();
   std::size_t _at(int row) const { return _shown[static_cast<std::size_t>(row)]; }
+  const RowNotes& _notes_of(std::size_t position) const {
+    static const RowNotes none;
+    const std::size_t place = _places[position];
+    return place < _notes.size() ? _notes[place] : none;
+  }
 
   InvoiceList _invoices;                         // every row of the search, in the current order
+  std::vector<std::size_t> _places;              // per invoice, its place in the search
+  RowNotesList _notes;                           // by place in the search
   std::vector<std::string> _search_texts;        // per invoice, folded once per result
   mutable std::vector<InvoiceAmounts> _amounts;  // per invoice, once the sums are needed
   std::vector<std::size_t> _shown;               // positions in _invoices of the shown rows
@@ -174,7 +202,7 @@ class InvoiceTableView : public QTableView {
   // columns the user arranged keeps them as they were, and moves this one only when none were saved.
   void show_change_column_after_stt();
 
-  void set_invoices(InvoiceList invoices);
+  void set_invoices(InvoiceList invoices, RowNotesList notes = {});
   void select_all();
   void deselect_all();
   InvoiceList selected_invoices() const;
@@ -186,8 +214,8 @@ class InvoiceTableView : public QTableView {
 
  signals:
   // The user asked to read a row's invoice: a double click outside the check box column,
-  // Enter, or the row's menu.
-  void open_requested(const InvoicePtr& invoice);
+  // Enter, or the row's menu. `check` is what the row shows of the taxpayer check.
+  void open_requested(const InvoicePtr& invoice, const CheckNote& check);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

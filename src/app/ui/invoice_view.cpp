@@ -29,7 +29,7 @@ QSize _invoice_view_size(const QSize& available) {
   return {std::min(900, available.width() - _FRAME_ROOM), std::min(760, available.height() - _FRAME_ROOM)};
 }
 
-InvoiceView::InvoiceView(const Invoice& row, InvoiceType invoice_type,
+InvoiceView::InvoiceView(InvoicePtr row, CheckNote check, InvoiceType invoice_type,
                          std::shared_ptr<InvoiceService> service, QWidget* parent, SessionRecovery* recovery,
                          std::shared_ptr<SavePlaces> places)
     : QWidget(parent, Qt::Window),
@@ -38,15 +38,16 @@ InvoiceView::InvoiceView(const Invoice& row, InvoiceType invoice_type,
       save_pdf_button(new QPushButton("Lưu PDF", this)),
       print_button(new QPushButton("In", this)),
       save_places(places ? std::move(places) : std::make_shared<SavePlaces>()),
-      _row(row),
+      _row(std::move(row)),
+      _check(std::move(check)),
       _invoice_type(invoice_type),
       _recovery(recovery),
       _service(std::move(service)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString("Hóa đơn %1 số %2 - %3")
-                     .arg(QString::fromStdString(_row.khhdon.value_or("")),
-                          QString::fromStdString(_row.shdon.value_or("")),
-                          QString::fromStdString(_row.nbten.value_or(""))));
+                     .arg(QString::fromStdString(_row->khhdon.value_or("")),
+                          QString::fromStdString(_row->shdon.value_or("")),
+                          QString::fromStdString(_row->nbten.value_or(""))));
   if (const QScreen* shown_on = screen()) resize(_invoice_view_size(shown_on->availableGeometry().size()));
   status_label->setObjectName("status_label");
   status_label->setWordWrap(true);
@@ -73,10 +74,10 @@ InvoiceView::InvoiceView(const Invoice& row, InvoiceType invoice_type,
 void InvoiceView::_load() {
   status_label->setText("Đang tải chi tiết hóa đơn...");
   status_label->show();
-  // The task holds its own copy of the row and the service: closing the view drops only the
+  // The task holds its own share of the row and the service: closing the view drops only the
   // callbacks, whose context is this window.
   AsyncRunner::instance().submit<InvoicePtr>(
-      [service = _service, listed = std::make_shared<Invoice>(_row), invoice_type = _invoice_type] {
+      [service = _service, listed = _row, invoice_type = _invoice_type] {
         return service->get_invoice_detail(listed, invoice_type);
       },
       this, [this](InvoicePtr detail) { _on_loaded(std::move(detail)); },
@@ -86,12 +87,8 @@ void InvoiceView::_load() {
 InvoiceView::~InvoiceView() = default;
 
 void InvoiceView::_on_loaded(InvoicePtr detail) {
-  // The check outcome belongs to the table's row; the detail is this view's own copy.
-  detail->mst_check_status = _row.mst_check_status;
-  detail->mst_check_risky = _row.mst_check_risky;
-  detail->mst_check_failed = _row.mst_check_failed;
   _detail = std::move(detail);
-  fill_invoice_document(*browser->document(), *_detail);
+  fill_invoice_document(*browser->document(), *_detail, _check);
   status_label->clear();
   status_label->hide();
   save_pdf_button->setEnabled(true);
@@ -125,7 +122,10 @@ void InvoiceView::_on_save_pdf_clicked() {
   if (path.isEmpty()) return;
   save_pdf_button->setEnabled(false);
   AsyncRunner::instance().submit<std::string>(
-      [detail = _detail, path = path.toStdString()] { return write_pdf(detail, path); }, this,
+      [detail = _detail, check = _check, path = path.toStdString()] {
+        return write_pdf(detail, check, path);
+      },
+      this,
       [this](const std::string& written) {
         save_pdf_button->setEnabled(true);
         show_message_box(this, QMessageBox::Information, _SAVE_TITLE,
@@ -144,7 +144,7 @@ void InvoiceView::_on_print_clicked() {
   dialog.setWindowTitle("In hóa đơn");
   if (dialog.exec() != QDialog::Accepted) return;
   QTextDocument copy;
-  fill_invoice_document(copy, *_detail);
+  fill_invoice_document(copy, *_detail, _check);
   copy.print(&printer);
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/infrastructure/async_runner.h"
 #include "app/models/invoice.h"
+#include "app/models/row_notes.h"
 #include "app/services/invoice_service.h"
 #include "app/ui/save_places.h"
 
@@ -30,12 +31,13 @@ class InvoiceView : public QWidget {
   Q_OBJECT
  public:
   // Starts loading at once; the window deletes itself when closed, and a load still under
-  // way then ends unseen. `invoice_type` is the one the row was searched with. With
+  // way then ends unseen. `check` is what the row shows of the taxpayer check, which the
+  // document shows too; `invoice_type` is the one the row was searched with. With
   // `recovery`, a load refused for an expired session offers to sign in again and to load
   // again; the PDF is saved where `places` says (a new set of places without one).
-  InvoiceView(const Invoice& row, InvoiceType invoice_type, std::shared_ptr<InvoiceService> service,
-              QWidget* parent = nullptr, SessionRecovery* recovery = nullptr,
-              std::shared_ptr<SavePlaces> places = nullptr);
+  InvoiceView(InvoicePtr row, CheckNote check, InvoiceType invoice_type,
+              std::shared_ptr<InvoiceService> service, QWidget* parent = nullptr,
+              SessionRecovery* recovery = nullptr, std::shared_ptr<SavePlaces> places = nullptr);
   ~InvoiceView() override;
 
   QLabel* status_label;
@@ -62,10 +64,10 @@ class InvoiceView : public QWidget {
  private:
   void _load();
 
-  Invoice _row;
+  InvoicePtr _row;
+  CheckNote _check;
   InvoiceType _invoice_type;
-  QPointer<SessionRecovery>
-      _recovery;  // the table's row as it was when the view opened, check outcome included
+  QPointer<SessionRecovery> _recovery;
   std::shared_ptr<InvoiceService> _service;
   InvoicePtr _detail;
 };

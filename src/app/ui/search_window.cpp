@@ -120,6 +120,8 @@ SearchWindow::SearchWindow(std::shared_ptr<CompanySession> company, std::shared_
 void SearchWindow::_bind_outcomes() {
   SearchController* work = _controller;
   connect(work, &SearchController::searched, this, &SearchWindow::_on_search_success);
+  connect(work, &SearchController::notes_changed, this,
+          [this] { table->model()->set_notes(_controller->result().notes()); });
   connect(work, &SearchController::search_short, this, [this](const SearchShortfall& shortfall) {
     changes_bar->show_short(QString::fromStdString(shortfall.text()));
   });
@@ -316,7 +318,7 @@ void SearchWindow::_build_layout() {
   layout->addWidget(promo_banner);
   session_bar = new SessionBar(_controller->recovery(), _controller->company(), this);
   layout->addWidget(session_bar);
-  changes_bar = new ChangesBar(this);
+  changes_bar = new ChangesBar(_controller->result(), this);
   layout->addWidget(changes_bar);
   auto* filter_row = new QHBoxLayout;
   filter_row->addWidget(filter_input, 1);
@@ -456,7 +458,7 @@ void SearchWindow::_on_search_progress(int done, int total) {
   dialog->detail_label->setText(search_progress_text(done, total));
 }
 
-void SearchWindow::_on_search_success(InvoiceList invoices) {
+void SearchWindow::_on_search_success() {
   // A new result clears the filter and the toggles; the table clears them too, so the edits
   // must not re-filter.
   {
@@ -469,7 +471,7 @@ void SearchWindow::_on_search_success(InvoiceList invoices) {
   }
   changes_bar->reset();
   cash_only_check->setEnabled(_shown_choice().invoice_type == InvoiceType::PURCHASE);
-  table->set_invoices(std::move(invoices));
+  table->set_invoices(_controller->result().rows(), _controller->result().notes());
   totals_label->refresh();
   _show_choice_note();
 }
@@ -482,8 +484,7 @@ void SearchWindow::_on_changes_compared(const SearchChanges& changes) {
     changes_bar->hide();
     return;
   }
-  table->refresh_display();
-  changes_bar->show_changes(changes, _controller->result().vanished());
+  changes_bar->show_changes(changes);
 }
 
 void SearchWindow::_on_search_error(const TaskFailure& failure) {
@@ -630,18 +631,19 @@ void SearchWindow::_on_export_detail_error(const TaskFailure& failure) {
 
 // ---- Invoice view and PDFs ----
 
-void SearchWindow::_open_invoice_view(const InvoicePtr& invoice) {
+void SearchWindow::_open_invoice_view(const InvoicePtr& invoice, const CheckNote& check) {
   if (!invoice) return;
-  // A window of its own, closed with this one; it keeps a copy of the row.
+  // A window of its own, closed with this one; it keeps its share of the row.
   // The type the rows were searched with, whatever the radio buttons say now.
-  auto* view = new InvoiceView(*invoice, _shown_choice().invoice_type, _controller->company().invoices(),
-                               this, &_controller->recovery(), save_places);
+  auto* view =
+      new InvoiceView(invoice, check, _shown_choice().invoice_type, _controller->company().invoices(), this,
+                      &_controller->recovery(), save_places);
   view->setObjectName("invoice_view");
   view->show();
 }
 
 void SearchWindow::_on_export_pdf_clicked() {
-  const InvoiceList marked = table->selected_invoices();
+  std::vector<std::size_t> marked = table->model()->selected_places();
   if (marked.empty()) {
     show_message_box(this, QMessageBox::Information, _PDF_TITLE,
                      "Vui lòng chọn ít nhất 1 hóa đơn (dùng checkbox hoặc 'Chọn tất cả') trước khi lưu PDF.");
@@ -649,16 +651,12 @@ void SearchWindow::_on_export_pdf_clicked() {
   }
   const QString folder = save_places->ask_folder(this, "Chọn thư mục lưu các tệp PDF", SavePlaces::PDF);
   if (folder.isEmpty()) return;
-  // Copies taken here, on the window's thread, with the check outcomes the PDFs show.
-  InvoiceList rows;
-  rows.reserve(marked.size());
-  for (const auto& row : marked) rows.push_back(std::make_shared<Invoice>(*row));
-  const int count = static_cast<int>(rows.size());
+  const int count = static_cast<int>(marked.size());
   ActionProgress progress =
       ActionProgress::counting("Đang lưu PDF hóa đơn", 2 * count, detail_progress_text(0, count));
   progress.cancellable = true;
   _pdf_action->prepare(progress);
-  _controller->write_pdfs(std::move(rows), _shown_choice().invoice_type, folder.toStdString());
+  _controller->write_pdfs(marked, folder.toStdString());
 }
 
 // The bar runs over the details first, then over the files.
@@ -684,13 +682,13 @@ void SearchWindow::_on_check_mst_clicked() {
     show_message_box(this, QMessageBox::Information, _CHECK_TITLE, status_service_not_configured_text());
     return;
   }
-  InvoiceList rows = table->all_invoices();
-  if (rows.empty()) {
+  std::vector<std::size_t> places = table->model()->shown_places();
+  if (places.empty()) {
     show_message_box(this, QMessageBox::Information, _CHECK_TITLE,
                      "Không có dữ liệu để kiểm tra. Vui lòng tra cứu trước.");
     return;
   }
-  MstCheckBatch batch = MstCheckBatch::of(std::move(rows), _shown_choice().invoice_type);
+  MstCheckBatch batch = _controller->check_batch(places);
   const int count = batch.codes_to_look_up();
   if (count == 0) {
     show_message_box(this, QMessageBox::Information, _CHECK_TITLE,
@@ -700,7 +698,7 @@ void SearchWindow::_on_check_mst_clicked() {
   _check_action->prepare(
       ActionProgress::counting("Đang kiểm tra tình trạng NNT", count, check_progress_text(0, count))
           .stoppable(pace_of(XINVOICE_MIN_DELAY_SECONDS)));
-  _controller->check(std::move(batch));
+  _controller->check(std::move(batch), std::move(places));
 }
 
 void SearchWindow::_on_mst_progress(int done, int total) {
@@ -711,7 +709,6 @@ void SearchWindow::_on_mst_progress(int done, int total) {
 }
 
 void SearchWindow::_on_check_mst_success(const MstCheckCounts& counts) {
-  table->refresh_display();
   const auto [text, warning] =
       _mst_check_summary(counts.checked, counts.risky, counts.failed, counts.credentials_refused);
   show_message_box(this, warning ? QMessageBox::Warning : QMessageBox::Information, _CHECK_TITLE, text);

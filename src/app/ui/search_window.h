@@ -130,7 +130,8 @@ class SearchWindow : public QWidget {
   // button and closes its progress box before the success or failure handler runs.
   void _on_search_clicked();
   void _on_search_progress(int done, int total);
-  void _on_search_success(InvoiceList invoices);
+  // The controller's result is new: the table shows its rows.
+  void _on_search_success();
   void _on_search_error(const TaskFailure& failure);
   void _on_select_all_clicked();
   void _on_deselect_all_clicked();
@@ -151,7 +152,7 @@ class SearchWindow : public QWidget {
   void _on_check_mst_error(const QString& message);
 
   // Opens a view of the row's invoice, independent of what the table does next.
-  void _open_invoice_view(const InvoicePtr& invoice);
+  void _open_invoice_view(const InvoicePtr& invoice, const CheckNote& check);
 
   void _on_vat_summary_clicked();
   void _on_export_pdf_clicked();

@@ -72,10 +72,11 @@ QCoro::Task<StepResult> detail_step(std::shared_ptr<InvoiceService> service, Inv
   co_return result;
 }
 
-QCoro::Task<StepResult> pdf_step(std::shared_ptr<InvoiceService> service, InvoiceList rows, InvoiceType type,
-                                 std::string folder, ProgressCallback on_progress, CancelToken cancel) {
-  QCoro::Task<PdfBatchOutcome> writing =
-      write_invoice_pdfs(std::move(service), std::move(rows), type, folder, std::move(on_progress), cancel);
+QCoro::Task<StepResult> pdf_step(std::shared_ptr<InvoiceService> service, InvoiceList rows,
+                                 std::vector<CheckNote> checks, InvoiceType type, std::string folder,
+                                 ProgressCallback on_progress, CancelToken cancel) {
+  QCoro::Task<PdfBatchOutcome> writing = write_invoice_pdfs(
+      std::move(service), std::move(rows), std::move(checks), type, folder, std::move(on_progress), cancel);
   const PdfBatchOutcome outcome = co_await writing;
   StepResult result;
   result.files = outcome.written;
@@ -93,7 +94,8 @@ struct CompanyRun::Company {
   QString tax_code;
   std::unique_ptr<SessionManager> manager;
   std::shared_ptr<CompanySession> session;
-  InvoiceList rows;  // of the type being run
+  InvoiceList rows;               // of the type being run
+  std::vector<CheckNote> checks;  // the check's note of each row, once checked
   std::size_t outcome = 0;
 };
 
@@ -291,9 +293,9 @@ void CompanyRun::_run_step() {
       break;
     }
     case Step::PDFS: {
-      task = [service, rows = company.rows, type, folder = folder.toStdString(), on_progress, cancel] {
-        return pdf_step(service, rows, type, folder, on_progress, cancel);
-      };
+      task = [service, rows = company.rows, checks = company.checks, type, folder = folder.toStdString(),
+              on_progress,
+              cancel] { return pdf_step(service, rows, checks, type, folder, on_progress, cancel); };
       break;
     }
     default:
@@ -315,9 +317,10 @@ void CompanyRun::_run_step() {
         if (_step == Step::SEARCH) {
           if (result.shortfall) return _fail_company(QString::fromStdString(*result.shortfall));
           company.rows = std::move(result.rows);
+          company.checks.clear();
           outcome.invoices += static_cast<int>(company.rows.size());
         }
-        if (result.checked) apply_mst_check(*result.checked);
+        if (result.checked) company.checks = apply_mst_check(*result.checked).notes;
         outcome.files += result.files;
         outcome.skipped += result.skipped;
         _step_done();

@@ -28,7 +28,7 @@ struct CompanyRunChoice {
   std::vector<InvoiceType> types;  // at least one
   bool list = true;                // the invoice list workbook
   bool detail = false;             // the product-line workbook
-  bool check = false;              // the counterparties' status, shown in the list and the PDFs
+  bool check = false;              // the counterparties' status, shown in the PDFs
   bool pdfs = false;               // one PDF per invoice
   QString folder;                  // each company's files go into <folder>/<MST>/
 };

@@ -15,10 +15,11 @@ const Logger& log() {
 }
 
 // Writes one file on a worker; false when it could not be written, logged here on the loop.
-QCoro::Task<bool> write_one(InvoicePtr detail, std::filesystem::path destination) {
-  auto write = [detail = std::move(detail), destination = std::move(destination)]() -> std::string {
+QCoro::Task<bool> write_one(InvoicePtr detail, CheckNote check, std::filesystem::path destination) {
+  auto write = [detail = std::move(detail), check = std::move(check),
+                destination = std::move(destination)]() -> std::string {
     try {
-      export_invoice_pdf(*detail, destination);
+      export_invoice_pdf(*detail, destination, check);
       return {};
     } catch (const std::exception& error) {
       return error.what();
@@ -33,8 +34,10 @@ QCoro::Task<bool> write_one(InvoicePtr detail, std::filesystem::path destination
 }  // namespace
 
 QCoro::Task<PdfBatchOutcome> write_invoice_pdfs(std::shared_ptr<InvoiceService> service, InvoiceList rows,
-                                                InvoiceType invoice_type, std::filesystem::path folder,
-                                                ProgressCallback on_progress, CancelToken cancel) {
+                                                std::vector<CheckNote> checks, InvoiceType invoice_type,
+                                                std::filesystem::path folder, ProgressCallback on_progress,
+                                                CancelToken cancel) {
+  checks.resize(rows.size());
   const int total = static_cast<int>(rows.size());
   ProgressCallback on_fetched = [on_progress, total](int done, int) {
     if (on_progress) on_progress(done, 2 * total);
@@ -43,17 +46,13 @@ QCoro::Task<PdfBatchOutcome> write_invoice_pdfs(std::shared_ptr<InvoiceService> 
   DetailBatch details = co_await fetching;
   PdfBatchOutcome outcome{0, 0, 0, folder.string()};
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    InvoicePtr& detail = details.first[i];
+    const InvoicePtr& detail = details.first[i];
     if (cancel.cancelled()) {
       ++outcome.remaining;
     } else if (!detail) {
       ++outcome.skipped;
     } else {
-      // The detail is this batch's own record; the check outcome comes from the row.
-      detail->mst_check_status = rows[i]->mst_check_status;
-      detail->mst_check_risky = rows[i]->mst_check_risky;
-      detail->mst_check_failed = rows[i]->mst_check_failed;
-      auto writing = write_one(detail, folder / invoice_pdf_filename(*detail));
+      auto writing = write_one(detail, checks[i], folder / invoice_pdf_filename(*detail));
       if (co_await writing) {
         ++outcome.written;
       } else {
@@ -103,9 +102,9 @@ QCoro::Task<std::pair<std::string, int>> fetch_and_export_detail(
   co_return std::pair<std::string, int>{std::move(written), batch.second};
 }
 
-QCoro::Task<std::string> write_pdf(InvoicePtr detail, std::string path) {
-  auto write = [detail = std::move(detail), path = std::move(path)] {
-    return export_invoice_pdf(*detail, path);
+QCoro::Task<std::string> write_pdf(InvoicePtr detail, CheckNote check, std::string path) {
+  auto write = [detail = std::move(detail), check = std::move(check), path = std::move(path)] {
+    return export_invoice_pdf(*detail, path, check);
   };
   auto writing = run_blocking(std::move(write));
   co_return co_await writing;

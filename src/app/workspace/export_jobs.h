@@ -13,6 +13,7 @@
 
 #include "app/exporters/vat_summary_workbook.h"
 #include "app/models/invoice.h"
+#include "app/models/row_notes.h"
 #include "app/services/change_service.h"
 #include "app/services/invoice_service.h"
 #include "app/utils/dates.h"
@@ -26,12 +27,13 @@ struct PdfBatchOutcome {
   std::string folder;
 };
 
-// `rows` are the window's own copies of the chosen rows (check outcomes included, which the
-// PDFs show). Progress runs over 2 x rows: first the details, then the files. `cancel`
-// stops the batch between two steps; what is written stays.
+// One PDF per row, each showing its row's check (`checks`, one per row). Progress runs over
+// 2 x rows: first the details, then the files. `cancel` stops the batch between two steps;
+// what is written stays.
 QCoro::Task<PdfBatchOutcome> write_invoice_pdfs(std::shared_ptr<InvoiceService> service, InvoiceList rows,
-                                                InvoiceType invoice_type, std::filesystem::path folder,
-                                                ProgressCallback on_progress, CancelToken cancel);
+                                                std::vector<CheckNote> checks, InvoiceType invoice_type,
+                                                std::filesystem::path folder, ProgressCallback on_progress,
+                                                CancelToken cancel);
 
 // The list workbook of `rows` at `path`; the path written (never over an existing file).
 QCoro::Task<std::string> write_list(InvoiceList rows, Date from_date, Date to_date, InvoiceType invoice_type,
@@ -47,8 +49,8 @@ QCoro::Task<std::pair<std::string, int>> fetch_and_export_detail(
     std::shared_ptr<InvoiceService> service, InvoiceList rows, InvoiceType invoice_type, std::string path,
     ProgressCallback on_progress, ProgressCallback on_stored, CancelToken cancel);
 
-// One invoice's PDF at `path`; the path written.
-QCoro::Task<std::string> write_pdf(InvoicePtr detail, std::string path);
+// One invoice's PDF at `path`, with its row's check; the path written.
+QCoro::Task<std::string> write_pdf(InvoicePtr detail, CheckNote check, std::string path);
 
 // The details and the remembered results of the company: (details, records) forgotten.
 QCoro::Task<std::pair<int, int>> clear_company_store(std::shared_ptr<InvoiceService> invoices,

@@ -38,13 +38,13 @@ void SearchController::search(const InvoiceSearchFilter& filter, const SearchCho
         return service->search_all_checked(filter, DEFAULT_PAGE_SIZE, context.on_progress, context.cancel);
       },
       [this, filter, choice](SearchedInvoices found) {
-        _result.replace(choice);
-        InvoiceList& rows = found.invoices;
-        if (choice.invoice_type == InvoiceType::PURCHASE) {
-          flag_cash_purchases(rows, CASH_PURCHASE_REVIEW_DONG);
-        } else {
-          for (const auto& invoice : rows) invoice->cash_review = false;  // the rule is about purchases
+        const InvoiceList& rows = found.invoices;
+        RowNotesList notes(rows.size());
+        if (choice.invoice_type == InvoiceType::PURCHASE) {  // the rule is about purchases
+          const std::vector<bool> cash = cash_purchases_to_review(rows, CASH_PURCHASE_REVIEW_DONG);
+          for (std::size_t i = 0; i < notes.size(); ++i) notes[i].cash_review = cash[i];
         }
+        _result.replace(choice, rows, std::move(notes));
         emit searched(rows);
         if (found.shortfall) return emit search_short(*found.shortfall);
         _compare(filter, rows);
@@ -67,8 +67,8 @@ void SearchController::_compare(const InvoiceSearchFilter& filter, const Invoice
       [this, result, rows](SearchChanges changes) {
         if (!_result.current(result)) return;
         if (!changes.compared) return emit compared(changes);  // the store could not be used
-        apply_changes(changes, rows);
-        _result.set_vanished(changes.vanished);
+        _result.set_changes(marks_of(changes, rows), changes.vanished);
+        emit notes_changed();
         emit compared(changes);
       },
       [this, result](const QString&) {
@@ -99,26 +99,46 @@ void SearchController::export_detail(InvoiceList rows, InvoiceType invoice_type,
       [this] { emit cancelled(_detail); });
 }
 
-void SearchController::write_pdfs(InvoiceList rows, InvoiceType invoice_type, const std::string& folder) {
+void SearchController::write_pdfs(const std::vector<std::size_t>& places, const std::string& folder) {
+  const SearchChoice choice = _result.choice().value_or(SearchChoice{});
+  _write_pdfs(_result.rows_at(places), _result.checks_at(places), choice.invoice_type, folder);
+}
+
+void SearchController::_write_pdfs(InvoiceList rows, std::vector<CheckNote> checks, InvoiceType invoice_type,
+                                   const std::string& folder) {
   // No file is written before every detail is in: the same rows again, into the same folder,
   // ask the portal only for the details the store still lacks.
-  std::function<void()> again = [this, rows, invoice_type, folder] {
-    write_pdfs(rows, invoice_type, folder);
+  std::function<void()> again = [this, rows, checks, invoice_type, folder] {
+    _write_pdfs(rows, checks, invoice_type, folder);
   };
   _pdf->run<PdfBatchOutcome>(
-      [service = _company->invoices(), rows, invoice_type, folder](const JobContext& context) {
-        return write_invoice_pdfs(service, rows, invoice_type, folder, context.on_progress, context.cancel);
+      [service = _company->invoices(), rows, checks, invoice_type, folder](const JobContext& context) {
+        return write_invoice_pdfs(service, rows, checks, invoice_type, folder, context.on_progress,
+                                  context.cancel);
       },
       [this](const PdfBatchOutcome& outcome) { emit pdfs_written(outcome); },
       _failure_of(_pdf, again, [this](const TaskFailure& failure) { emit pdfs_failed(failure.message); }));
 }
 
-void SearchController::check(MstCheckBatch batch) {
+MstCheckBatch SearchController::check_batch(const std::vector<std::size_t>& places) const {
+  const SearchChoice choice = _result.choice().value_or(SearchChoice{});
+  return MstCheckBatch::of(_result.rows_at(places), choice.invoice_type, _result.checks_at(places));
+}
+
+void SearchController::check(MstCheckBatch batch, std::vector<std::size_t> places) {
   _check->run<MstCheckBatch>(
       [service = _company->taxpayers(), batch = std::move(batch)](const JobContext& context) {
         return check_counterparties(service, batch, context.on_progress, context.cancel);
       },
-      [this](const MstCheckBatch& checked_batch) { emit checked(apply_mst_check(checked_batch)); },
+      [this, result = _result.generation(), places = std::move(places)](const MstCheckBatch& checked_batch) {
+        MstCheckOutcome outcome = apply_mst_check(checked_batch);
+        // Rows searched since are other rows: the outcomes stay in the store of checks only.
+        if (_result.current(result)) {
+          _result.set_checks(places, std::move(outcome.notes));
+          emit notes_changed();
+        }
+        emit checked(outcome.counts);
+      },
       [this](const QString& message) { emit check_failed(message); }, [this] { emit cancelled(_check); });
 }
 

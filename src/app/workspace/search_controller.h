@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/infrastructure/async_runner.h"
 #include "app/models/invoice_search.h"
@@ -58,21 +59,26 @@ class SearchController : public QObject {
   void export_list(InvoiceList rows, const SearchChoice& choice, const std::string& path);
   // The detail workbook of `rows`: stored details first, the others fetched.
   void export_detail(InvoiceList rows, InvoiceType invoice_type, const std::string& path);
-  // One PDF per row into `folder`. `rows` are copies the batch may keep to itself.
-  void write_pdfs(InvoiceList rows, InvoiceType invoice_type, const std::string& folder);
-  // Looks up the counterparties of `batch`; the outcomes go onto its rows when it is done.
-  void check(MstCheckBatch batch);
+  // One PDF per row of the result at `places` into `folder`, each with the check its row shows.
+  void write_pdfs(const std::vector<std::size_t>& places, const std::string& folder);
+  // The taxpayer check of the rows at `places`, before it starts: how many codes it asks for.
+  MstCheckBatch check_batch(const std::vector<std::size_t>& places) const;
+  // Looks up the counterparties of `batch`, made for the rows at `places`; the outcomes
+  // become those rows' notes when it is done, if they are still the rows shown.
+  void check(MstCheckBatch batch, std::vector<std::size_t> places);
   // Forgets the company's stored details and remembered results; nothing while a job runs.
   void clear_store();
 
  signals:
-  // The rows of a finished search are the result shown now (cash purchases flagged).
+  // The rows of a finished search are the result shown now (cash purchases noted).
   void searched(const InvoiceList& rows);
+  // The notes of the result's rows changed (a comparison or a check).
+  void notes_changed();
   void search_short(const SearchShortfall& shortfall);
   void search_failed(const TaskFailure& failure);
   void comparing();
-  // The comparison of the result shown: its marks are on the rows. `compared` false: the
-  // store could not be used.
+  // The comparison of the result shown: its marks are in the rows' notes. `compared` false:
+  // the store could not be used.
   void compared(const SearchChanges& changes);
   void compare_failed();
   void list_written(const std::string& path);
@@ -84,7 +90,7 @@ class SearchController : public QObject {
   void detail_failed(const TaskFailure& failure);
   void pdfs_written(const PdfBatchOutcome& outcome);
   void pdfs_failed(const QString& message);
-  // The outcomes are on the rows.
+  // The outcomes are in the rows' notes.
   void checked(const MstCheckCounts& counts);
   void check_failed(const QString& message);
   // (details, remembered records) forgotten.
@@ -98,6 +104,8 @@ class SearchController : public QObject {
 
  private:
   void _compare(const InvoiceSearchFilter& filter, const InvoiceList& rows);
+  void _write_pdfs(InvoiceList rows, std::vector<CheckNote> checks, InvoiceType invoice_type,
+                   const std::string& folder);
   // A failure of `job`: the session's end is offered a retry, anything else goes to `failed`.
   template <typename Failed>
   FailureHandler _failure_of(Job* job, std::function<void()> retry, Failed failed);
