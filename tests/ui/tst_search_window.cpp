@@ -639,9 +639,10 @@ void TestSearchWindow::status_service_not_configured() {
   QCOMPARE(closer.boxes()[0].title, QString("Kiểm tra tình trạng NNT"));
   QCOMPARE(closer.boxes()[0].icon, QMessageBox::Information);
   QVERIFY(closer.boxes()[0].text.contains("chưa được cấu hình"));
-  // The way to set it up is the settings dialog, not the environment.
-  QVERIFY(closer.boxes()[0].text.contains("⚙ Cài đặt"));
-  QVERIFY(!closer.boxes()[0].text.contains("biến môi trường"));
+  // The way to set it up is the settings dialog first; the environment is for administrators.
+  const QString& told = closer.boxes()[0].text;
+  QVERIFY(told.contains("⚙ Cài đặt"));
+  QVERIFY(told.indexOf("⚙ Cài đặt") < told.indexOf("PHARNEL_XINVOICE_CLIENT_ID"));
   // Every setting the check needs is named, the address too.
   for (const char* setting :
        {"PHARNEL_XINVOICE_CLIENT_ID", "PHARNEL_XINVOICE_API_KEY", "PHARNEL_XINVOICE_URL"})

@@ -206,7 +206,10 @@ QString cannot_open_text(const QString& path, bool folder) {
 QString status_service_not_configured_text() {
   return "Dịch vụ tra cứu tình trạng NNT chưa được cấu hình, nên chưa thể kiểm tra.\n\n"
          "Cách cấu hình: bấm \"⚙ Cài đặt\" (góc trên bên phải cửa sổ), chọn \"Mã và khóa dịch vụ…\" và "
-         "nhập mã khách hàng và khóa API do nhà cung cấp dịch vụ cấp.";
+         "nhập mã khách hàng và khóa API do nhà cung cấp dịch vụ cấp.\n\n"
+         "Máy do quản trị viên cài đặt có thể dùng biến môi trường thay cho hộp này (nếu đặt, chúng được ưu "
+         "tiên): PHARNEL_XINVOICE_CLIENT_ID, PHARNEL_XINVOICE_API_KEY và địa chỉ dịch vụ "
+         "PHARNEL_XINVOICE_URL.";
 }
 
 QString search_progress_text(int done, int total) {
