@@ -7,6 +7,7 @@
 #include "app/workspace/search_controller.h"
 #include "support/fake_invoice_data.h"
 #include "support/fake_portal.h"
+#include "support/fake_taxpayer_service.h"
 #include "support/searched_window.h"
 
 using namespace pharnel;
@@ -25,6 +26,7 @@ struct Setup {
   FakePortal portal;
   FakeInvoiceData data{august_purchases(_REGULAR, _CASH_REGISTER)};
   QTemporaryDir dir;
+  FakeTaxpayerService status;
   std::unique_ptr<SessionManager> manager;
   std::shared_ptr<CompanySession> company;
   std::unique_ptr<SearchController> controller;
@@ -34,7 +36,10 @@ struct Setup {
     portal.issue_new_token_per_login();
     manager = std::make_unique<SessionManager>(portal.make_client(2.0));
     sign_in_to_fake_portal(portal, *manager, "0101234567");
-    company = std::make_shared<CompanySession>(*manager, std::make_shared<TaxPayerService>(), nullptr,
+    auto limiter = std::make_shared<RateLimiter>(0.001, XINVOICE_MAX_RETRY_COUNT, std::vector<double>{0.01});
+    auto taxpayers = std::make_shared<TaxPayerService>(
+        std::make_unique<XinvoiceClient>(status.base_url(), limiter, 30.0, "id", "key"));
+    company = std::make_shared<CompanySession>(*manager, std::move(taxpayers), nullptr,
                                                std::make_shared<ResultMemory>(dir.filePath("store.sqlite")));
     company->signed_in("0101234567");
     controller = std::make_unique<SearchController>(company);
@@ -50,6 +55,7 @@ class TestSearchController : public QObject {
   void a_short_search_is_shown_and_never_compared();
   void an_expired_session_offers_the_same_search_again();
   void another_company_drops_a_comparison_still_under_way();
+  void a_check_lands_only_on_the_rows_it_was_made_for();
 };
 
 void TestSearchController::a_whole_search_becomes_the_result_and_is_compared() {
@@ -139,6 +145,41 @@ void TestSearchController::another_company_drops_a_comparison_still_under_way() 
   QCOMPARE(compared.size(), 0);
   QCOMPARE(compare_failed.size(), 0);
   QVERIFY(!controller.result().choice());
+}
+
+// The outcomes become the notes of the rows checked, never the portal's records; a check whose
+// rows were replaced by a new search before it ended leaves the new rows as they are.
+void TestSearchController::a_check_lands_only_on_the_rows_it_was_made_for() {
+  Setup setup;
+  SearchController& controller = *setup.controller;
+  QSignalSpy searched(&controller, &SearchController::searched);
+  QSignalSpy checked(&controller, &SearchController::checked);
+  QSignalSpy notes_changed(&controller, &SearchController::notes_changed);
+  controller.search(_AUGUST, _AUGUST_CHOICE);
+  QTRY_COMPARE_WITH_TIMEOUT(searched.size(), 1, 20000);
+  QTRY_VERIFY_WITH_TIMEOUT(!controller.busy(), 20000);
+  const InvoiceList rows = controller.result().rows();
+  for (const auto& row : rows) setup.status.add_taxpayer(row->nbmst.value(), "NNT ngừng hoạt động");
+  const std::vector<std::size_t> first_two{0, 1};
+  const auto copies = std::make_shared<Invoice>(*rows[0]);
+
+  controller.check(controller.check_batch(first_two), first_two);
+  QTRY_COMPARE_WITH_TIMEOUT(checked.size(), 1, 20000);
+  QCOMPARE(notes_changed.size(), 2);  // the comparison's, then the check's
+  const RowNotesList& notes = controller.result().notes();
+  for (const std::size_t place : first_two) QCOMPARE(notes[place].check.risky, std::optional(true));
+  for (std::size_t place = 2; place < notes.size(); ++place) QCOMPARE(notes[place].check, CheckNote{});
+  QCOMPARE(*rows[0], *copies);  // the record is the portal's, as it came
+
+  // A slow check, and a new search that ends before it.
+  setup.status.set_delay(5.0);
+  const std::vector<std::size_t> next_two{2, 3};
+  controller.check(controller.check_batch(next_two), next_two);
+  controller.search(_AUGUST, _AUGUST_CHOICE);
+  QTRY_COMPARE_WITH_TIMEOUT(searched.size(), 2, 20000);
+  QVERIFY(controller.check_job().running());
+  QTRY_COMPARE_WITH_TIMEOUT(checked.size(), 2, 30000);
+  for (const RowNotes& row : controller.result().notes()) QCOMPARE(row.check, CheckNote{});
 }
 
 QTEST_GUILESS_MAIN(TestSearchController)

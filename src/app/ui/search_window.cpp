@@ -29,6 +29,7 @@
 #include "app/models/counterparty.h"
 #include "app/models/invoice_figures.h"
 #include "app/ui/changes_bar.h"
+#include "app/ui/file_written_box.h"
 #include "app/ui/invoice_table.h"
 #include "app/ui/invoice_view.h"
 #include "app/ui/office_store_dialog.h"
@@ -36,11 +37,12 @@
 #include "app/ui/service_settings_dialog.h"
 #include "app/ui/session_bar.h"
 #include "app/ui/settings_dialog.h"
-#include "app/ui/sign_in_dialog.h"
+#include "app/ui/sign_in_flow.h"
 #include "app/ui/store_label.h"
 #include "app/ui/totals_line.h"
 #include "app/ui/vat_summary_dialog.h"
 #include "app/ui/widgets.h"
+#include "app/ui/window_state.h"
 #include "config.h"
 
 namespace pharnel {
@@ -53,9 +55,7 @@ const QString _VAT_KIND = "vat_summary";
 const QString _CHECK_TITLE = "Kiểm tra tình trạng NNT";
 const QString _PDF_TITLE = "Lưu PDF hóa đơn";
 const QString _CLEAR_STORE_TITLE = "Xóa chi tiết đã lưu";
-const QString _GEOMETRY_KEY = "search_window/geometry";
-const QString _COLUMNS_KEY = "search_window/columns";
-const QString _COLUMN_COUNT_KEY = "search_window/column_count";
+const QString _STATE_KEY = "search_window";
 
 // The least time a step of each long action takes: every request waits its turn of the pacing.
 std::chrono::milliseconds pace_of(double seconds_per_request, int steps_per_request = 1) {
@@ -71,6 +71,13 @@ template <typename W>
 W* named(W* widget, const char* name) {
   widget->setObjectName(name);
   return widget;
+}
+
+// A counting box's report: the bar, and the line under it.
+void show_count(ProgressDialog* dialog, int done, const QString& text) {
+  if (!dialog) return;
+  dialog->progress_bar->setValue(done);
+  dialog->detail_label->setText(text);
 }
 
 QDateEdit* make_date_edit(const QDate& date, QWidget* parent) {
@@ -112,8 +119,8 @@ SearchWindow::SearchWindow(std::shared_ptr<CompanySession> company, std::shared_
     _forget_results();
     company_label->setText("MST: " + tax_code);
   });
-  SessionRecovery& recovery = _controller->recovery();
-  connect(&recovery, &SessionRecovery::sign_in_requested, this, [this] { _open_sign_in_dialog(true); });
+  _sign_in = new SignInFlow(session, _controller->recovery(), this);
+  connect(_sign_in, &SignInFlow::signed_in, this, &SearchWindow::set_company);
 }
 
 // What each job ends with, shown; the work itself is the controller's.
@@ -146,8 +153,8 @@ void SearchWindow::_bind_outcomes() {
   });
   connect(work, &SearchController::session_expired, this,
           [this](Job* job, const TaskFailure& failure, std::function<void()> retry) {
-            _offer_sign_in_again(job_failure_title(*job), failure.message, std::move(retry),
-                                 job_retry_text(*job));
+            _sign_in->offer_after_failure(job_failure_title(*job), failure.message, std::move(retry),
+                                          job_retry_text(*job));
           });
 }
 
@@ -201,23 +208,13 @@ void SearchWindow::closeEvent(QCloseEvent* event) {
 }
 
 void SearchWindow::_save_view_state() const {
-  const auto settings = user_settings();
-  settings->setValue(_GEOMETRY_KEY, saveGeometry());
-  settings->setValue(_COLUMNS_KEY, table->horizontalHeader()->saveState());
-  settings->setValue(_COLUMN_COUNT_KEY, table->model()->columnCount());
+  save_window_state(*this, *table->horizontalHeader(), table->model()->columnCount(), _STATE_KEY);
 }
 
-// The first start keeps the built size; a header saved for other columns is not applied.
 void SearchWindow::_restore_view_state() {
-  const auto settings = user_settings();
-  const QByteArray geometry = settings->value(_GEOMETRY_KEY).toByteArray();
-  if (!geometry.isEmpty()) restoreGeometry(geometry);
-  const QByteArray columns = settings->value(_COLUMNS_KEY).toByteArray();
-  if (!columns.isEmpty() && settings->value(_COLUMN_COUNT_KEY).toInt() == table->model()->columnCount() &&
-      table->horizontalHeader()->restoreState(columns)) {
-    return;
+  if (!restore_window_state(*this, *table->horizontalHeader(), table->model()->columnCount(), _STATE_KEY)) {
+    table->show_change_column_after_stt();
   }
-  table->show_change_column_after_stt();
 }
 
 // Every widget has an object name, so that tests and tools find it by name, not by place.
@@ -369,7 +366,11 @@ void SearchWindow::_build_layout() {
   connect(purchase_radio, &QRadioButton::toggled, this, &SearchWindow::_show_choice_note);
   connect(from_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
   connect(to_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
-  connect(change_company_button, &QPushButton::clicked, this, &SearchWindow::_on_change_company_clicked);
+  connect(change_company_button, &QPushButton::clicked, this, [this] {
+    // Details fetched ahead must not be fetched with another company's session.
+    _controller->prefetcher().stop();
+    _sign_in->open(false);
+  });
   // Enter in the status box searches, as the button would; in the filter box the filter
   // already applies as it is typed, so Enter there does nothing.
   connect(status_input, &QLineEdit::returnPressed, this, [this] {
@@ -500,24 +501,7 @@ void SearchWindow::_on_deselect_all_clicked() {
 }
 
 void SearchWindow::_show_export_success(const QString& title, const QString& text, const std::string& path) {
-  QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, this);
-  box.setTextFormat(Qt::PlainText);
-  _translate_buttons(box);
-  QPushButton* open_file = box.addButton("Mở file", QMessageBox::ActionRole);
-  QPushButton* open_folder = box.addButton("Mở thư mục", QMessageBox::ActionRole);
-  open_file->setObjectName("open_file_button");
-  open_folder->setObjectName("open_folder_button");
-  box.setDefaultButton(QMessageBox::Ok);
-  box.setEscapeButton(QMessageBox::Ok);
-  box.exec();
-  const QFileInfo file(QString::fromStdString(path));
-  if (box.clickedButton() == open_file) _open_path(title, file.absoluteFilePath(), false);
-  if (box.clickedButton() == open_folder) _open_path(title, file.absolutePath(), true);
-}
-
-void SearchWindow::_open_path(const QString& title, const QString& path, bool folder) {
-  if (open_url(QUrl::fromLocalFile(path))) return;
-  show_message_box(this, QMessageBox::Information, title, cannot_open_text(path, folder));
+  show_file_written(this, title, text, path, open_url);
 }
 
 void SearchWindow::_on_action_cancelled(const QString& title, const QString& text) {
@@ -605,10 +589,7 @@ void SearchWindow::_on_export_detail_clicked() {
 }
 
 void SearchWindow::_on_detail_progress(int done, int total) {
-  ProgressDialog* dialog = detail_progress_dialog();
-  if (!dialog) return;
-  dialog->progress_bar->setValue(done);
-  dialog->detail_label->setText(detail_progress_text(done, total));
+  show_count(detail_progress_dialog(), done, detail_progress_text(done, total));
 }
 
 // Stored details need no request; the user sees why the bar jumps ahead.
@@ -661,10 +642,7 @@ void SearchWindow::_on_export_pdf_clicked() {
 
 // The bar runs over the details first, then over the files.
 void SearchWindow::_on_pdf_progress(int done, int total) {
-  ProgressDialog* dialog = pdf_progress_dialog();
-  if (!dialog) return;
-  dialog->progress_bar->setValue(done);
-  dialog->detail_label->setText(pdf_progress_text(done, total));
+  show_count(pdf_progress_dialog(), done, pdf_progress_text(done, total));
 }
 
 void SearchWindow::_on_export_pdf_success(const PdfBatchOutcome& outcome) {
@@ -702,10 +680,7 @@ void SearchWindow::_on_check_mst_clicked() {
 }
 
 void SearchWindow::_on_mst_progress(int done, int total) {
-  ProgressDialog* dialog = mst_progress_dialog();
-  if (!dialog) return;
-  dialog->progress_bar->setValue(done);
-  dialog->detail_label->setText(check_progress_text(done, total));
+  show_count(mst_progress_dialog(), done, check_progress_text(done, total));
 }
 
 void SearchWindow::_on_check_mst_success(const MstCheckCounts& counts) {
@@ -735,40 +710,6 @@ void SearchWindow::_on_clear_store_success(std::pair<int, int> removed) {
 
 void SearchWindow::_on_clear_store_error(const QString& message) {
   show_message_box(this, QMessageBox::Critical, _CLEAR_STORE_TITLE, message);
-}
-
-// ---- Signing in again, and another company ----
-
-void SearchWindow::_offer_sign_in_again(const QString& title, const QString& message,
-                                        std::function<void()> retry, const QString& retry_text) {
-  _controller->recovery().offer(std::move(retry), retry_text);
-  if (show_message_box_with_choice(this, QMessageBox::Critical, title, message, "Đăng nhập lại")) {
-    _open_sign_in_dialog(true);
-  }
-}
-
-void SearchWindow::_open_sign_in_dialog(bool expired) {
-  const QString explanation = sign_in_explanation(expired);
-  // Details fetched ahead must not be fetched with another company's session.
-  if (!expired) _controller->prefetcher().stop();
-  auto* dialog = new SignInDialog(_controller->company().session_manager(),
-                                  expired ? "Đăng nhập lại" : "Đổi MST", explanation, company(), this);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  if (!expired) {
-    // Another company is typed over the current one.
-    dialog->form->username_input->setFocus();
-    dialog->form->username_input->selectAll();
-  }
-  connect(dialog, &QDialog::accepted, this, [this, dialog] { _on_signed_in(dialog->signed_in_tax_code()); });
-  dialog->open();
-}
-
-void SearchWindow::_on_change_company_clicked() {
-  _open_sign_in_dialog(false);
-}
-
-void SearchWindow::_on_signed_in(const QString& tax_code) {
-  set_company(tax_code);
 }
 
 // One company's invoices never appear under another's: the rows go, and with them the

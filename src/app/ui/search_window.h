@@ -21,6 +21,7 @@
 #include "app/services/session_manager.h"
 #include "app/services/taxpayer_service.h"
 #include "app/ui/action_runner.h"
+#include "app/ui/file_written_box.h"
 #include "app/ui/save_places.h"
 #include "app/ui/texts.h"
 #include "app/ui/totals_line.h"
@@ -43,13 +44,12 @@ namespace pharnel {
 class ChangesBar;
 class InvoiceTableView;
 class SessionBar;
+class SignInFlow;
 
 class SearchWindow : public QWidget {
   Q_OBJECT
  public:
-  // Opens a file or folder with the desktop's own handler; false when there is none. Tests
-  // record instead.
-  using OpenUrl = std::function<bool(const QUrl&)>;
+  using OpenUrl = pharnel::OpenUrl;
 
   // Asks the user to confirm: (parent, title, question) -> yes. Tests answer through it.
   using Confirm = std::function<bool(QWidget*, const QString&, const QString&)>;
@@ -169,16 +169,8 @@ class SearchWindow : public QWidget {
   void _on_clear_store_success(std::pair<int, int> removed);
   void _on_clear_store_error(const QString& message);
 
-  void _on_change_company_clicked();
-  // A successful sign-in of the dialog: another company starts afresh, the same one keeps
-  // everything and may run the failed action again.
-  void _on_signed_in(const QString& tax_code);
-
   // The user stopped a long action: nothing was written or changed, and the window says so.
   void _on_action_cancelled(const QString& title, const QString& text);
-
-  // Opens the file or its folder; says where it is when the desktop cannot.
-  void _open_path(const QString& title, const QString& path, bool folder);
 
   // Keeps the size, place and columns for the next start.
   void _save_view_state() const;
@@ -197,11 +189,6 @@ class SearchWindow : public QWidget {
   Date _from_date() const;
   Date _to_date() const;
   void _bind_outcomes();
-  // After a failure because the session is no longer accepted: offers to sign in again, and
-  // keeps `retry` for the moment it succeeded.
-  void _offer_sign_in_again(const QString& title, const QString& message, std::function<void()> retry,
-                            const QString& retry_text);
-  void _open_sign_in_dialog(bool expired);
   // Another company, the clear and closing wait for every job of the set.
   void _update_busy();
   void _forget_results();
@@ -209,6 +196,9 @@ class SearchWindow : public QWidget {
   // The company, its services and jobs: services are shared with running tasks, which may end
   // after the window is gone.
   SearchController* _controller;
+  // Signing in again, and another company: a successful sign-in of another company starts
+  // afresh, the same one keeps everything and may run the failed action again.
+  SignInFlow* _sign_in = nullptr;
   bool _stopping = false;  // closing without asking
   // One runner per action: its button, its progress box and its progress notifier.
   ActionRunner* _search_action = nullptr;
