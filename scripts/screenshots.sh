@@ -4,6 +4,7 @@
 #   docs/progress-box.png   a detail export under way: its bar, the time left and "Hủy"
 #   docs/search-window.png  this month's purchases after a taxpayer check, risky rows tinted
 #   docs/vat-summary.png    the VAT summary of those purchases per tax rate
+#   docs/company-tabs.png   a second company signed in with "Thêm công ty", searched, in its tab
 # and, in build/screenshots only, the cancelled export's box and the search window at
 # 1366 x 768 too. The later pictures need the button positions below; without them the
 # script stops after the login and leaves a picture of the fresh search window to measure
@@ -20,11 +21,14 @@ SELECT_ALL_BUTTON=${SELECT_ALL_BUTTON-354 50}  # "☑ Chọn tất cả"
 DETAIL_BUTTON=${DETAIL_BUTTON-752 50}    # "📦 Xuất Chi tiết sản phẩm"
 CHECK_BUTTON=${CHECK_BUTTON-923 50}      # "⚠️ Kiểm tra tình trạng NNT"
 VAT_BUTTON=${VAT_BUTTON-790 130}         # "🧮 Tổng hợp thuế GTGT"
+ADD_COMPANY_BUTTON=${ADD_COMPANY_BUTTON-}     # "➕ Thêm công ty", right of the tabs
 # "Hủy" in the detail export's progress box, in that box's coordinates.
 CANCEL_BUTTON=${CANCEL_BUTTON-95 108}
 
 MST=0312345678
 PASSWORD=demo2026
+SECOND_MST=0319876543
+SECOND_PASSWORD=demo2026b
 CAPTCHA=demo26
 TITLE='^Pharnel by KORLEM v[0-9.]+$'
 
@@ -167,6 +171,29 @@ search_window() {
     shoot "$vat" docs/vat-summary.png
     xdotool windowfocus --sync "$vat" key Escape
     wait_until 10 gone '^Tổng hợp thuế GTGT$' || fail "the VAT summary did not close"
+  fi
+  if [ -n "$ADD_COMPANY_BUTTON" ]; then
+    # The second company of the demo, signed in beside the first, and searched in its tab.
+    local captchas add
+    captchas=$(grep -cF "GET /api/captcha" "$work/demo.log" || true)
+    click_at "$search" "$ADD_COMPANY_BUTTON"
+    add=$(wait_for_window '^Thêm công ty$' 10) || fail "no sign-in dialog for another company"
+    wait_until 30 test "$(grep -cF "GET /api/captcha" "$work/demo.log")" -gt "$captchas" ||
+      fail "no captcha was asked for the second company"
+    sleep 1
+    xdotool windowfocus --sync "$add"
+    xdotool type --delay 30 "$SECOND_MST"
+    xdotool key Tab
+    xdotool type --delay 30 "$SECOND_PASSWORD"
+    xdotool key Tab Tab Tab
+    xdotool type --delay 30 "$CAPTCHA"
+    xdotool key Return
+    wait_until 20 gone '^Thêm công ty$' || fail "the second company did not sign in"
+    click_at "$search" "$SEARCH_BUTTON"
+    wait_for_window '^Đang tra cứu hóa đơn$' 10 >/dev/null || true
+    wait_until 300 gone '^Đang tra cứu hóa đơn$' || fail "the second company's search did not end"
+    sleep 3  # a few details fetched ahead: the quiet line shows
+    shoot "$search" docs/company-tabs.png
   fi
   # The same window on a common laptop screen.
   xdotool windowsize --sync "$search" 1366 740

@@ -46,8 +46,10 @@ void _log_address_overrides() {
 AppController::AppController() : AppController(std::make_unique<SessionManager>()) {}
 
 AppController::AppController(std::unique_ptr<SessionManager> manager,
-                             SearchWindowFactory search_window_factory)
-    : session_manager(std::move(manager)),
+                             SearchWindowFactory search_window_factory,
+                             CompanySessions::SessionFactory make_session)
+    : sessions(std::make_unique<CompanySessions>(std::move(make_session))),
+      session_manager(std::move(manager)),
       login_window(std::make_unique<LoginWindow>(*session_manager)),
       _search_window_factory(std::move(search_window_factory)) {
   QObject::connect(login_window.get(), &LoginWindow::login_succeeded,
@@ -56,16 +58,23 @@ AppController::AppController(std::unique_ptr<SessionManager> manager,
 }
 
 void AppController::_on_login_succeeded(const AuthSession&) {
-  // Shown before the login window closes, so there is always a visible window.
-  // The composition root: the company's session with its services and stores, and the save
+  if (main_window) return;
+  // The composition root: each company's session with its services and stores, and the save
   // places every window shares.
-  search_window = _search_window_factory
-                      ? _search_window_factory(*session_manager)
-                      : std::make_unique<SearchWindow>(
-                            std::make_shared<CompanySession>(*session_manager, chosen_store_backend()),
-                            std::make_shared<SavePlaces>());
-  search_window->set_company(login_window->signed_in_tax_code());
-  search_window->show();
+  auto places = std::make_shared<SavePlaces>();
+  CompanyTabs::WindowFactory make_window = [this, places](SessionManager& manager) {
+    return _search_window_factory
+               ? _search_window_factory(manager)
+               : std::make_unique<SearchWindow>(
+                     std::make_shared<CompanySession>(manager, chosen_store_backend()), places);
+  };
+  main_window = std::make_unique<CompanyTabs>(*sessions, std::move(make_window));
+  main_window->save_places = places;
+  // Shown before the login window closes, so there is always a visible window. The login
+  // window stays (hidden) and keeps its reference to the first manager, which the list of
+  // sessions now owns.
+  search_window = main_window->add_company(std::move(session_manager), login_window->signed_in_tax_code());
+  main_window->show();
   login_window->close();
 }
 
@@ -87,7 +96,7 @@ int run_application(int argc, char** argv) {
   AppController controller;
   close_windows_on_termination_signals([&controller] {
     // The system asks the program to end: running jobs stop as with "Hủy", without a question.
-    if (controller.search_window) controller.search_window->stop_and_close();
+    if (controller.main_window) controller.main_window->stop_and_close();
     QApplication::closeAllWindows();
   });
   const int exit_code = QApplication::exec();

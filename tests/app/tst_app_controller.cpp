@@ -59,10 +59,15 @@ void TestAppController::login_leads_to_one_search_window() {
   QCOMPARE(controller.search_window->windowTitle(), QString::fromStdString(APP_TITLE));
   // The login window is hidden, not destroyed, and the program keeps running.
   QVERIFY(controller.login_window);
-  int search_windows = 0;
+  // One main window, holding the company's search window as its one tab.
+  int main_windows = 0;
   for (QWidget* widget : QApplication::topLevelWidgets())
-    search_windows += qobject_cast<SearchWindow*>(widget) != nullptr;
-  QCOMPARE(search_windows, 1);
+    main_windows += qobject_cast<CompanyTabs*>(widget) != nullptr;
+  QCOMPARE(main_windows, 1);
+  QVERIFY(controller.main_window->isVisible());
+  QCOMPARE(controller.main_window->count(), 1);
+  QCOMPARE(controller.main_window->window_at(0), controller.search_window.data());
+  QCOMPARE(controller.main_window->tabs->tabText(0), QString("0101234567"));
   QCOMPARE(closer.count(), 0);
   QCOMPARE(portal.login_requests().size(), 1u);
 }
@@ -83,7 +88,7 @@ void TestAppController::closing_the_sign_in_dialog_keeps_the_program_running() {
   QCOMPARE(window.findChild<QLabel*>("company_label")->text(), QString("MST: 0101234567"));
 
   // In the program's own event loop: the dialog opens and is closed, and only the closing of
-  // the search window ends the loop, with exit code 0.
+  // the main window ends the loop, with exit code 0.
   bool dialog_closed = false;
   bool still_running_after_the_dialog = false;
   QTimer::singleShot(0, &window, [&] { window.findChild<QPushButton*>("change_company_button")->click(); });
@@ -95,7 +100,7 @@ void TestAppController::closing_the_sign_in_dialog_keeps_the_program_running() {
   });
   QTimer::singleShot(600, &window, [&] {
     still_running_after_the_dialog = true;
-    window.close();
+    controller.main_window->close();
   });
   QTimer::singleShot(20000, [] { QCoreApplication::exit(99); });  // never hang
   const int exit_code = QApplication::exec();

@@ -25,6 +25,7 @@
 #include "app/exporters/excel_exporter.h"
 #include "app/infrastructure/rate_limiter.h"
 #include "app/ui/invoice_table.h"
+#include "app/ui/settings_dialog.h"
 #include "app/ui/sign_in_dialog.h"
 #include "app/ui/widgets.h"
 #include "config.h"
@@ -225,7 +226,12 @@ class TestEndToEnd : public QObject {
 
  private slots:
   // Signing in remembers the tax code in the settings: never the user's own file.
-  void initTestCase() { qputenv("XDG_CONFIG_HOME", config_home_.path().toUtf8()); }
+  // These tests count the requests of the user's own jobs: the details fetched ahead are off,
+  // as the user may set them (tests/workspace/tst_detail_prefetcher has them on).
+  void initTestCase() {
+    qputenv("XDG_CONFIG_HOME", config_home_.path().toUtf8());
+    set_prefetch_details_setting(false);
+  }
   void the_whole_job();
   void type_switched_after_the_search();
   void a_search_ending_while_a_check_runs();

@@ -30,6 +30,15 @@ FakeInvoiceDataSettings august_purchases(int regular, int cash_register) {
   return settings;
 }
 
+SeededPortal::SeededPortal(std::uint64_t seed, int regular, int cash_register)
+    : data([&] {
+        FakeInvoiceDataSettings settings = august_purchases(regular, cash_register);
+        settings.seed = seed;
+        return settings;
+      }()) {
+  data.install(portal.server());
+}
+
 void sign_in_to_fake_portal(FakePortal& portal, SessionManager& session, const std::string& company) {
   portal.set_captcha(FakePortal::svg_picture(), _ANSWER);
   portal.set_account(company, _PASSWORD);

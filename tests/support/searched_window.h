@@ -15,6 +15,14 @@ namespace pharnel::testing {
 // August 2026 with `regular` ordinary and `cash_register` cash-register purchases.
 FakeInvoiceDataSettings august_purchases(int regular, int cash_register);
 
+// A fake portal of its own with August purchases generated from `seed`: companies on portals
+// of different seeds have no invoice in common.
+struct SeededPortal {
+  FakePortal portal;
+  FakeInvoiceData data;
+  explicit SeededPortal(std::uint64_t seed, int regular = 18, int cash_register = 4);
+};
+
 // Signs `session` in to `portal` as `company` with a captcha and a password the portal is
 // set to accept, as the login window would.
 void sign_in_to_fake_portal(FakePortal& portal, SessionManager& session, const std::string& company);

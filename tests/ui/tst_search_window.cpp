@@ -334,11 +334,9 @@ void TestSearchWindow::check_summary_data() {
       "này để kiểm "
       "tra lại số còn lại.";
   const QString refused_note =
-      "\n\n3 NNT chưa kiểm tra được vì dịch vụ tra cứu từ chối mã khách hàng hoặc khóa API. Cách sửa: đặt "
-      "lại "
-      "hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và PHARNEL_XINVOICE_API_KEY theo thông tin nhà cung "
-      "cấp "
-      "dịch vụ cấp, rồi mở lại chương trình.";
+      "\n\n3 NNT chưa kiểm tra được vì dịch vụ tra cứu từ chối mã khách hàng hoặc khóa API. Cách sửa: bấm "
+      "\"⚙ Cài đặt\", chọn \"Mã và khóa dịch vụ…\" và nhập lại mã khách hàng và khóa API theo thông tin "
+      "nhà cung cấp dịch vụ cấp.";
   QTest::newRow("all active") << 0 << 0 << false << "Đã kiểm tra 3 NNT." << false;
   QTest::newRow("risky") << 4 << 0 << false << "Đã kiểm tra 3 NNT." + risky_note << true;
   QTest::newRow("failed") << 0 << 1 << false << "Đã kiểm tra 3 NNT." + failed_note << true;
@@ -641,6 +639,10 @@ void TestSearchWindow::status_service_not_configured() {
   QCOMPARE(closer.boxes()[0].title, QString("Kiểm tra tình trạng NNT"));
   QCOMPARE(closer.boxes()[0].icon, QMessageBox::Information);
   QVERIFY(closer.boxes()[0].text.contains("chưa được cấu hình"));
+  // The way to set it up is the settings dialog first; the environment is for administrators.
+  const QString& told = closer.boxes()[0].text;
+  QVERIFY(told.contains("⚙ Cài đặt"));
+  QVERIFY(told.indexOf("⚙ Cài đặt") < told.indexOf("PHARNEL_XINVOICE_CLIENT_ID"));
   // Every setting the check needs is named, the address too.
   for (const char* setting :
        {"PHARNEL_XINVOICE_CLIENT_ID", "PHARNEL_XINVOICE_API_KEY", "PHARNEL_XINVOICE_URL"})

@@ -73,7 +73,8 @@ void ChangesBar::reset() {
 void ChangesBar::_show_vanished() {
   const std::vector<VanishedInvoice>& vanished = _result.vanished();
   if (vanished.empty()) return;
-  auto* dialog = new QDialog(window());
+  // Parented to the bar: the window of the bar is the tab's search window, not the main one.
+  auto* dialog = new QDialog(this);
   dialog->setObjectName("vanished_dialog");
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowTitle("Không còn trên cổng");

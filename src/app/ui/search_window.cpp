@@ -33,8 +33,10 @@
 #include "app/ui/invoice_table.h"
 #include "app/ui/invoice_view.h"
 #include "app/ui/office_store_dialog.h"
+#include "app/ui/prefetch_line.h"
 #include "app/ui/service_settings_dialog.h"
 #include "app/ui/session_bar.h"
+#include "app/ui/settings_dialog.h"
 #include "app/ui/sign_in_flow.h"
 #include "app/ui/store_label.h"
 #include "app/ui/totals_line.h"
@@ -111,6 +113,7 @@ SearchWindow::SearchWindow(std::shared_ptr<CompanySession> company, std::shared_
   _restore_view_state();
   _bind_outcomes();
   load_saved_service_credentials(_controller->company().taxpayers(), this);
+  _controller->prefetcher().set_enabled(prefetch_details_setting());
   CompanySession& session = _controller->company();
   connect(&session, &CompanySession::company_changed, this, [this](const QString& tax_code) {
     _forget_results();
@@ -325,6 +328,7 @@ void SearchWindow::_build_layout() {
   auto* figures_row = new QHBoxLayout;
   figures_row->addWidget(cash_only_check);
   figures_row->addWidget(every_status_check);
+  figures_row->addWidget(new PrefetchLine(*_controller, this));
   figures_row->addStretch();
   // Which store is in use (never widening the window), and the office store's dialog.
   store_label = new StoreLabel(_controller->company().store(), this);
@@ -362,7 +366,11 @@ void SearchWindow::_build_layout() {
   connect(purchase_radio, &QRadioButton::toggled, this, &SearchWindow::_show_choice_note);
   connect(from_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
   connect(to_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
-  connect(change_company_button, &QPushButton::clicked, this, [this] { _sign_in->open(false); });
+  connect(change_company_button, &QPushButton::clicked, this, [this] {
+    // Details fetched ahead must not be fetched with another company's session.
+    _controller->prefetcher().stop();
+    _sign_in->open(false);
+  });
   // Enter in the status box searches, as the button would; in the filter box the filter
   // already applies as it is typed, so Enter there does nothing.
   connect(status_input, &QLineEdit::returnPressed, this, [this] {

@@ -26,8 +26,8 @@ std::pair<QString, bool> _mst_check_summary(int checked, int risky, int failed, 
     // Every lookup would be refused alike: the rate-limit advice would send the user round in circles.
     text += QString(
                 "\n\n%1 NNT chưa kiểm tra được vì dịch vụ tra cứu từ chối mã khách hàng hoặc khóa API. Cách "
-                "sửa: đặt lại hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và "
-                "PHARNEL_XINVOICE_API_KEY theo thông tin nhà cung cấp dịch vụ cấp, rồi mở lại chương trình.")
+                "sửa: bấm \"⚙ Cài đặt\", chọn \"Mã và khóa dịch vụ…\" và nhập lại mã khách hàng và khóa API "
+                "theo thông tin nhà cung cấp dịch vụ cấp.")
                 .arg(failed);
   } else if (failed > 0) {
     text += QString(
@@ -128,6 +128,22 @@ QString job_busy_text(const Job& job) {
   return text != texts.end() ? text->second : QString("Đang chạy một việc");
 }
 
+QString add_company_explanation() {
+  return "Đăng nhập thêm một công ty: công ty đó có tab riêng, các tab đang mở vẫn giữ nguyên.";
+}
+
+QString close_company_question(const QString& tax_code, const Job& job) {
+  return job_busy_text(job) + "... Dừng và đăng xuất công ty " + tax_code +
+         "?\n\nNhững gì đã tải được giữ lại trên máy, như khi bấm \"Hủy\".";
+}
+
+QString company_tab_text(const QString& tax_code, const QString& name) {
+  if (name.isEmpty()) return tax_code;
+  // A long name would make every tab wide: the tab says the start, the tooltip the whole.
+  const QString shown = name.size() > 28 ? name.left(27) + "…" : name;
+  return tax_code + " · " + shown;
+}
+
 QString stop_and_quit_question(const Job& job) {
   return job_busy_text(job) +
          "... Dừng và thoát?\n\nNhững gì đã tải được giữ lại trên máy, như khi bấm \"Hủy\".";
@@ -189,10 +205,11 @@ QString cannot_open_text(const QString& path, bool folder) {
 
 QString status_service_not_configured_text() {
   return "Dịch vụ tra cứu tình trạng NNT chưa được cấu hình, nên chưa thể kiểm tra.\n\n"
-         "Cách cấu hình: đặt hai biến môi trường PHARNEL_XINVOICE_CLIENT_ID và PHARNEL_XINVOICE_API_KEY "
-         "(do nhà cung cấp dịch vụ cấp) và địa chỉ dịch vụ trong biến môi trường PHARNEL_XINVOICE_URL, rồi "
-         "mở lại "
-         "chương trình. Xem README để biết chi tiết.";
+         "Cách cấu hình: bấm \"⚙ Cài đặt\" (góc trên bên phải cửa sổ), chọn \"Mã và khóa dịch vụ…\" và "
+         "nhập mã khách hàng và khóa API do nhà cung cấp dịch vụ cấp.\n\n"
+         "Máy do quản trị viên cài đặt có thể dùng biến môi trường thay cho hộp này (nếu đặt, chúng được ưu "
+         "tiên): PHARNEL_XINVOICE_CLIENT_ID, PHARNEL_XINVOICE_API_KEY và địa chỉ dịch vụ "
+         "PHARNEL_XINVOICE_URL.";
 }
 
 QString search_progress_text(int done, int total) {

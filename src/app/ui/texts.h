@@ -73,4 +73,11 @@ QString store_cleared_text(std::pair<int, int> removed, bool remembers);
 // What the sign-in dialog says: after the session expired, or for another company.
 QString sign_in_explanation(bool expired);
 
+// The sign-in dialog of "Thêm công ty", and the question before closing a company's tab
+// while `job` of it runs.
+QString add_company_explanation();
+QString close_company_question(const QString& tax_code, const Job& job);
+// A tab's title: the tax code, and the company's name once a search told it.
+QString company_tab_text(const QString& tax_code, const QString& name);
+
 }  // namespace pharnel

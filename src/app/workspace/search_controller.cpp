@@ -16,7 +16,8 @@ SearchController::SearchController(std::shared_ptr<CompanySession> company, QObj
       _check(new Job(_jobs, "check_job")),
       _clear(new Job(_jobs, "clear_job")),
       _pdf(new Job(_jobs, "pdf_job")),
-      _stored_signal(make_progress_signal()) {
+      _stored_signal(make_progress_signal()),
+      _prefetcher(new DetailPrefetcher(*this, this)) {
   // Rows of one company never stay under another's.
   connect(_company.get(), &CompanySession::company_changed, this, [this] { _result.forget(); });
   connect(_stored_signal.get(), &_ProgressSignal::progress, this, &SearchController::details_stored);

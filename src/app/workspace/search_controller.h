@@ -17,6 +17,7 @@
 #include "app/services/counterparty_check.h"
 #include "app/services/invoice_service.h"
 #include "app/workspace/company_session.h"
+#include "app/workspace/detail_prefetcher.h"
 #include "app/workspace/export_jobs.h"
 #include "app/workspace/job.h"
 #include "app/workspace/search_result.h"
@@ -30,9 +31,12 @@ class SearchController : public QObject {
   explicit SearchController(std::shared_ptr<CompanySession> company, QObject* parent = nullptr);
 
   CompanySession& company() { return *_company; }
+  const std::shared_ptr<CompanySession>& shared_company() const { return _company; }
   SessionRecovery& recovery() { return _recovery; }
   JobSet& jobs() { return _jobs; }
   SearchResult& result() { return _result; }
+  // Fetches the shown rows' missing details while nobody waits (no job of the set).
+  DetailPrefetcher& prefetcher() { return *_prefetcher; }
 
   // Another company may sign in, the store may be cleared and the window may close without a
   // question only while no job runs.
@@ -118,6 +122,7 @@ class SearchController : public QObject {
   Job* _clear;
   Job* _pdf;
   std::shared_ptr<_ProgressSignal> _stored_signal;
+  DetailPrefetcher* _prefetcher;
 };
 
 }  // namespace pharnel
