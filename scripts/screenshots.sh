@@ -15,13 +15,13 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh xvfb xdotool imagemagick
 
 # Centres of the search window's buttons, in window coordinates ("x y"), at the window's
-# initial size of 1000 x 640. Measure them on build/screenshots/search-window-fresh.png.
-SEARCH_BUTTON=${SEARCH_BUTTON-765 21}    # "🔍 TRA CỨU"
-SELECT_ALL_BUTTON=${SELECT_ALL_BUTTON-354 50}  # "☑ Chọn tất cả"
-DETAIL_BUTTON=${DETAIL_BUTTON-752 50}    # "📦 Xuất Chi tiết sản phẩm"
-CHECK_BUTTON=${CHECK_BUTTON-923 50}      # "⚠️ Kiểm tra tình trạng NNT"
-VAT_BUTTON=${VAT_BUTTON-790 130}         # "🧮 Tổng hợp thuế GTGT"
-ADD_COMPANY_BUTTON=${ADD_COMPANY_BUTTON-}     # "➕ Thêm công ty", right of the tabs
+# initial size of 1000 x 680. Measure them on build/screenshots/search-window-fresh.png.
+SEARCH_BUTTON=${SEARCH_BUTTON-748 47}    # "🔍 TRA CỨU"
+SELECT_ALL_BUTTON=${SELECT_ALL_BUTTON-335 76}  # "☑ Chọn tất cả"
+DETAIL_BUTTON=${DETAIL_BUTTON-733 76}    # "📦 Xuất Chi tiết sản phẩm"
+CHECK_BUTTON=${CHECK_BUTTON-905 76}      # "⚠️ Kiểm tra tình trạng NNT"
+VAT_BUTTON=${VAT_BUTTON-773 156}         # "🧮 Tổng hợp thuế GTGT"
+ADD_COMPANY_BUTTON=${ADD_COMPANY_BUTTON-688 16}     # "➕ Thêm công ty", right of the tabs
 # "Hủy" in the detail export's progress box, in that box's coordinates.
 CANCEL_BUTTON=${CANCEL_BUTTON-95 108}
 

@@ -1,6 +1,7 @@
 // The sign-in dialog over the search window: the login window's flow in a modal dialog,
 // for signing in again or with another company.
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -41,9 +42,9 @@ struct Setup {
     run_on_loop<AuthSession>([this] { return login_through_captcha(*manager, _USER, _PASSWORD, _ANSWER); });
     owner.show();
   }
-  void open() {
+  void open(const QString& tax_code = QString::fromStdString(_USER)) {
     dialog = std::make_unique<SignInDialog>(*manager, "Đăng nhập lại", "Phiên đăng nhập đã hết hạn.",
-                                            QString::fromStdString(_USER), &owner);
+                                            tax_code, &owner);
     dialog->open();
   }
   void wait_for_captcha() { QTRY_VERIFY(!dialog->form->captcha_image_label->pixmap().isNull()); }
@@ -88,6 +89,10 @@ void TestSignInDialog::opens_before_the_captcha_arrives() {
   QCOMPARE(setup.dialog->explanation_label->text(), QString("Phiên đăng nhập đã hết hạn."));
   QCOMPARE(setup.dialog->findChild<QLineEdit*>("username_input")->text(), QString::fromStdString(_USER));
   QTRY_COMPARE(setup.dialog->form->captcha_image_label->pixmap().size(), QSize(90, 30));
+  // The tax code known, the password is typed next; without one (another company), the code.
+  QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(setup.dialog->form->password_input));
+  setup.open(QString());
+  QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(setup.dialog->form->username_input));
 }
 
 void TestSignInDialog::wrong_captcha_then_right_replaces_the_session() {

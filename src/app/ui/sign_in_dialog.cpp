@@ -28,7 +28,12 @@ SignInDialog::SignInDialog(SessionManager& session_manager, const QString& title
   cancel_button->setAutoDefault(false);
   layout->addWidget(cancel_button);
   // The tax code is usually the one already signed in: the password is what is typed next.
-  form->password_input->setFocus();
+  // Without one (another company), the tax code is.
+  if (tax_code.isEmpty()) {
+    form->username_input->setFocus();
+  } else {
+    form->password_input->setFocus();
+  }
   connect(cancel_button, &QPushButton::clicked, this, &SignInDialog::reject);
   connect(form, &SignInForm::signed_in, this, [this](const AuthSession&, const QString& signed_in) {
     _signed_in_tax_code = signed_in;
