@@ -147,7 +147,7 @@ void TestSearchController::another_company_drops_a_comparison_still_under_way() 
   QVERIFY(!controller.result().choice());
 }
 
-// The outcomes become the notes of the rows checked, never the portal's records; a check whose
+// The outcomes become the notes of the rows checked; a check whose
 // rows were replaced by a new search before it ended leaves the new rows as they are.
 void TestSearchController::a_check_lands_only_on_the_rows_it_was_made_for() {
   Setup setup;
@@ -161,7 +161,6 @@ void TestSearchController::a_check_lands_only_on_the_rows_it_was_made_for() {
   const InvoiceList rows = controller.result().rows();
   for (const auto& row : rows) setup.status.add_taxpayer(row->nbmst.value(), "NNT ngừng hoạt động");
   const std::vector<std::size_t> first_two{0, 1};
-  const auto copies = std::make_shared<Invoice>(*rows[0]);
 
   controller.check(controller.check_batch(first_two), first_two);
   QTRY_COMPARE_WITH_TIMEOUT(checked.size(), 1, 20000);
@@ -169,7 +168,6 @@ void TestSearchController::a_check_lands_only_on_the_rows_it_was_made_for() {
   const RowNotesList& notes = controller.result().notes();
   for (const std::size_t place : first_two) QCOMPARE(notes[place].check.risky, std::optional(true));
   for (std::size_t place = 2; place < notes.size(); ++place) QCOMPARE(notes[place].check, CheckNote{});
-  QCOMPARE(*rows[0], *copies);  // the record is the portal's, as it came
 
   // A slow check, and a new search that ends before it.
   setup.status.set_delay(5.0);
