@@ -94,6 +94,21 @@ std::string failure_of(const std::function<void()>& work) {
   return "no failure";
 }
 
+// What a detail batch the portal stopped serving says is missing; nothing when it did not fail so.
+std::optional<MissingDetails> missing_of(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const TaskFailed& failed) {
+    try {
+      if (failed.failure.error) std::rethrow_exception(failed.failure.error);
+    } catch (const DetailsMissingError& error) {
+      return error.details;
+    } catch (...) {
+    }
+  }
+  return std::nullopt;
+}
+
 std::string page(const Json& datas, std::optional<long long> total, std::optional<std::string> state) {
   Json json;
   json["datas"] = datas;
@@ -961,17 +976,23 @@ void TestInvoiceService::expired_session_stops_the_batch() {
   const InvoiceList inputs = portal.list_invoices(InvoiceType::PURCHASE, false, 30);
   LogTail log;
   Progress progress;
-  const QString failure = QString::fromStdString(
-      failure_of([&] { portal.details(inputs, InvoiceType::PURCHASE, &progress, concurrency); }));
+  const std::optional<MissingDetails> missing =
+      missing_of([&] { portal.details(inputs, InvoiceType::PURCHASE, &progress, concurrency); });
   // Ten answered; at most the fetches already under way meet the 401 too, the rest are never sent.
   const int sent = static_cast<int>(portal.server.request_count());
   QVERIFY2(sent >= 11 && sent <= most_sent, qPrintable(QString::number(sent)));
-  QVERIFY2(
-      failure.startsWith("Phiên đăng nhập đã hết hạn khi đang tải chi tiết: còn thiếu chi tiết của 20/30 "
-                         "hóa đơn ("),
-      qPrintable(failure));
-  QVERIFY2(failure.contains(" và 15 hóa đơn khác), nên chưa ghi file.\nHãy đăng nhập lại rồi xuất lại."),
-           qPrintable(failure));
+  QVERIFY(missing);
+  QCOMPARE(missing->missing, 20);
+  QCOMPARE(missing->total, 30);
+  QVERIFY(!missing->kept);  // no store: the next run asks for every detail again
+  // The first few missing by series and number, in input order.
+  QCOMPARE(missing->first.size(), 5u);
+  for (const auto& [series, number] : missing->first) {
+    const bool among_inputs = std::any_of(inputs.begin(), inputs.end(), [&](const InvoicePtr& input) {
+      return input->khhdon == series && input->shdon == number;
+    });
+    QVERIFY2(among_inputs, (series + " " + number).c_str());
+  }
   // Every input still counts once in the progress.
   QCOMPARE(progress.size(), 30u);
   QCOMPARE(progress.back(), (std::pair<int, int>{30, 30}));
@@ -991,8 +1012,15 @@ void TestInvoiceService::expired_session_fails_with_its_kind() {
   QTRY_VERIFY(failure);
   QVERIFY(failure->session_expired());
   QCOMPARE(failure->status_code, std::optional<int>(401));
-  QVERIFY(failure->message.startsWith(
-      "Phiên đăng nhập đã hết hạn khi đang tải chi tiết: còn thiếu chi tiết của 5/5"));
+  // The error keeps what is missing for the window to tell.
+  try {
+    std::rethrow_exception(failure->error);
+  } catch (const DetailsMissingError& error) {
+    QCOMPARE(error.details.missing, 5);
+    QCOMPARE(error.details.total, 5);
+  } catch (...) {
+    QFAIL("not the missing details");
+  }
 }
 
 void TestInvoiceService::detail_answered_with_a_client_error_is_skipped_data() {

@@ -17,17 +17,19 @@
 
 namespace pharnel::testing {
 
-// The failure text of a task, as the window would receive it.
+// The failure of a task, as the window would receive it; what() is its text.
 class TaskFailed : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TaskFailed(TaskFailure failure)
+      : std::runtime_error(failure.message.toStdString()), failure(std::move(failure)) {}
+  TaskFailure failure;
 };
 
 // Submits `task` to the runner and spins the GUI loop until its outcome arrives.
 template <typename T>
 T run_on_loop(std::function<QCoro::Task<T>()> task, int timeout_ms = 60000) {
   std::optional<T> result;
-  std::optional<QString> failure;
+  std::optional<TaskFailure> failure;
   QObject context;
   QEventLoop loop;
   AsyncRunner::instance().submit<T>(
@@ -36,13 +38,13 @@ T run_on_loop(std::function<QCoro::Task<T>()> task, int timeout_ms = 60000) {
         result = value;
         loop.quit();
       },
-      [&](const QString& message) {
-        failure = message;
+      [&](const TaskFailure& failed) {
+        failure = failed;
         loop.quit();
       });
   QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
   loop.exec();
-  if (failure) throw TaskFailed(failure->toStdString());
+  if (failure) throw TaskFailed(std::move(*failure));
   if (!result) throw std::runtime_error("task did not finish in time");
   return std::move(*result);
 }

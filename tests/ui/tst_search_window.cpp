@@ -27,6 +27,7 @@
 #include "app/models/invoice_figures.h"
 #include "app/services/captcha_service.h"
 #include "app/ui/invoice_table.h"
+#include "app/ui/search_filters.h"
 #include "app/ui/search_window.h"
 #include "app/ui/vat_summary_dialog.h"
 #include "app/ui/widgets.h"
@@ -200,7 +201,7 @@ void TestSearchWindow::initial_state_and_layout() {
            row_of(window, find_widget<QWidget>(window, "search_button")));
   QCOMPARE(find_widget<QPushButton>(window, "change_company_button")->text(), QString("Đổi MST"));
   // The members are the named widgets.
-  QCOMPARE(window.search_button, find_widget<QPushButton>(window, "search_button"));
+  QCOMPARE(window.search_filters->search_button, find_widget<QPushButton>(window, "search_button"));
   QCOMPARE(window.table, find_widget<InvoiceTableView>(window, "table"));
 
   QVERIFY(find_widget<QRadioButton>(window, "purchase_radio")->isChecked());
@@ -669,12 +670,12 @@ void TestSearchWindow::cancelled_search_asks_no_more_and_keeps_the_table() {
   // A slow portal and a range of three months: many pages, cancelled after the first.
   setup.data.set_answer_delay(0.2);
   find_widget<QDateEdit>(window, "from_date_edit")->setDate(QDate(2026, 6, 1));
-  window.search_button->click();
+  window.search_filters->search_button->click();
   ProgressDialog* dialog = window.progress_dialog();
   QVERIFY(dialog);
   const auto cancelled_at =
       cancel_when(dialog, [&] { return setup.portal.server().requests().size() > requests_before; });
-  QTRY_VERIFY_WITH_TIMEOUT(window.search_button->isEnabled(), 20000);
+  QTRY_VERIFY_WITH_TIMEOUT(window.search_filters->search_button->isEnabled(), 20000);
   const auto requests = setup.portal.server().requests();
   QVERIFY2(arrived_after(requests, cancelled_at) <= 1, "at most the request already on its way");
   QVERIFY(requests.size() - requests_before < 4);
@@ -694,8 +695,8 @@ void TestSearchWindow::cancelled_check_asks_no_more_and_keeps_the_table() {
   SearchWindow window(*setup.manager, service, nullptr);
   Setup::set_august(window);
   MessageBoxCloser closer;
-  window.search_button->click();
-  QTRY_VERIFY_WITH_TIMEOUT(window.search_button->isEnabled(), 20000);
+  window.search_filters->search_button->click();
+  QTRY_VERIFY_WITH_TIMEOUT(window.search_filters->search_button->isEnabled(), 20000);
   const InvoiceList before = window.table->all_invoices();
   QVERIFY(before.size() > 3);
   window.check_mst_button->click();

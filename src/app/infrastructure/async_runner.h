@@ -42,6 +42,8 @@ struct TaskFailure {
   QString message;  // the error's own text, as shown to the user
   FailureKind kind = FailureKind::Other;
   std::optional<int> status_code;  // the HTTP status, where there was one
+  // The error itself, for a window that says more than its text from what the error carries.
+  std::exception_ptr error{};
 
   bool session_expired() const { return kind == FailureKind::SessionExpired; }
   static TaskFailure of(const std::exception& error);
@@ -122,7 +124,8 @@ QCoro::Task<void> AsyncRunner::_complete(std::function<QCoro::Task<T>()> task, A
       emit notifier->succeeded(QVariant::fromValue(std::move(result)));
     }
   } catch (const std::exception& error) {
-    const TaskFailure failure = TaskFailure::of(error);
+    TaskFailure failure = TaskFailure::of(error);
+    failure.error = std::current_exception();
     emit notifier->failed(failure.message);
     emit notifier->failed_with(failure);
   } catch (...) {

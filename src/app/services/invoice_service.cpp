@@ -118,31 +118,17 @@ std::vector<InvoiceKey> _keys_of(const InvoiceList& invoices) {
   return keys;
 }
 
-// A few of the missing invoices by series and number, so that the user sees which ones.
-std::string _some_invoices(const InvoiceList& invoices, const std::vector<std::size_t>& indexes) {
+// What the user is told about the missing details is built by the window from these facts.
+MissingDetails _missing_details(const InvoiceList& invoices, const std::vector<std::size_t>& missing,
+                                bool kept, int stored) {
   constexpr std::size_t shown = 5;
-  std::string text;
-  for (std::size_t i = 0; i < indexes.size() && i < shown; ++i) {
-    const Invoice& invoice = *invoices[indexes[i]];
-    if (!text.empty()) text += ", ";
-    // Portal text, so bounded: a series and a number are a few characters each.
-    text += escaped_for_log(invoice.khhdon.value_or(""), 16) + " số " +
-            escaped_for_log(invoice.shdon.value_or("?"), 16);
+  MissingDetails details{
+      static_cast<int>(missing.size()), static_cast<int>(invoices.size()), {}, kept, stored};
+  for (std::size_t i = 0; i < missing.size() && i < shown; ++i) {
+    const Invoice& invoice = *invoices[missing[i]];
+    details.first.emplace_back(invoice.khhdon.value_or(""), invoice.shdon.value_or("?"));
   }
-  if (indexes.size() > shown) text += " và " + std::to_string(indexes.size() - shown) + " hóa đơn khác";
-  return text;
-}
-
-std::string _missing_details_text(const InvoiceList& invoices, const std::vector<std::size_t>& missing,
-                                  bool kept, int stored) {
-  const std::string count = std::to_string(missing.size());
-  std::string text = "Phiên đăng nhập đã hết hạn khi đang tải chi tiết: còn thiếu chi tiết của " + count +
-                     "/" + std::to_string(invoices.size()) + " hóa đơn (" +
-                     _some_invoices(invoices, missing) + "), nên chưa ghi file.";
-  if (!kept) return text + "\nHãy đăng nhập lại rồi xuất lại.";
-  if (stored > 0) text += "\n" + std::to_string(stored) + " chi tiết vừa tải đã được lưu trên máy.";
-  text += "\nHãy đăng nhập lại rồi xuất lại: chỉ " + count + " hóa đơn còn thiếu sẽ được tải.";
-  return text;
+  return details;
 }
 
 }  // namespace
@@ -639,8 +625,7 @@ QCoro::Task<DetailBatch> InvoiceService::get_detail_slots(InvoiceList invoices, 
   if (!run.missing.empty() && !cancel.cancelled()) {
     std::sort(run.missing.begin(), run.missing.end());
     throw DetailsMissingError(
-        _missing_details_text(invoices, run.missing, run.store_company.has_value(), run.stored),
-        static_cast<int>(run.missing.size()));
+        _missing_details(invoices, run.missing, run.store_company.has_value(), run.stored));
   }
   co_return DetailBatch{std::move(run.results), run.skipped};
 }
@@ -732,6 +717,11 @@ QCoro::Task<InvoiceList> InvoiceService::missing_details(InvoiceList invoices) {
   }
   co_return missing;
 }
+
+// The error's own text stays the plain expiry; the window tells what is missing from `details`.
+DetailsMissingError::DetailsMissingError(MissingDetails details)
+    : UnauthorizedError("Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại.", 401),
+      details(std::move(details)) {}
 
 InvoiceList newest_first(InvoiceList records) {
   return _newest_first(std::move(records));

@@ -30,11 +30,19 @@ using DetailBatch = std::pair<InvoiceList, int>;
 // A detail batch that the portal stopped serving part-way because it no longer accepts the
 // session. The details fetched before stay in the store (when there is one), so that after
 // a new login the same batch asks only for the missing ones.
+struct MissingDetails {
+  int missing = 0;  // of `total` inputs
+  int total = 0;
+  // The first few missing invoices as (series, number), portal text as it came.
+  std::vector<std::pair<std::string, std::string>> first;
+  bool kept = false;  // the fetched ones are in the store, so the next run asks only for the rest
+  int stored = 0;     // details this run stored
+};
+
 class DetailsMissingError : public UnauthorizedError {
  public:
-  DetailsMissingError(const std::string& message, int missing)
-      : UnauthorizedError(message, 401), missing(missing) {}
-  int missing;
+  explicit DetailsMissingError(MissingDetails details);
+  MissingDetails details;
 };
 
 // Newest issue time first; records without a readable one last; ties keep their order.

@@ -21,12 +21,6 @@ namespace {
 
 const char* const _SETTING_KEY = "office_store/setting";
 
-template <typename W>
-W* named(W* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
-
 template <typename Result, typename Work, typename Done>
 void _off_the_gui(QObject* owner, Work work, Done done) {
   auto* watcher = new QFutureWatcher<Result>(owner);

@@ -2,24 +2,14 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDateEdit>
 #include <QDesktopServices>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QSettings>
 #include <QSignalBlocker>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -34,6 +24,7 @@
 #include "app/ui/invoice_view.h"
 #include "app/ui/office_store_dialog.h"
 #include "app/ui/prefetch_line.h"
+#include "app/ui/search_filters.h"
 #include "app/ui/service_settings_dialog.h"
 #include "app/ui/session_bar.h"
 #include "app/ui/settings_dialog.h"
@@ -48,13 +39,8 @@
 namespace pharnel {
 namespace {
 
-const QString _LIST_TITLE = "Xuất Danh sách hóa đơn";
-const QString _DETAIL_TITLE = "Xuất Chi tiết sản phẩm";
 const QString _VAT_TITLE = "Tổng hợp thuế GTGT";
 const QString _VAT_KIND = "vat_summary";
-const QString _CHECK_TITLE = "Kiểm tra tình trạng NNT";
-const QString _PDF_TITLE = "Lưu PDF hóa đơn";
-const QString _CLEAR_STORE_TITLE = "Xóa chi tiết đã lưu";
 const QString _STATE_KEY = "search_window";
 
 // The least time a step of each long action takes: every request waits its turn of the pacing.
@@ -62,26 +48,11 @@ std::chrono::milliseconds pace_of(double seconds_per_request, int steps_per_requ
   return std::chrono::milliseconds{static_cast<long long>(seconds_per_request * 1000 / steps_per_request)};
 }
 
-Date to_date(const QDate& date) {
-  return Date{std::chrono::year{date.year()}, std::chrono::month{static_cast<unsigned>(date.month())},
-              std::chrono::day{static_cast<unsigned>(date.day())}};
-}
-
-template <typename W>
-W* named(W* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
-
 // A counting box's report: the bar, and the line under it.
 void show_count(ProgressDialog* dialog, int done, const QString& text) {
   if (!dialog) return;
   dialog->progress_bar->setValue(done);
   dialog->detail_label->setText(text);
-}
-
-QDateEdit* make_date_edit(const QDate& date, QWidget* parent) {
-  return build_date_edit(date, "dd/MM/yyyy", parent);
 }
 
 }  // namespace
@@ -117,7 +88,7 @@ SearchWindow::SearchWindow(std::shared_ptr<CompanySession> company, std::shared_
   CompanySession& session = _controller->company();
   connect(&session, &CompanySession::company_changed, this, [this](const QString& tax_code) {
     _forget_results();
-    company_label->setText("MST: " + tax_code);
+    search_filters->show_company(tax_code);
   });
   _sign_in = new SignInFlow(session, _controller->recovery(), this);
   connect(_sign_in, &SignInFlow::signed_in, this, &SearchWindow::set_company);
@@ -153,7 +124,7 @@ void SearchWindow::_bind_outcomes() {
   });
   connect(work, &SearchController::session_expired, this,
           [this](Job* job, const TaskFailure& failure, std::function<void()> retry) {
-            _sign_in->offer_after_failure(job_failure_title(*job), failure.message, std::move(retry),
+            _sign_in->offer_after_failure(job_failure_title(*job), failure_text(failure), std::move(retry),
                                           job_retry_text(*job));
           });
 }
@@ -163,7 +134,7 @@ void SearchWindow::_build_actions() {
     return [this, method](int done, int total) { (this->*method)(done, total); };
   };
   SearchController& work = *_controller;
-  _search_action = new ActionRunner(work.search_job(), search_button, this, "progress_dialog",
+  _search_action = new ActionRunner(work.search_job(), search_filters->search_button, this, "progress_dialog",
                                     handler(&SearchWindow::_on_search_progress));
   _list_action = new ActionRunner(work.list_job(), export_list_button, this);
   _detail_action = new ActionRunner(work.detail_job(), export_detail_button, this, "detail_progress_dialog",
@@ -180,7 +151,7 @@ void SearchWindow::_build_actions() {
 
 void SearchWindow::set_company(const QString& tax_code) {
   _controller->company().signed_in(tax_code);
-  company_label->setText("MST: " + tax_code);
+  search_filters->show_company(tax_code);
 }
 
 void SearchWindow::stop_and_close() {
@@ -221,37 +192,7 @@ void SearchWindow::_restore_view_state() {
 void SearchWindow::_build_layout() {
   auto* layout = new QVBoxLayout(this);
 
-  auto* filters = new QHBoxLayout;
-  // The fullest row: at the style's own spacing it alone made the window wider than the
-  // 1000 pixels it opens at.
-  filters->setSpacing(4);
-  purchase_radio = named(new QRadioButton("Mua vào", this), "purchase_radio");
-  sold_radio = named(new QRadioButton("Bán ra", this), "sold_radio");
-  purchase_radio->setChecked(true);
-  const QDate today = QDate::currentDate();
-  from_date_edit = named(make_date_edit(QDate(today.year(), today.month(), 1), this), "from_date_edit");
-  to_date_edit = named(make_date_edit(today, this), "to_date_edit");
-  status_input = named(new QLineEdit(this), "status_input");
-  status_input->setPlaceholderText("Để trống = tất cả");
-  status_input->setFixedWidth(80);
-  search_button = named(new QPushButton("🔍 TRA CỨU", this), "search_button");
-  filters->addWidget(named(new QLabel("Loại:", this), "type_label"));
-  filters->addWidget(purchase_radio);
-  filters->addWidget(sold_radio);
-  filters->addWidget(named(new QLabel("Từ ngày:", this), "from_date_label"));
-  filters->addWidget(from_date_edit);
-  filters->addWidget(named(new QLabel("Đến ngày:", this), "to_date_label"));
-  filters->addWidget(to_date_edit);
-  filters->addWidget(named(new QLabel("Trạng thái (ttxly):", this), "status_input_label"));
-  filters->addWidget(status_input);
-  filters->addWidget(search_button);
-  filters->addStretch();
-  company_label = named(new QLabel(this), "company_label");
-  company_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  change_company_button = named(new QPushButton("Đổi MST", this), "change_company_button");
-  change_company_button->setToolTip("Đăng nhập bằng MST của công ty khác");
-  filters->addWidget(company_label);
-  filters->addWidget(change_company_button);
+  search_filters = new SearchFilters(this);
 
   auto* summary = new QHBoxLayout;
   total_label = named(new QLabel("Tổng số: 0 hóa đơn", this), "total_label");
@@ -299,18 +240,13 @@ void SearchWindow::_build_layout() {
   clear_store_button = named(new QPushButton("🗑 Xóa chi tiết đã lưu", this), "clear_store_button");
   clear_store_button->setFlat(true);
   clear_store_button->setToolTip(
-      QString(_controller->company().changes()->remembers()
-                  ? "Xóa các chi tiết hóa đơn và các kết quả tra cứu đã ghi nhớ (để so sánh thay đổi) của "
-                    "công ty "
-                    "đang đăng nhập, lưu trên máy này ("
-                  : "Xóa các chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này (") +
-      InvoiceStore::default_path() + ")");
+      clear_store_tooltip(_controller->company().changes()->remembers(), InvoiceStore::default_path()));
   table = named(new InvoiceTableView(this), "table");
   totals_label = named(new TotalsLine(*table->model(), total_label, this), "totals_label");
   table->horizontalHeader()->setSectionsMovable(true);
   show_cut_text_on_hover(table);
 
-  layout->addLayout(filters);
+  layout->addWidget(search_filters);
   layout->addLayout(summary);
   layout->addWidget(promo_banner);
   session_bar = new SessionBar(_controller->recovery(), _controller->company(), this);
@@ -346,7 +282,7 @@ void SearchWindow::_build_layout() {
   layout->addWidget(table, 1);
   layout->addWidget(named(build_branding_footer(), "footer"));
 
-  connect(search_button, &QPushButton::clicked, this, &SearchWindow::_on_search_clicked);
+  connect(search_filters->search_button, &QPushButton::clicked, this, &SearchWindow::_on_search_clicked);
   connect(select_all_button, &QPushButton::clicked, this, &SearchWindow::_on_select_all_clicked);
   connect(deselect_all_button, &QPushButton::clicked, this, &SearchWindow::_on_deselect_all_clicked);
   connect(export_list_button, &QPushButton::clicked, this, &SearchWindow::_on_export_list_clicked);
@@ -363,18 +299,11 @@ void SearchWindow::_build_layout() {
   connect(every_status_check, &QCheckBox::toggled, this,
           [this](bool every) { table->model()->set_every_status(every); });
   connect(vat_summary_button, &QPushButton::clicked, this, &SearchWindow::_on_vat_summary_clicked);
-  connect(purchase_radio, &QRadioButton::toggled, this, &SearchWindow::_show_choice_note);
-  connect(from_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
-  connect(to_date_edit, &QDateEdit::dateChanged, this, &SearchWindow::_show_choice_note);
-  connect(change_company_button, &QPushButton::clicked, this, [this] {
+  connect(search_filters, &SearchFilters::choice_changed, this, &SearchWindow::_show_choice_note);
+  connect(search_filters->change_company_button, &QPushButton::clicked, this, [this] {
     // Details fetched ahead must not be fetched with another company's session.
     _controller->prefetcher().stop();
     _sign_in->open(false);
-  });
-  // Enter in the status box searches, as the button would; in the filter box the filter
-  // already applies as it is typed, so Enter there does nothing.
-  connect(status_input, &QLineEdit::returnPressed, this, [this] {
-    if (search_button->isEnabled()) _on_search_clicked();
   });
 }
 
@@ -383,18 +312,11 @@ void SearchWindow::_on_filter_edited(const QString& text) {
 }
 
 InvoiceType SearchWindow::_current_invoice_type() const {
-  return purchase_radio->isChecked() ? InvoiceType::PURCHASE : InvoiceType::SOLD;
-}
-
-Date SearchWindow::_from_date() const {
-  return to_date(from_date_edit->date());
-}
-Date SearchWindow::_to_date() const {
-  return to_date(to_date_edit->date());
+  return search_filters->invoice_type();
 }
 
 SearchChoice SearchWindow::_current_choice() const {
-  return {_current_invoice_type(), _from_date(), _to_date()};
+  return search_filters->choice();
 }
 
 SearchChoice SearchWindow::_shown_choice() const {
@@ -409,20 +331,12 @@ void SearchWindow::_show_choice_note() {
     shown_choice_label->hide();
     return;
   }
-  const QString type = shown->invoice_type == InvoiceType::SOLD ? "Bán ra" : "Mua vào";
-  shown_choice_label->setText("Bảng đang hiện: " + type + ", " +
-                              QString::fromStdString(format_date(shown->from_date)) + " - " +
-                              QString::fromStdString(format_date(shown->to_date)));
+  shown_choice_label->setText(shown_choice_text(*shown));
   shown_choice_label->show();
 }
 
 InvoiceSearchFilter SearchWindow::_build_filter() const {
-  InvoiceSearchFilter filter;
-  filter.from_date = format_date(_from_date());
-  filter.to_date = format_date(_to_date());
-  filter.invoice_type = _current_invoice_type();
-  filter.status = status_filter_from_text(status_input->text().toStdString());
-  return filter;
+  return search_filters->filter();
 }
 
 std::optional<std::string> SearchWindow::_infer_own_mst(const InvoiceList& invoices,
@@ -444,8 +358,9 @@ void SearchWindow::_on_search_clicked() {
     show_message_box(this, QMessageBox::Warning, "Bộ lọc không hợp lệ", QString::fromUtf8(error.what()));
     return;
   }
-  _search_action->prepare(ActionProgress::busy("Đang tra cứu hóa đơn", "Đang tải trang đầu tiên...")
-                              .stoppable(pace_of(MIN_DELAY_BETWEEN_REQUESTS_SECONDS, DEFAULT_PAGE_SIZE)));
+  _search_action->prepare(
+      ActionProgress::busy(job_progress_title(_controller->search_job()), "Đang tải trang đầu tiên...")
+          .stoppable(pace_of(MIN_DELAY_BETWEEN_REQUESTS_SECONDS, DEFAULT_PAGE_SIZE)));
   _controller->search(filter, _current_choice());
 }
 
@@ -489,7 +404,7 @@ void SearchWindow::_on_changes_compared(const SearchChanges& changes) {
 }
 
 void SearchWindow::_on_search_error(const TaskFailure& failure) {
-  show_message_box(this, QMessageBox::Critical, "Lỗi tra cứu", failure.message);
+  _say_failed(_controller->search_job(), failure_text(failure));
 }
 
 void SearchWindow::_on_select_all_clicked() {
@@ -508,22 +423,26 @@ void SearchWindow::_on_action_cancelled(const QString& title, const QString& tex
   show_message_box(this, QMessageBox::Information, title, text);
 }
 
+void SearchWindow::_say(const Job& job, const QString& text) {
+  show_message_box(this, QMessageBox::Information, job_title(job), text);
+}
+
+void SearchWindow::_say_failed(const Job& job, const QString& text) {
+  show_message_box(this, QMessageBox::Critical, job_failure_title(job), text);
+}
+
 // ---- Invoice-list export ----
 
 void SearchWindow::_on_export_list_clicked() {
   InvoiceList rows = table->all_invoices();
   if (rows.empty()) {
-    show_message_box(this, QMessageBox::Information, _LIST_TITLE,
-                     "Không có dữ liệu để xuất. Vui lòng tra cứu trước.");
-    return;
+    return _say(_controller->list_job(), nothing_to_do_text(NothingFor::LIST));
   }
   const SearchChoice choice = _shown_choice();
-  const Date from_date = choice.from_date;
-  const Date to_date = choice.to_date;
-  const InvoiceType invoice_type = choice.invoice_type;
   const QString path = save_places->ask_save_path(
-      this, _LIST_TITLE,
-      default_list_export_filename(_infer_own_mst(rows, invoice_type), from_date, to_date, invoice_type),
+      this, job_title(_controller->list_job()),
+      default_list_export_filename(_infer_own_mst(rows, choice.invoice_type), choice.from_date,
+                                   choice.to_date, choice.invoice_type),
       SavePlaces::LIST);
   if (path.isEmpty()) return;
   _controller->export_list(std::move(rows), choice, path.toStdString());
@@ -531,11 +450,11 @@ void SearchWindow::_on_export_list_clicked() {
 
 void SearchWindow::_on_export_list_success(const std::string& final_path) {
   promo_banner->show_promo();
-  _show_export_success(_LIST_TITLE, file_written_text(final_path), final_path);
+  _show_export_success(job_title(_controller->list_job()), file_written_text(final_path), final_path);
 }
 
 void SearchWindow::_on_export_list_error(const QString& message) {
-  show_message_box(this, QMessageBox::Critical, "Lỗi xuất Danh sách hóa đơn", message);
+  _say_failed(_controller->list_job(), message);
 }
 
 // ---- VAT summary ----
@@ -543,8 +462,7 @@ void SearchWindow::_on_export_list_error(const QString& message) {
 void SearchWindow::_on_vat_summary_clicked() {
   InvoiceList rows = table->all_invoices();
   if (rows.empty()) {
-    show_message_box(this, QMessageBox::Information, _VAT_TITLE,
-                     "Không có dữ liệu để tổng hợp. Vui lòng tra cứu trước.");
+    show_message_box(this, QMessageBox::Information, _VAT_TITLE, nothing_to_do_text(NothingFor::VAT_SUMMARY));
     return;
   }
   const SearchChoice choice = _shown_choice();
@@ -568,24 +486,19 @@ void SearchWindow::_on_vat_summary_clicked() {
 void SearchWindow::_on_export_detail_clicked() {
   InvoiceList rows = table->selected_invoices();
   if (rows.empty()) {
-    show_message_box(
-        this, QMessageBox::Information, _DETAIL_TITLE,
-        "Vui lòng chọn ít nhất 1 hóa đơn (dùng checkbox hoặc 'Chọn tất cả') trước khi xuất chi tiết.");
-    return;
+    return _say(_controller->detail_job(), nothing_to_do_text(NothingFor::DETAIL));
   }
   const SearchChoice choice = _shown_choice();
-  const Date from_date = choice.from_date;
-  const Date to_date = choice.to_date;
-  const InvoiceType invoice_type = choice.invoice_type;
   const QString path = save_places->ask_save_path(
-      this, _DETAIL_TITLE, default_detail_export_filename(from_date, to_date, invoice_type),
+      this, job_title(_controller->detail_job()),
+      default_detail_export_filename(choice.from_date, choice.to_date, choice.invoice_type),
       SavePlaces::DETAIL);
   if (path.isEmpty()) return;
   const int count = static_cast<int>(rows.size());
-  _detail_action->prepare(
-      ActionProgress::counting("Đang tải chi tiết hóa đơn", count, detail_progress_text(0, count))
-          .stoppable(pace_of(MIN_DELAY_BETWEEN_REQUESTS_SECONDS)));
-  _controller->export_detail(std::move(rows), invoice_type, path.toStdString());
+  _detail_action->prepare(ActionProgress::counting(job_progress_title(_controller->detail_job()), count,
+                                                   detail_progress_text(0, count))
+                              .stoppable(pace_of(MIN_DELAY_BETWEEN_REQUESTS_SECONDS)));
+  _controller->export_detail(std::move(rows), choice.invoice_type, path.toStdString());
 }
 
 void SearchWindow::_on_detail_progress(int done, int total) {
@@ -602,12 +515,12 @@ void SearchWindow::_on_details_stored(int stored, int total) {
 void SearchWindow::_on_export_detail_success(const std::pair<std::string, int>& outcome) {
   const auto& [final_path, skipped] = outcome;
   promo_banner->show_promo();
-  const QString text = detail_written_text(final_path, skipped);
-  _show_export_success(_DETAIL_TITLE, text, final_path);
+  _show_export_success(job_title(_controller->detail_job()), detail_written_text(final_path, skipped),
+                       final_path);
 }
 
 void SearchWindow::_on_export_detail_error(const TaskFailure& failure) {
-  show_message_box(this, QMessageBox::Critical, "Lỗi xuất Chi tiết sản phẩm", failure.message);
+  _say_failed(_controller->detail_job(), failure_text(failure));
 }
 
 // ---- Invoice view and PDFs ----
@@ -626,15 +539,13 @@ void SearchWindow::_open_invoice_view(const InvoicePtr& invoice, const CheckNote
 void SearchWindow::_on_export_pdf_clicked() {
   std::vector<std::size_t> marked = table->model()->selected_places();
   if (marked.empty()) {
-    show_message_box(this, QMessageBox::Information, _PDF_TITLE,
-                     "Vui lòng chọn ít nhất 1 hóa đơn (dùng checkbox hoặc 'Chọn tất cả') trước khi lưu PDF.");
-    return;
+    return _say(_controller->pdf_job(), nothing_to_do_text(NothingFor::PDF));
   }
   const QString folder = save_places->ask_folder(this, "Chọn thư mục lưu các tệp PDF", SavePlaces::PDF);
   if (folder.isEmpty()) return;
   const int count = static_cast<int>(marked.size());
-  ActionProgress progress =
-      ActionProgress::counting("Đang lưu PDF hóa đơn", 2 * count, detail_progress_text(0, count));
+  ActionProgress progress = ActionProgress::counting(job_progress_title(_controller->pdf_job()), 2 * count,
+                                                     detail_progress_text(0, count));
   progress.cancellable = true;
   _pdf_action->prepare(progress);
   _controller->write_pdfs(marked, folder.toStdString());
@@ -646,36 +557,31 @@ void SearchWindow::_on_pdf_progress(int done, int total) {
 }
 
 void SearchWindow::_on_export_pdf_success(const PdfBatchOutcome& outcome) {
-  show_message_box(this, QMessageBox::Information, _PDF_TITLE, _pdf_batch_summary(outcome));
+  _say(_controller->pdf_job(), _pdf_batch_summary(outcome));
 }
 
-void SearchWindow::_on_export_pdf_error(const QString& message) {
-  show_message_box(this, QMessageBox::Critical, "Lỗi lưu PDF hóa đơn", message);
+void SearchWindow::_on_export_pdf_error(const TaskFailure& failure) {
+  _say_failed(_controller->pdf_job(), failure_text(failure));
 }
 
 // ---- Taxpayer check ----
 
 void SearchWindow::_on_check_mst_clicked() {
   if (!_controller->company().taxpayers()->is_configured()) {
-    show_message_box(this, QMessageBox::Information, _CHECK_TITLE, status_service_not_configured_text());
-    return;
+    return _say(_controller->check_job(), status_service_not_configured_text());
   }
   std::vector<std::size_t> places = table->model()->shown_places();
   if (places.empty()) {
-    show_message_box(this, QMessageBox::Information, _CHECK_TITLE,
-                     "Không có dữ liệu để kiểm tra. Vui lòng tra cứu trước.");
-    return;
+    return _say(_controller->check_job(), nothing_to_do_text(NothingFor::CHECK));
   }
   MstCheckBatch batch = _controller->check_batch(places);
   const int count = batch.codes_to_look_up();
   if (count == 0) {
-    show_message_box(this, QMessageBox::Information, _CHECK_TITLE,
-                     "Không có MST đối tác nào để kiểm tra trong danh sách hiện tại.");
-    return;
+    return _say(_controller->check_job(), nothing_to_do_text(NothingFor::COUNTERPARTY));
   }
-  _check_action->prepare(
-      ActionProgress::counting("Đang kiểm tra tình trạng NNT", count, check_progress_text(0, count))
-          .stoppable(pace_of(XINVOICE_MIN_DELAY_SECONDS)));
+  _check_action->prepare(ActionProgress::counting(job_progress_title(_controller->check_job()), count,
+                                                  check_progress_text(0, count))
+                             .stoppable(pace_of(XINVOICE_MIN_DELAY_SECONDS)));
   _controller->check(std::move(batch), std::move(places));
 }
 
@@ -686,11 +592,12 @@ void SearchWindow::_on_mst_progress(int done, int total) {
 void SearchWindow::_on_check_mst_success(const MstCheckCounts& counts) {
   const auto [text, warning] =
       _mst_check_summary(counts.checked, counts.risky, counts.failed, counts.credentials_refused);
-  show_message_box(this, warning ? QMessageBox::Warning : QMessageBox::Information, _CHECK_TITLE, text);
+  show_message_box(this, warning ? QMessageBox::Warning : QMessageBox::Information,
+                   job_title(_controller->check_job()), text);
 }
 
 void SearchWindow::_on_check_mst_error(const QString& message) {
-  show_message_box(this, QMessageBox::Critical, "Lỗi kiểm tra tình trạng NNT", message);
+  _say_failed(_controller->check_job(), message);
 }
 
 // ---- The local store of details ----
@@ -699,17 +606,16 @@ void SearchWindow::_on_clear_store_clicked() {
   // A comparison still under way would remember the search again after the clear.
   if (_controller->busy()) return;
   const QString question = clear_store_question(_controller->company().changes()->remembers());
-  if (!confirm(this, _CLEAR_STORE_TITLE, question)) return;
+  if (!confirm(this, job_title(_controller->clear_job()), question)) return;
   _controller->clear_store();
 }
 
 void SearchWindow::_on_clear_store_success(std::pair<int, int> removed) {
-  show_message_box(this, QMessageBox::Information, _CLEAR_STORE_TITLE,
-                   store_cleared_text(removed, _controller->company().changes()->remembers()));
+  _say(_controller->clear_job(), store_cleared_text(removed, _controller->company().changes()->remembers()));
 }
 
 void SearchWindow::_on_clear_store_error(const QString& message) {
-  show_message_box(this, QMessageBox::Critical, _CLEAR_STORE_TITLE, message);
+  _say_failed(_controller->clear_job(), message);
 }
 
 // One company's invoices never appear under another's: the rows go, and with them the
@@ -727,7 +633,7 @@ void SearchWindow::_forget_results() {
 
 void SearchWindow::_update_busy() {
   const bool busy = _controller->busy();
-  change_company_button->setEnabled(!busy);
+  search_filters->change_company_button->setEnabled(!busy);
   clear_store_button->setEnabled(!busy);
 }
 

@@ -42,6 +42,7 @@ class QRadioButton;
 namespace pharnel {
 
 class ChangesBar;
+class SearchFilters;
 class InvoiceTableView;
 class SessionBar;
 class SignInFlow;
@@ -86,12 +87,7 @@ class SearchWindow : public QWidget {
   SearchChoice _current_choice() const;
   SearchChoice _shown_choice() const;
 
-  QRadioButton* purchase_radio;
-  QRadioButton* sold_radio;
-  QDateEdit* from_date_edit;
-  QDateEdit* to_date_edit;
-  QLineEdit* status_input;
-  QPushButton* search_button;
+  SearchFilters* search_filters;  // the type, the days, the status, "TRA CỨU" and the company
   QLabel* total_label;
   TotalsLine* totals_label;
   QLineEdit* filter_input;
@@ -109,8 +105,6 @@ class SearchWindow : public QWidget {
   QCheckBox* cash_only_check;     // shows only the cash purchases to look at
   PromoBanner* promo_banner;
   InvoiceTableView* table;
-  QLabel* company_label;
-  QPushButton* change_company_button;
   // Shown after the portal stopped accepting the session: the way to sign in again, then
   // the way to run the failed action again.
   SessionBar* session_bar;
@@ -158,7 +152,7 @@ class SearchWindow : public QWidget {
   void _on_export_pdf_clicked();
   void _on_pdf_progress(int done, int total);
   void _on_export_pdf_success(const PdfBatchOutcome& outcome);
-  void _on_export_pdf_error(const QString& message);
+  void _on_export_pdf_error(const TaskFailure& failure);
 
   // The comparison of the rows shown with the last search of their days is done: the marks
   // and the line follow.
@@ -185,9 +179,10 @@ class SearchWindow : public QWidget {
   // The success box of an export, with "Mở file" and "Mở thư mục" beside OK.
   void _show_export_success(const QString& title, const QString& text, const std::string& path);
   void _on_filter_edited(const QString& text);
+  // The box of `job` that tells the user something, and the one that says it failed.
+  void _say(const Job& job, const QString& text);
+  void _say_failed(const Job& job, const QString& text);
   void _show_choice_note();
-  Date _from_date() const;
-  Date _to_date() const;
   void _bind_outcomes();
   // Another company, the clear and closing wait for every job of the set.
   void _update_busy();

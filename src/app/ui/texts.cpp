@@ -181,18 +181,66 @@ QString job_retry_text(const Job& job) {
   return _by_job(job, texts, "Chạy lại");
 }
 
+QString job_title(const Job& job) {
+  static const std::map<QString, QString> titles{
+      {"search_job", "Tra cứu hóa đơn"},
+      {"list_job", "Xuất Danh sách hóa đơn"},
+      {"detail_job", "Xuất Chi tiết sản phẩm"},
+      {"check_job", "Kiểm tra tình trạng NNT"},
+      {"clear_job", "Xóa chi tiết đã lưu"},
+      {"pdf_job", "Lưu PDF hóa đơn"},
+      {"compare_job", "So sánh với lần tra cứu trước"},
+  };
+  return _by_job(job, titles, "Pharnel");
+}
+
+QString job_progress_title(const Job& job) {
+  static const std::map<QString, QString> titles{
+      {"detail_job", "Đang tải chi tiết hóa đơn"},
+  };
+  return _by_job(job, titles, job_busy_text(job));
+}
+
 std::pair<QString, QString> job_cancelled_message(const Job& job) {
   if (job.objectName() == "detail_job") {
-    return {"Xuất Chi tiết sản phẩm",
+    return {job_title(job),
             "Đã hủy. Chưa ghi file nào.\n\nCác chi tiết đã tải được giữ lại trên máy, lần xuất sau sẽ nhanh "
             "hơn."};
   }
-  static const std::map<QString, QString> titles{
-      {"search_job", "Tra cứu hóa đơn"},
-      {"check_job", "Kiểm tra tình trạng NNT"},
-      {"pdf_job", "Lưu PDF hóa đơn"},
-  };
-  return {_by_job(job, titles, "Đã hủy"), _NOTHING_CHANGED};
+  return {job_title(job), _NOTHING_CHANGED};
+}
+
+QString nothing_to_do_text(NothingFor what) {
+  const QString mark_first = "Vui lòng chọn ít nhất 1 hóa đơn (dùng checkbox hoặc 'Chọn tất cả') trước khi ";
+  switch (what) {
+    case NothingFor::LIST:
+      return "Không có dữ liệu để xuất. Vui lòng tra cứu trước.";
+    case NothingFor::VAT_SUMMARY:
+      return "Không có dữ liệu để tổng hợp. Vui lòng tra cứu trước.";
+    case NothingFor::DETAIL:
+      return mark_first + "xuất chi tiết.";
+    case NothingFor::PDF:
+      return mark_first + "lưu PDF.";
+    case NothingFor::CHECK:
+      return "Không có dữ liệu để kiểm tra. Vui lòng tra cứu trước.";
+    case NothingFor::COUNTERPARTY:
+      return "Không có MST đối tác nào để kiểm tra trong danh sách hiện tại.";
+  }
+  return {};
+}
+
+QString shown_choice_text(const SearchChoice& choice) {
+  const QString type = choice.invoice_type == InvoiceType::SOLD ? "Bán ra" : "Mua vào";
+  return "Bảng đang hiện: " + type + ", " + QString::fromStdString(format_date(choice.from_date)) + " - " +
+         QString::fromStdString(format_date(choice.to_date));
+}
+
+QString clear_store_tooltip(bool remembers, const QString& store_path) {
+  return QString(remembers
+                     ? "Xóa các chi tiết hóa đơn và các kết quả tra cứu đã ghi nhớ (để so sánh thay đổi) "
+                       "của công ty đang đăng nhập, lưu trên máy này ("
+                     : "Xóa các chi tiết hóa đơn của công ty đang đăng nhập đã lưu trên máy này (") +
+         store_path + ")";
 }
 
 QString cannot_open_text(const QString& path, bool folder) {
@@ -266,6 +314,39 @@ QString store_cleared_text(std::pair<int, int> removed, bool remembers) {
   if (remembers)
     text += " và quên " + _group_thousands(removed.second) + " hóa đơn của các lần tra cứu trước";
   return text + ".";
+}
+
+QString missing_details_text(const MissingDetails& details) {
+  QString some;
+  for (const auto& [series, number] : details.first) {
+    if (!some.isEmpty()) some += ", ";
+    // Portal text, so bounded: a series and a number are a few characters each.
+    some += QString::fromStdString(escaped_for_log(series, 16) + " số " + escaped_for_log(number, 16));
+  }
+  const int more = details.missing - static_cast<int>(details.first.size());
+  if (more > 0) some += QString(" và %1 hóa đơn khác").arg(more);
+  QString text = QString(
+                     "Phiên đăng nhập đã hết hạn khi đang tải chi tiết: còn thiếu chi tiết của %1/%2 hóa đơn "
+                     "(%3), nên chưa ghi file.")
+                     .arg(details.missing)
+                     .arg(details.total)
+                     .arg(some);
+  if (!details.kept) return text + "\nHãy đăng nhập lại rồi xuất lại.";
+  if (details.stored > 0) text += QString("\n%1 chi tiết vừa tải đã được lưu trên máy.").arg(details.stored);
+  return text + QString("\nHãy đăng nhập lại rồi xuất lại: chỉ %1 hóa đơn còn thiếu sẽ được tải.")
+                    .arg(details.missing);
+}
+
+QString failure_text(const TaskFailure& failure) {
+  if (failure.error) {
+    try {
+      std::rethrow_exception(failure.error);
+    } catch (const DetailsMissingError& error) {
+      return missing_details_text(error.details);
+    } catch (...) {
+    }
+  }
+  return failure.message;
 }
 
 QString sign_in_explanation(bool expired) {

@@ -6,8 +6,11 @@
 #include <string>
 #include <utility>
 
+#include "app/infrastructure/async_runner.h"
 #include "app/services/change_service.h"
+#include "app/services/invoice_service.h"
 #include "app/workspace/export_jobs.h"
+#include "app/workspace/search_result.h"
 
 namespace pharnel {
 
@@ -46,6 +49,22 @@ QString stop_and_quit_question(const Job& job);
 QString job_failure_title(const Job& job);
 QString job_retry_text(const Job& job);
 
+// The title of `job`'s boxes ("Xuất Danh sách hóa đơn"), and of its progress box
+// ("Đang tải chi tiết hóa đơn").
+QString job_title(const Job& job);
+QString job_progress_title(const Job& job);
+
+// Said when the user asks for work and there are no rows for it: none searched, none marked,
+// or no counterparty code among them.
+enum class NothingFor { LIST, VAT_SUMMARY, DETAIL, PDF, CHECK, COUNTERPARTY };
+QString nothing_to_do_text(NothingFor what);
+
+// The note beside the filter when the rows shown were searched with another choice than the
+// widgets show now: "Bảng đang hiện: Mua vào, 01/08/2026 - 31/08/2026".
+QString shown_choice_text(const SearchChoice& choice);
+// What "Xóa chi tiết đã lưu" removes, as its tooltip says.
+QString clear_store_tooltip(bool remembers, const QString& store_path);
+
 // The box after the user stopped `job`: (title, text).
 std::pair<QString, QString> job_cancelled_message(const Job& job);
 
@@ -67,6 +86,11 @@ QString details_stored_text(int stored, int total);
 // The success box of a workbook, and of the detail workbook with the invoices it skipped.
 QString file_written_text(const std::string& path);
 QString detail_written_text(const std::string& path, int skipped);
+// The failure's text as the user reads it: a detail batch the portal stopped serving says how
+// many details are missing, which ones and what the next run will fetch.
+QString failure_text(const TaskFailure& failure);
+// "Phiên đăng nhập đã hết hạn khi đang tải chi tiết: còn thiếu chi tiết của 20/30 hóa đơn (…)".
+QString missing_details_text(const MissingDetails& details);
 // The question before the clear and its outcome; `remembers`: the store keeps searches too.
 QString clear_store_question(bool remembers);
 QString store_cleared_text(std::pair<int, int> removed, bool remembers);

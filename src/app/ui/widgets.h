@@ -85,6 +85,13 @@ QFileDialog* build_save_dialog(QWidget* parent, const QString& caption, const QS
 QString ask_save_path(QWidget* parent, const QString& caption, const QString& suggested,
                       const QString& filter);
 
+// `widget` with the object name tests and tools find it by.
+template <typename W>
+W* named(W* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
 // A date field whose pop-up calendar names months and days in Vietnamese; the shown date
 // keeps the display format given.
 QDateEdit* build_date_edit(const QDate& date, const QString& display_format, QWidget* parent);

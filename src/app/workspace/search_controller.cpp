@@ -117,7 +117,7 @@ void SearchController::_write_pdfs(InvoiceList rows, std::vector<CheckNote> chec
                                   context.cancel);
       },
       [this](const PdfBatchOutcome& outcome) { emit pdfs_written(outcome); },
-      _failure_of(_pdf, again, [this](const TaskFailure& failure) { emit pdfs_failed(failure.message); }));
+      _failure_of(_pdf, again, [this](const TaskFailure& failure) { emit pdfs_failed(failure); }));
 }
 
 MstCheckBatch SearchController::check_batch(const std::vector<std::size_t>& places) const {

@@ -89,7 +89,7 @@ class SearchController : public QObject {
   void detail_written(const std::pair<std::string, int>& outcome);
   void detail_failed(const TaskFailure& failure);
   void pdfs_written(const PdfBatchOutcome& outcome);
-  void pdfs_failed(const QString& message);
+  void pdfs_failed(const TaskFailure& failure);
   // The outcomes are in the rows' notes.
   void checked(const MstCheckCounts& counts);
   void check_failed(const QString& message);
