@@ -19,17 +19,15 @@
 #include "app/models/counterparty.h"
 #include "app/models/invoice_figures.h"
 #include "app/ui/changes_bar.h"
+#include "app/ui/figures_row.h"
 #include "app/ui/file_written_box.h"
 #include "app/ui/invoice_table.h"
 #include "app/ui/invoice_view.h"
-#include "app/ui/office_store_dialog.h"
-#include "app/ui/prefetch_line.h"
 #include "app/ui/search_filters.h"
 #include "app/ui/service_settings_dialog.h"
 #include "app/ui/session_bar.h"
 #include "app/ui/settings_dialog.h"
 #include "app/ui/sign_in_flow.h"
-#include "app/ui/store_label.h"
 #include "app/ui/totals_line.h"
 #include "app/ui/vat_summary_dialog.h"
 #include "app/ui/widgets.h"
@@ -206,18 +204,6 @@ void SearchWindow::_build_layout() {
   vat_summary_button = named(new QPushButton("🧮 Tổng hợp thuế GTGT", this), "vat_summary_button");
   vat_summary_button->setToolTip(
       "Số hóa đơn, tiền trước thuế và thuế GTGT theo từng thuế suất của kết quả đang hiện");
-  every_status_check = named(new QCheckBox("Tính cả HĐ đã bị thay thế/hủy", this), "every_status_check");
-  every_status_check->setToolTip(
-      "Cộng mọi hóa đơn như cổng liệt kê (số liệu thô), kể cả hóa đơn đã bị thay "
-      "thế hoặc đã bị hủy");
-  cash_only_check = named(
-      new QCheckBox(QString::fromStdString("Chỉ hiện HĐ thanh toán tiền mặt từ " +
-                                           format_count_vn(CASH_PURCHASE_REVIEW_DONG / 1'000'000) + " triệu"),
-                    this),
-      "cash_only_check");
-  cash_only_check->setToolTip(
-      "Hóa đơn mua vào thanh toán tiền mặt, cùng người bán trong ngày từ ngưỡng trở lên (gồm thuế): từ "
-      "01/07/2025 thuế GTGT đầu vào chỉ được khấu trừ khi thanh toán không dùng tiền mặt");
   summary->addWidget(total_label);
   summary->addStretch();
   summary->addWidget(select_all_button);
@@ -261,21 +247,8 @@ void SearchWindow::_build_layout() {
   filter_row->addWidget(clear_store_button);
   layout->addLayout(filter_row);
   // What the sums and the rows count, on a row of their own: beside the filter they squeezed it.
-  auto* figures_row = new QHBoxLayout;
-  figures_row->addWidget(cash_only_check);
-  figures_row->addWidget(every_status_check);
-  figures_row->addWidget(new PrefetchLine(*_controller, this));
-  figures_row->addStretch();
-  // Which store is in use (never widening the window), and the office store's dialog.
-  store_label = new StoreLabel(_controller->company().store(), this);
-  store_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  figures_row->addWidget(store_label, 1);
-  auto* office_store_button = named(new QPushButton("Kho dùng chung…", this), "office_store_button");
-  office_store_button->setFlat(true);
-  office_store_button->setToolTip("Kho dữ liệu dùng chung của văn phòng");
-  connect(office_store_button, &QPushButton::clicked, this, [this] { OfficeStoreDialog(this).exec(); });
-  figures_row->addWidget(office_store_button);
-  layout->addLayout(figures_row);
+  figures_row = new FiguresRow(*table->model(), *_controller, this);
+  layout->addWidget(figures_row);
   // The sums get a line of their own: beside the filter box their width (a line per currency)
   // squeezed the box to nothing.
   layout->addWidget(totals_label);
@@ -294,10 +267,6 @@ void SearchWindow::_build_layout() {
   connect(filter_input, &QLineEdit::textChanged, this, &SearchWindow::_on_filter_edited);
   connect(changes_bar, &ChangesBar::changes_only_toggled, this,
           [this](bool only) { table->model()->set_changes_only(only); });
-  connect(cash_only_check, &QCheckBox::toggled, this,
-          [this](bool only) { table->model()->set_cash_only(only); });
-  connect(every_status_check, &QCheckBox::toggled, this,
-          [this](bool every) { table->model()->set_every_status(every); });
   connect(vat_summary_button, &QPushButton::clicked, this, &SearchWindow::_on_vat_summary_clicked);
   connect(search_filters, &SearchFilters::choice_changed, this, &SearchWindow::_show_choice_note);
   connect(search_filters->change_company_button, &QPushButton::clicked, this, [this] {
@@ -381,12 +350,8 @@ void SearchWindow::_on_search_success() {
     const QSignalBlocker quiet(filter_input);
     filter_input->clear();
   }
-  {
-    const QSignalBlocker quiet(cash_only_check);
-    cash_only_check->setChecked(false);
-  }
+  figures_row->reset(_shown_choice().invoice_type);
   changes_bar->reset();
-  cash_only_check->setEnabled(_shown_choice().invoice_type == InvoiceType::PURCHASE);
   table->set_invoices(_controller->result().rows(), _controller->result().notes());
   totals_label->refresh();
   _show_choice_note();

@@ -42,6 +42,7 @@ class QRadioButton;
 namespace pharnel {
 
 class ChangesBar;
+class FiguresRow;
 class SearchFilters;
 class InvoiceTableView;
 class SessionBar;
@@ -93,7 +94,6 @@ class SearchWindow : public QWidget {
   QLineEdit* filter_input;
   QLabel* shown_choice_label;  // says so when the rows shown were searched with another choice
   QPushButton* clear_store_button;
-  QLabel* store_label;
   QPushButton* select_all_button;
   QPushButton* deselect_all_button;
   QPushButton* export_list_button;
@@ -101,8 +101,7 @@ class SearchWindow : public QWidget {
   QPushButton* check_mst_button;
   QPushButton* export_pdf_button;
   QPushButton* vat_summary_button;
-  QCheckBox* every_status_check;  // sums every invoice as the portal lists it
-  QCheckBox* cash_only_check;     // shows only the cash purchases to look at
+  FiguresRow* figures_row;  // which rows the sums count, the prefetch, the store in use
   PromoBanner* promo_banner;
   InvoiceTableView* table;
   // Shown after the portal stopped accepting the session: the way to sign in again, then
