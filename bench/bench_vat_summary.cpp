@@ -1,6 +1,7 @@
 // The VAT summary of 100,000 invoices against the table's own sums line for the same rows:
 // the summary reads every rate entry of every invoice, the sums line three amounts.
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/models/invoice_figures.h"
@@ -20,12 +21,18 @@ int main(int argc, char** argv) {
   // The table: a new result, then its sums line, which reads every row's amounts once.
   InvoiceTableModel model;
   long long shown = 0;
-  const double table_seconds = best_of(7, [&] {
-    model.set_invoices(invoices);
-    shown = model.shown_totals().count;
-  });
   VatSummary summary;
-  const double summary_seconds = best_of(7, [&] { summary = summarize_vat(invoices); });
+  // The two take turns, so that a busy spell of the machine slows both alike and the ratio
+  // compares their best runs under the same load.
+  double table_seconds = 1e30;
+  double summary_seconds = 1e30;
+  for (int round = 0; round < 15; ++round) {
+    table_seconds = std::min(table_seconds, best_of(1, [&] {
+                               model.set_invoices(invoices);
+                               shown = model.shown_totals().count;
+                             }));
+    summary_seconds = std::min(summary_seconds, best_of(1, [&] { summary = summarize_vat(invoices); }));
+  }
   if (shown != row_count || summary.counted + summary.left_out + summary.unconverted != row_count) {
     std::fprintf(stderr, "the two passes did not see every row\n");
     return 1;
