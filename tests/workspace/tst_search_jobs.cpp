@@ -1,0 +1,309 @@
+// Every kind of work of the search window without its window, against the fake portal and
+// the fake status service: what a running job holds back, that a late outcome of rows no
+// longer shown changes nothing, what a stop leaves, and what the PDF batch writes.
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+
+#include "app/exporters/invoice_pdf.h"
+#include "support/signed_in_controller.h"
+
+using namespace pharnel;
+using namespace pharnel::testing;
+
+namespace {
+
+const QString _OTHER_COMPANY = "0319876543";
+
+// The requests that arrived after `moment`.
+int arrived_after(const std::vector<RecordedRequest>& requests,
+                  std::chrono::steady_clock::time_point moment) {
+  return static_cast<int>(std::count_if(requests.begin(), requests.end(),
+                                        [&](const auto& request) { return request.arrived > moment; }));
+}
+
+std::vector<std::size_t> places_up_to(std::size_t count) {
+  std::vector<std::size_t> places(count);
+  for (std::size_t i = 0; i < count; ++i) places[i] = i;
+  return places;
+}
+
+// The portal's list records of `rows`, with their source and place, to script their details.
+struct ListedRow {
+  bool mtt;
+  std::size_t index;
+  nlohmann::ordered_json record;
+};
+std::vector<ListedRow> listed(const FakeInvoiceData& data, const InvoiceList& rows) {
+  std::vector<ListedRow> found;
+  for (const auto& row : rows) {
+    const auto records = data.list_records(InvoiceType::PURCHASE, row->is_mtt);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const Invoice listed = Invoice::from_json(records[i]);
+      if (listed.nbmst == row->nbmst && listed.khmshdon == row->khmshdon && listed.khhdon == row->khhdon &&
+          listed.shdon == row->shdon)
+        found.push_back({row->is_mtt, i, records[i]});
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+class TestSearchJobs : public QObject {
+  Q_OBJECT
+ private slots:
+  void a_running_job_holds_the_switch_and_the_clear_and_its_late_outcome_stays_out_data();
+  void a_running_job_holds_the_switch_and_the_clear_and_its_late_outcome_stays_out();
+  void a_stopped_job_asks_no_more_and_changes_nothing_data();
+  void a_stopped_job_asks_no_more_and_changes_nothing();
+  void thirty_marked_rows_with_two_failing_give_twenty_eight_files();
+};
+
+void TestSearchJobs::a_running_job_holds_the_switch_and_the_clear_and_its_late_outcome_stays_out_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("meanwhile");  // what takes the job's rows away while it runs
+  for (const char* kind : {"search", "compare", "list", "detail", "pdf", "check", "clear"})
+    QTest::addRow("%s, another company", kind) << kind << "another company";
+  // The jobs that may still run when a new search has ended.
+  for (const char* kind : {"detail", "pdf", "check"})
+    QTest::addRow("%s, a new search", kind) << kind << "a new search";
+}
+
+// Another company's session would serve this company's requests, and the clear would lose
+// what the job is storing: while any job runs, the set is busy (which holds the company
+// switch) and the clear starts nothing. The outcome of a job whose rows are no longer
+// shown never reaches the rows and notes shown.
+void TestSearchJobs::a_running_job_holds_the_switch_and_the_clear_and_its_late_outcome_stays_out() {
+  QFETCH(QString, kind);
+  QFETCH(QString, meanwhile);
+  SignedInController setup({.store = true, .remember = kind == "compare"});
+  SearchController& controller = *setup.controller;
+  QTemporaryDir folder;
+  if (kind != "search") setup.search_august();
+  const std::vector<std::size_t> two = places_up_to(2);
+  const InvoiceList two_rows = controller.result().rows_at(two);
+  if (meanwhile == "a new search") {
+    // Their details and lookups are slow; the new search is not.
+    for (const ListedRow& row : listed(setup.data, two_rows)) {
+      FakeResponse slow =
+          FakeResponse::json(setup.data.detail_record(InvoiceType::PURCHASE, row.mtt, row.index).dump());
+      slow.delay_seconds = 2.0;
+      setup.data.override_detail(row.record, slow);
+    }
+  } else {
+    setup.data.set_answer_delay(0.2);
+  }
+  for (const auto& row : two_rows) setup.status.add_taxpayer(row->nbmst.value(), "NNT ngừng hoạt động");
+  setup.status.set_delay(1.0);
+
+  const std::map<QString, Job*> jobs{
+      {"search", &controller.search_job()}, {"compare", &controller.compare_job()},
+      {"list", &controller.list_job()},     {"detail", &controller.detail_job()},
+      {"pdf", &controller.pdf_job()},       {"check", &controller.check_job()},
+      {"clear", &controller.clear_job()}};
+  Job& job = *jobs.at(kind);
+  QSignalSpy ended(&job, &Job::ended);
+  QSignalSpy clears(&controller.clear_job(), &Job::started);
+  QSignalSpy searched(&controller, &SearchController::searched);
+  QSignalSpy notes_changed(&controller, &SearchController::notes_changed);
+  QSignalSpy compared(&controller, &SearchController::compared);
+  QSignalSpy compare_failed(&controller, &SearchController::compare_failed);
+  // What held while it ran, looked at as it started.
+  bool busy = false;
+  std::vector<Job*> running;
+  qsizetype searched_then = -1;
+  qsizetype notes_changed_then = -1;
+  qsizetype compared_then = -1;
+  connect(&job, &Job::running_changed, this, [&](bool now) {
+    if (!now || !running.empty()) return;
+    busy = controller.busy();
+    running = controller.jobs().running();
+    controller.clear_store();  // held: starts nothing
+    searched_then = searched.size();
+    notes_changed_then = notes_changed.size();
+    compared_then = compared.size() + compare_failed.size();
+    if (meanwhile == "another company") setup.company->signed_in(_OTHER_COMPANY);
+  });
+
+  if (kind == "search" || kind == "compare") {
+    controller.search(AUGUST, AUGUST_CHOICE);
+  } else if (kind == "list") {
+    controller.export_list(two_rows, AUGUST_CHOICE, folder.filePath("danh-sach.xlsx").toStdString());
+  } else if (kind == "detail") {
+    controller.export_detail(two_rows, InvoiceType::PURCHASE, folder.filePath("chi-tiet.xlsx").toStdString());
+  } else if (kind == "pdf") {
+    controller.write_pdfs(two, folder.path().toStdString());
+  } else if (kind == "check") {
+    controller.check(controller.check_batch(two), two);
+  } else {
+    controller.clear_store();
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(!running.empty(), 20000);
+  QVERIFY(busy);
+  QCOMPARE(running, std::vector<Job*>{&job});
+  QCOMPARE(clears.size(), kind == "clear" ? 1 : 0);
+
+  InvoiceList shown;
+  RowNotesList notes;
+  if (meanwhile == "a new search") {
+    const int before = static_cast<int>(searched.size());
+    controller.search(AUGUST, AUGUST_CHOICE);
+    QTRY_COMPARE_WITH_TIMEOUT(static_cast<int>(searched.size()), before + 1, 20000);
+    QVERIFY2(job.running(), "the job must end after the new search");
+    shown = controller.result().rows();
+    notes = controller.result().notes();
+    QVERIFY(shown.front() != two_rows.front());
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(!controller.busy(), 30000);
+  QCOMPARE(ended.size(), 1);  // the outcome did come back
+  QCOMPARE(clears.size(), kind == "clear" ? 1 : 0);
+  if (meanwhile == "another company") {
+    // Nothing of the first company's is shown under the second.
+    QVERIFY(!controller.result().choice());
+    QVERIFY(controller.result().rows().empty());
+    QVERIFY(controller.result().notes().empty());
+    QVERIFY(controller.result().vanished().empty());
+    QCOMPARE(searched.size(), searched_then);
+    QCOMPARE(notes_changed.size(), notes_changed_then);
+    QCOMPARE(compared.size() + compare_failed.size(), compared_then);
+  } else {
+    QCOMPARE(controller.result().rows(), shown);
+    QCOMPARE(controller.result().notes(), notes);
+  }
+  // Once it ended, the clear is offered again.
+  controller.clear_store();
+  QCOMPARE(clears.size(), kind == "clear" ? 2 : 1);
+  QTRY_VERIFY_WITH_TIMEOUT(!controller.busy(), 20000);
+}
+
+void TestSearchJobs::a_stopped_job_asks_no_more_and_changes_nothing_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::newRow("search") << "search";
+  QTest::newRow("check") << "check";
+  QTest::newRow("pdf") << "pdf";
+}
+
+// Stopped after its first request: at most the request already on its way arrives later,
+// the rows and notes shown stay, and no file is written.
+void TestSearchJobs::a_stopped_job_asks_no_more_and_changes_nothing() {
+  QFETCH(QString, kind);
+  SignedInController setup({.regular = 26, .cash_register = 6});
+  SearchController& controller = *setup.controller;
+  QTemporaryDir folder;
+  const InvoiceList before = setup.search_august();
+  QVERIFY(before.size() > 3);
+  const RowNotesList notes_before = controller.result().notes();
+  const std::size_t requests_before = setup.portal.server().requests().size();
+  QSignalSpy cancelled(&controller, &SearchController::cancelled);
+  QSignalSpy failed(&controller, &SearchController::search_failed);
+  QSignalSpy check_failed(&controller, &SearchController::check_failed);
+  std::optional<PdfBatchOutcome> pdfs;
+  connect(&controller, &SearchController::pdfs_written, this,
+          [&](const PdfBatchOutcome& outcome) { pdfs = outcome; });
+  bool checked = false;
+  connect(&controller, &SearchController::checked, this, [&] { checked = true; });
+
+  // The requests of the job and the ones it may make at most.
+  std::function<std::vector<RecordedRequest>()> requests;
+  std::size_t most = 0;
+  Job* job = nullptr;
+  if (kind == "search") {
+    // A range of three months on a slow portal: many pages, stopped after the first.
+    setup.data.set_answer_delay(0.2);
+    controller.search({"01/06/2026", "31/08/2026", std::nullopt, InvoiceType::PURCHASE},
+                      {InvoiceType::PURCHASE, *read_date("01/06/2026"), *read_date("31/08/2026")});
+    requests = [&] {
+      auto all = setup.portal.server().requests();
+      return std::vector<RecordedRequest>(all.begin() + static_cast<std::ptrdiff_t>(requests_before),
+                                          all.end());
+    };
+    most = 4;
+    job = &controller.search_job();
+  } else if (kind == "check") {
+    setup.status.set_delay(0.2);
+    const std::vector<std::size_t> every = places_up_to(before.size());
+    MstCheckBatch batch = controller.check_batch(every);
+    most = static_cast<std::size_t>(MstCheckBatch::of(before, InvoiceType::PURCHASE).distinct_codes());
+    QCOMPARE(static_cast<std::size_t>(batch.distinct_codes()), most);
+    controller.check(std::move(batch), every);
+    requests = [&] { return setup.status.requests(); };
+    job = &controller.check_job();
+  } else {
+    setup.data.set_answer_delay(0.3);
+    controller.write_pdfs(places_up_to(before.size()), folder.path().toStdString());
+    requests = [&] {
+      std::vector<RecordedRequest> details;
+      for (const auto& request : setup.portal.server().requests())
+        if (request.path == INVOICE_DETAIL_ENDPOINT || request.path == INVOICE_SCO_DETAIL_ENDPOINT)
+          details.push_back(request);
+      return details;
+    };
+    most = before.size();
+    job = &controller.pdf_job();
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(!requests().empty(), 20000);
+  job->cancel();
+  const auto cancelled_at = std::chrono::steady_clock::now();
+  QTRY_VERIFY_WITH_TIMEOUT(!controller.busy(), 30000);
+  QVERIFY2(arrived_after(requests(), cancelled_at) <= 1, "at most the request already on its way");
+  QVERIFY(requests().size() < most);
+  QCOMPARE(controller.result().rows(), before);
+  QCOMPARE(controller.result().notes(), notes_before);
+  for (const RowNotes& notes : controller.result().notes()) QCOMPARE(notes.check, CheckNote{});
+  QVERIFY(failed.empty() && check_failed.empty());
+  QVERIFY(!checked);
+  if (kind == "pdf") {
+    // The batch's own account: nothing written, the rest left out.
+    QVERIFY(cancelled.empty());
+    QVERIFY(pdfs);
+    QCOMPARE(pdfs->written, 0);
+    QCOMPARE(pdfs->written + pdfs->skipped + pdfs->remaining, static_cast<int>(before.size()));
+    QVERIFY(pdfs->remaining > 0);
+    QCOMPARE(QString::fromStdString(pdfs->folder), folder.path());
+  } else {
+    QCOMPARE(cancelled.size(), 1);
+    QCOMPARE(cancelled.front().front().value<Job*>(), job);
+  }
+  QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+}
+
+void TestSearchJobs::thirty_marked_rows_with_two_failing_give_twenty_eight_files() {
+  SignedInController setup({.regular = 26, .cash_register = 6});
+  SearchController& controller = *setup.controller;
+  QCOMPARE(setup.search_august().size(), 32u);
+  setup.portal.server().clear();
+  const std::vector<std::size_t> thirty = places_up_to(30);
+  const InvoiceList marked = controller.result().rows_at(thirty);
+  QCOMPARE(marked.size(), 30u);
+  // Two of the marked rows cannot be fetched.
+  for (const ListedRow& row : listed(setup.data, {marked[4], marked[17]}))
+    setup.data.override_detail(row.record, FakeResponse::json("{}", 403));
+  QTemporaryDir folder;
+  std::optional<PdfBatchOutcome> outcome;
+  connect(&controller, &SearchController::pdfs_written, this,
+          [&](const PdfBatchOutcome& done) { outcome = done; });
+  QSignalSpy failed(&controller, &SearchController::pdfs_failed);
+  controller.write_pdfs(thirty, folder.path().toStdString());
+  QVERIFY(controller.pdf_job().running());
+  QTRY_VERIFY_WITH_TIMEOUT(!controller.busy(), 60000);
+  QCOMPARE(failed.size(), 0);
+  QVERIFY(outcome);
+  QCOMPARE(outcome->written, 28);
+  QCOMPARE(outcome->skipped, 2);
+  QCOMPARE(outcome->remaining, 0);
+  QCOMPARE(QString::fromStdString(outcome->folder), folder.path());
+  QStringList expected;
+  for (std::size_t i = 0; i < marked.size(); ++i) {
+    if (i != 4 && i != 17) expected << QString::fromStdString(invoice_pdf_filename(*marked[i]));
+  }
+  expected.sort();
+  // Every file complete, under its own name; no temporary file left behind.
+  QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+  QCOMPARE(detail_request_count(setup.portal.server()), 30u);
+}
+
+QTEST_MAIN(TestSearchJobs)
+#include "tst_search_jobs.moc"
