@@ -23,9 +23,10 @@ SearchedWindow::SearchedWindow(int regular, int cash_register, SignedInOptions o
   window->set_company(QString::fromStdString(FakeInvoiceData::own_tax_code()));
   find_widget<QDateEdit>(*window, "from_date_edit")->setDate(QDate(2026, 8, 1));
   find_widget<QDateEdit>(*window, "to_date_edit")->setDate(QDate(2026, 8, 31));
-  if (!searched) return;
-  window->show();
-  search_and_wait();
+  if (searched) {
+    window->show();
+    search_and_wait();
+  }
   portal.server().clear();
 }
 

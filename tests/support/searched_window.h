@@ -16,8 +16,8 @@ struct SearchedWindow : SignedInCompany {
 
   // August 2026 with `regular` ordinary and `cash_register` cash-register purchases, signed in
   // as the data's own company, without a status service unless `options` says; the window of
-  // that company, its dates set to August. Searched and shown (the portal's record of requests
-  // emptied after) when `searched`.
+  // that company, its dates set to August; searched and shown when `searched`. The portal's
+  // record of requests starts empty after that.
   explicit SearchedWindow(int regular = 20, int cash_register = 5,
                           SignedInOptions options = {.status = false}, bool searched = true);
 
