@@ -630,6 +630,10 @@ void TestSearchWindow::cancel_in_a_progress_box_stops_its_job_and_says_so_data()
                          << "mst_progress_dialog"
                          << "Kiểm tra tình trạng NNT"
                          << "Đã hủy.";
+  QTest::newRow("detail") << "export_detail_button"
+                          << "detail_progress_dialog"
+                          << "Xuất Chi tiết sản phẩm"
+                          << "Đã hủy. Chưa ghi file nào.";
   // The batch's own account of what it wrote before the stop.
   QTest::newRow("PDF") << "export_pdf_button"
                        << "pdf_progress_dialog"
@@ -648,6 +652,9 @@ void TestSearchWindow::cancel_in_a_progress_box_stops_its_job_and_says_so() {
   SearchWindow& window = *setup.window;
   QTemporaryDir folder;
   window.save_places->choose_folder = [&](QWidget*, const QString&, const QString&) { return folder.path(); };
+  window.save_places->save_file_dialog = [&](QWidget*, const QString&, const QString&) {
+    return folder.filePath("chi-tiet.xlsx");
+  };
   MessageBoxCloser closer;
   const InvoiceList before = window.table->all_invoices();
   QVERIFY(!before.empty());
@@ -674,7 +681,8 @@ void TestSearchWindow::cancel_in_a_progress_box_stops_its_job_and_says_so() {
   QCOMPARE(window.table->all_invoices(), before);
   for (int row = 0; row < window.table->model()->rowCount(); ++row)
     QCOMPARE(window.table->model()->notes_at(row).check, CheckNote{});
-  QVERIFY(!window.progress_dialog() && !window.mst_progress_dialog() && !window.pdf_progress_dialog());
+  QVERIFY(!window.progress_dialog() && !window.mst_progress_dialog() && !window.pdf_progress_dialog() &&
+          !window.detail_progress_dialog());
 }
 
 void TestSearchWindow::window_and_columns_are_remembered() {

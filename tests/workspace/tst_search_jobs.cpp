@@ -9,6 +9,7 @@
 
 #include "app/exporters/invoice_pdf.h"
 #include "support/signed_in_controller.h"
+#include "support/xlsx_reader.h"
 
 using namespace pharnel;
 using namespace pharnel::testing;
@@ -60,6 +61,7 @@ class TestSearchJobs : public QObject {
   void a_stopped_job_asks_no_more_and_changes_nothing_data();
   void a_stopped_job_asks_no_more_and_changes_nothing();
   void thirty_marked_rows_with_two_failing_give_twenty_eight_files();
+  void a_repeat_detail_export_asks_only_for_what_the_store_lacks();
 };
 
 void TestSearchJobs::a_running_job_holds_the_switch_and_the_clear_and_its_late_outcome_stays_out_data() {
@@ -184,13 +186,15 @@ void TestSearchJobs::a_stopped_job_asks_no_more_and_changes_nothing_data() {
   QTest::newRow("search") << "search";
   QTest::newRow("check") << "check";
   QTest::newRow("pdf") << "pdf";
+  QTest::newRow("detail") << "detail";
 }
 
 // Stopped after its first request: at most the request already on its way arrives later,
-// the rows and notes shown stay, and no file is written.
+// the rows and notes shown stay, and no file is written. What the detail export fetched
+// before the stop is stored: run again, it asks the portal only for the rest.
 void TestSearchJobs::a_stopped_job_asks_no_more_and_changes_nothing() {
   QFETCH(QString, kind);
-  SignedInController setup({.regular = 26, .cash_register = 6});
+  SignedInController setup({.regular = 26, .cash_register = 6, .store = true});
   SearchController& controller = *setup.controller;
   QTemporaryDir folder;
   const InvoiceList before = setup.search_august();
@@ -233,7 +237,11 @@ void TestSearchJobs::a_stopped_job_asks_no_more_and_changes_nothing() {
     job = &controller.check_job();
   } else {
     setup.data.set_answer_delay(0.3);
-    controller.write_pdfs(places_up_to(before.size()), folder.path().toStdString());
+    if (kind == "pdf") {
+      controller.write_pdfs(places_up_to(before.size()), folder.path().toStdString());
+    } else {
+      controller.export_detail(before, InvoiceType::PURCHASE, folder.filePath("chi-tiet.xlsx").toStdString());
+    }
     requests = [&] {
       std::vector<RecordedRequest> details;
       for (const auto& request : setup.portal.server().requests())
@@ -242,7 +250,7 @@ void TestSearchJobs::a_stopped_job_asks_no_more_and_changes_nothing() {
       return details;
     };
     most = before.size();
-    job = &controller.pdf_job();
+    job = kind == "pdf" ? &controller.pdf_job() : &controller.detail_job();
   }
   QTRY_VERIFY_WITH_TIMEOUT(!requests().empty(), 20000);
   job->cancel();
@@ -268,6 +276,57 @@ void TestSearchJobs::a_stopped_job_asks_no_more_and_changes_nothing() {
     QCOMPARE(cancelled.front().front().value<Job*>(), job);
   }
   QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+  if (kind != "detail") return;
+
+  setup.data.set_answer_delay(0);
+  QSignalSpy written(&controller, &SearchController::detail_written);
+  controller.export_detail(before, InvoiceType::PURCHASE, folder.filePath("chi-tiet.xlsx").toStdString());
+  QTRY_VERIFY_WITH_TIMEOUT(!controller.busy(), 30000);
+  QCOMPARE(written.size(), 1);
+  QCOMPARE(requests().size(), before.size());
+  QCOMPARE(QDir(folder.path()).entryList({"*.xlsx"}, QDir::Files), QStringList{"chi-tiet.xlsx"});
+}
+
+// Details fetched once are stored: a later export of more rows fetches only the new ones and
+// says how many were stored; after the clear every row is fetched again.
+void TestSearchJobs::a_repeat_detail_export_asks_only_for_what_the_store_lacks() {
+  SignedInController setup({.store = true});
+  SearchController& controller = *setup.controller;
+  QVERIFY(setup.search_august().size() > 7);
+  setup.portal.server().clear();
+  QTemporaryDir folder;
+  std::vector<std::pair<int, int>> stored;
+  connect(&controller, &SearchController::details_stored, this,
+          [&](int done, int total) { stored.emplace_back(done, total); });
+  std::vector<std::pair<std::string, int>> written;
+  connect(&controller, &SearchController::detail_written, this,
+          [&](const std::pair<std::string, int>& outcome) { written.push_back(outcome); });
+  std::optional<std::pair<int, int>> cleared;
+  connect(&controller, &SearchController::store_cleared, this,
+          [&](std::pair<int, int> removed) { cleared = removed; });
+  auto export_rows = [&](const std::vector<std::size_t>& places, const QString& name) {
+    controller.export_detail(controller.result().rows_at(places), InvoiceType::PURCHASE,
+                             folder.filePath(name).toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(!controller.busy(), 30000);
+  };
+
+  export_rows({1, 3, 4}, "ba.xlsx");
+  QCOMPARE(detail_request_count(setup.portal.server()), 3u);
+  // Two more rows: only they are fetched, and the export says the rest were stored.
+  export_rows({1, 3, 4, 6, 7}, "nam.xlsx");
+  QCOMPARE(detail_request_count(setup.portal.server()), 5u);
+  QCOMPARE(stored.back(), std::make_pair(3, 5));
+  QCOMPARE(written.size(), 2u);
+  QCOMPARE(written.back(), std::make_pair(folder.filePath("nam.xlsx").toStdString(), 0));
+  const XlsxWorkbook book(folder.filePath("nam.xlsx"));
+  QVERIFY(book.sheet("Invoices").cell("A3").type != XlsxCell::Type::Blank);
+
+  // Cleared: the next export fetches every row again.
+  controller.clear_store();
+  QTRY_VERIFY_WITH_TIMEOUT(cleared.has_value(), 20000);
+  QCOMPARE(cleared->first, 5);
+  export_rows({1, 3, 4, 6, 7}, "lai.xlsx");
+  QCOMPARE(detail_request_count(setup.portal.server()), 10u);
 }
 
 void TestSearchJobs::thirty_marked_rows_with_two_failing_give_twenty_eight_files() {
