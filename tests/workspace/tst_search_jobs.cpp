@@ -62,6 +62,8 @@ class TestSearchJobs : public QObject {
   void a_stopped_job_asks_no_more_and_changes_nothing();
   void thirty_marked_rows_with_two_failing_give_twenty_eight_files();
   void a_repeat_detail_export_asks_only_for_what_the_store_lacks();
+  void a_batch_cut_by_an_expired_session_completes_after_signing_in_again_data();
+  void a_batch_cut_by_an_expired_session_completes_after_signing_in_again();
 };
 
 void TestSearchJobs::a_running_job_holds_the_switch_and_the_clear_and_its_late_outcome_stays_out_data() {
@@ -362,6 +364,72 @@ void TestSearchJobs::thirty_marked_rows_with_two_failing_give_twenty_eight_files
   // Every file complete, under its own name; no temporary file left behind.
   QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
   QCOMPARE(detail_request_count(setup.portal.server()), 30u);
+}
+
+void TestSearchJobs::a_batch_cut_by_an_expired_session_completes_after_signing_in_again_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::newRow("product-line export") << "detail";
+  QTest::newRow("PDF files") << "pdf";
+}
+
+// The portal stops accepting the session after ten details: nothing short of rows is
+// written, the ten are stored, and the retry offered, once signed in again, asks only for
+// the other twenty.
+void TestSearchJobs::a_batch_cut_by_an_expired_session_completes_after_signing_in_again() {
+  QFETCH(QString, kind);
+  SignedInController setup({.regular = 24, .cash_register = 6, .store = true});
+  SearchController& controller = *setup.controller;
+  const InvoiceList rows = setup.search_august();
+  QCOMPARE(rows.size(), 30u);
+  setup.data.expire_each_token_after(10);  // the search's token is new: ten details
+  setup.sign_in_again();
+  setup.portal.server().clear();
+  QTemporaryDir folder;
+  const QString workbook = folder.filePath("chi-tiet.xlsx");
+  QSignalSpy expired(&controller, &SearchController::session_expired);
+  QSignalSpy failed(&controller, &SearchController::detail_failed);
+  QSignalSpy pdfs_failed(&controller, &SearchController::pdfs_failed);
+  std::optional<std::pair<std::string, int>> detail;
+  connect(&controller, &SearchController::detail_written, this,
+          [&](const std::pair<std::string, int>& outcome) { detail = outcome; });
+  std::optional<PdfBatchOutcome> pdfs;
+  connect(&controller, &SearchController::pdfs_written, this,
+          [&](const PdfBatchOutcome& outcome) { pdfs = outcome; });
+  Job& job = kind == "pdf" ? controller.pdf_job() : controller.detail_job();
+  if (kind == "pdf") {
+    controller.write_pdfs(places_up_to(rows.size()), folder.path().toStdString());
+  } else {
+    controller.export_detail(rows, InvoiceType::PURCHASE, workbook.toStdString());
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(expired.size(), 1, 30000);
+  QTRY_VERIFY(!controller.busy());
+  QVERIFY(failed.empty() && pdfs_failed.empty());
+  QCOMPARE(expired.front().at(0).value<Job*>(), &job);
+  const QString text = expired.front().at(1).value<TaskFailure>().message;
+  QVERIFY2(text.startsWith(
+               "Phiên đăng nhập đã hết hạn khi đang tải chi tiết: còn thiếu chi tiết của 20/30 hóa đơn"),
+           qPrintable(text));
+  QVERIFY2(text.contains("10 chi tiết vừa tải đã được lưu trên máy."), qPrintable(text));
+  // Nothing short of rows: no workbook, no PDF.
+  QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+
+  setup.data.expire_each_token_after(1000);  // the new session lasts
+  setup.sign_in_again();
+  setup.portal.server().clear();
+  expired.front().at(2).value<std::function<void()>>()();
+  QTRY_VERIFY_WITH_TIMEOUT(detail || pdfs, 30000);
+  QTRY_VERIFY(!controller.busy());
+  QCOMPARE(detail_request_count(setup.portal.server()), 20u);
+  if (kind == "pdf") {
+    QCOMPARE(pdfs->written, 30);
+    QCOMPARE(QDir(folder.path()).entryList({"*.pdf"}, QDir::Files).size(), 30);
+    return;
+  }
+  QCOMPARE(detail, std::optional(std::make_pair(workbook.toStdString(), 0)));
+  const QStringList numbers = XlsxWorkbook(workbook).sheet("Invoices").column(2, "Số hóa đơn");
+  QSet<QString> expected;
+  for (const auto& row : rows) expected << QString::fromStdString(row->shdon.value_or(""));
+  QCOMPARE(QSet<QString>(numbers.begin(), numbers.end()), expected);
 }
 
 QTEST_MAIN(TestSearchJobs)
