@@ -969,17 +969,15 @@ struct Remembering : SearchedWindow {
 
 }  // namespace
 
-// July has no invoice, August one that changed: July's days are searched for the first time,
-// August's are compared with the August search.
+// What each month is compared with is tests/workspace/tst_search_controller's; here the line
+// and the mark say it.
 void TestSearchWindow::a_long_search_compares_each_month_with_its_own_days() {
   Remembering remembering;
   remembering.search(QDate(2026, 8, 1), QDate(2026, 8, 31));
   QCOMPARE(remembering.line()->text(),
            QString("Lần tra cứu đầu tiên cho khoảng ngày này: chưa có gì để so sánh."));
   remembering.data.patch_list_record(InvoiceType::PURCHASE, true, 1, {{"tgtthue", 4321}});
-  LogTail log;
   remembering.search(QDate(2026, 7, 15), QDate(2026, 8, 31));
-  QVERIFY(!log.lines_containing("(month 2 of 2, mtt=True)").empty());  // searched month by month
   const QString text = remembering.line()->text();
   QVERIFY2(text.startsWith("So với lần tra cứu trước ("), qPrintable(text));
   QVERIFY2(text.endsWith("): 0 mới, 1 đã đổi, 0 không còn; 17 ngày tra cứu lần đầu"), qPrintable(text));
@@ -1005,7 +1003,6 @@ void TestSearchWindow::a_store_that_cannot_be_written_leaves_the_rows_without_ma
   remembering.data.drop_record(InvoiceType::PURCHASE, false, 0);
   const QString journal = remembering.store_path() + "-wal";
   QVERIFY(QDir().mkpath(journal));  // SQLite cannot write its write-ahead log
-  LogTail log;
   remembering.search(QDate(2026, 8, 1), QDate(2026, 8, 31));
   const InvoiceTableModel& model = *remembering.window->table->model();
   QCOMPARE(model.rowCount(), 24);
@@ -1013,8 +1010,6 @@ void TestSearchWindow::a_store_that_cannot_be_written_leaves_the_rows_without_ma
   QVERIFY(find_widget<QWidget>(*remembering.window, "changes_bar")->isHidden());
   for (int row = 0; row < model.rowCount(); ++row)
     QVERIFY(!model.data(model.index(row, COLUMN_CHANGE)).isValid());
-  QVERIFY2(!log.lines_containing("Remembered results could not remember a search in").empty(),
-           log.text().c_str());
   QCOMPARE(closer.count(), 0);
 }
 

@@ -1,9 +1,11 @@
 // The search window's work without its window: a fake portal with a month of purchases, a
 // store of remembered searches in a temporary folder, and the controller's typed outcomes.
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "support/signed_in_controller.h"
+#include "support/test_helpers.h"
 
 using namespace pharnel;
 using namespace pharnel::testing;
@@ -27,6 +29,8 @@ class TestSearchController : public QObject {
   void a_short_search_is_shown_and_never_compared();
   void an_expired_session_offers_the_same_search_again();
   void a_check_lands_only_on_the_rows_it_was_made_for();
+  void a_long_search_compares_each_month_with_its_own_days();
+  void a_store_that_cannot_be_written_leaves_the_rows_without_marks();
 };
 
 void TestSearchController::a_whole_search_becomes_the_result_and_is_compared() {
@@ -120,6 +124,63 @@ void TestSearchController::a_check_lands_only_on_the_rows_it_was_made_for() {
   const RowNotesList& notes = controller.result().notes();
   for (const std::size_t place : first_two) QCOMPARE(notes[place].check.risky, std::optional(true));
   for (std::size_t place = 2; place < notes.size(); ++place) QCOMPARE(notes[place].check, CheckNote{});
+}
+
+// July has no invoice, August one that changed: July's days are searched for the first time,
+// August's are compared with the August search.
+void TestSearchController::a_long_search_compares_each_month_with_its_own_days() {
+  Setup setup;
+  SearchController& controller = *setup.controller;
+  std::vector<SearchChanges> compared;
+  connect(&controller, &SearchController::compared, this,
+          [&](const SearchChanges& changes) { compared.push_back(changes); });
+  setup.search_august();
+  QCOMPARE(compared.size(), 1u);
+  QVERIFY(compared.back().first());
+  setup.data.patch_list_record(InvoiceType::PURCHASE, true, 1, {{"tgtthue", 4321}});
+  LogTail log;
+  controller.search({"15/07/2026", "31/08/2026", std::nullopt, InvoiceType::PURCHASE},
+                    {InvoiceType::PURCHASE, *read_date("15/07/2026"), *read_date("31/08/2026")});
+  QTRY_COMPARE_WITH_TIMEOUT(compared.size(), 2u, 20000);
+  QVERIFY(!log.lines_containing("(month 2 of 2, mtt=True)").empty());  // searched month by month
+  const SearchChanges& changes = compared.back();
+  QVERIFY(changes.compared && !changes.first());
+  QCOMPARE(changes.new_count, 0);
+  QCOMPARE(changes.changed_count, 1);
+  QVERIFY(changes.vanished.empty());
+  QCOMPARE(changes.uncovered_days, 17);
+  std::vector<InvoiceChange> marks;
+  for (const RowNotes& notes : controller.result().notes())
+    if (notes.change.kind != ChangeKind::NONE) marks.push_back(notes.change);
+  QCOMPARE(marks.size(), 1u);
+  QCOMPARE(marks.front().kind, ChangeKind::CHANGED);
+  QCOMPARE(marks.front().fields.size(), 1u);
+}
+
+// The memory of searches cannot write its journal: the rows are shown without marks, and
+// the log says why.
+void TestSearchController::a_store_that_cannot_be_written_leaves_the_rows_without_marks() {
+  Setup setup;
+  SearchController& controller = *setup.controller;
+  std::vector<SearchChanges> compared;
+  connect(&controller, &SearchController::compared, this,
+          [&](const SearchChanges& changes) { compared.push_back(changes); });
+  QSignalSpy compare_failed(&controller, &SearchController::compare_failed);
+  setup.search_august();
+  QCOMPARE(compared.size(), 1u);
+  QVERIFY(compared.back().first());
+  setup.data.drop_record(InvoiceType::PURCHASE, false, 0);
+  QVERIFY(QDir().mkpath(setup.store_path() + "-wal"));  // SQLite cannot write its write-ahead log
+  LogTail log;
+  setup.search_august();
+  QCOMPARE(controller.result().rows().size(), 24u);
+  // Told that nothing could be compared, or that the comparison failed: never marks.
+  QCOMPARE(static_cast<int>(compared.size()) - 1 + static_cast<int>(compare_failed.size()), 1);
+  if (compared.size() == 2) QVERIFY(!compared.back().compared);
+  for (const RowNotes& notes : controller.result().notes()) QCOMPARE(notes.change, InvoiceChange{});
+  QVERIFY(controller.result().vanished().empty());
+  QVERIFY2(!log.lines_containing("Remembered results could not remember a search in").empty(),
+           log.text().c_str());
 }
 
 QTEST_GUILESS_MAIN(TestSearchController)
