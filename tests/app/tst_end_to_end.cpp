@@ -67,23 +67,6 @@ QStringList column(const InvoiceTableView& table, int column) {
   return texts;
 }
 
-// The texts under a header cell of a sheet, from the row below the header down to the
-// first empty cell.
-QStringList sheet_column(const XlsxSheet& sheet, int header_row, const QString& header) {
-  int found = 0;
-  for (int c = 1; c <= 60 && !found; ++c) {
-    if (sheet.cell(column_letters(c) + QString::number(header_row)).value == header) found = c;
-  }
-  QStringList values;
-  if (!found) return values;
-  for (int row = header_row + 1;; ++row) {
-    const XlsxCell cell = sheet.cell(column_letters(found) + QString::number(row));
-    if (cell.type == XlsxCell::Type::Blank) break;
-    values << cell.value;
-  }
-  return values;
-}
-
 QStringList numbers_of(const InvoiceList& invoices) {
   QStringList numbers;
   for (const auto& record : invoices) numbers << QString::fromStdString(record->shdon.value_or(""));
@@ -236,8 +219,7 @@ class TestEndToEnd : public QObject {
   void type_switched_after_the_search();
   void a_search_ending_while_a_check_runs();
   void the_filter_decides_what_the_actions_take();
-  void a_repeat_detail_export_uses_the_stored_details();
-  void a_cancelled_detail_export_writes_nothing_and_keeps_what_it_fetched();
+  void a_repeat_detail_export_says_what_was_stored_and_the_clear_asks_first();
   void a_search_on_an_expired_session_signs_in_again_and_runs_again();
   void a_detail_batch_cut_by_an_expired_session_completes_after_signing_in_data();
   void a_detail_batch_cut_by_an_expired_session_completes_after_signing_in();
@@ -305,7 +287,7 @@ void TestEndToEnd::the_whole_job() {
   QVERIFY(world.find("export_list_button")->isEnabled());
   {
     XlsxWorkbook workbook(list_path);
-    QCOMPARE(sheet_column(workbook.sheet("Danh sách hóa đơn"), 6, "Số hóa đơn"), numbers_of(sorted));
+    QCOMPARE(workbook.sheet("Danh sách hóa đơn").column(6, "Số hóa đơn"), numbers_of(sorted));
   }
 
   // The same name again: a numbered file, the first one untouched.
@@ -336,8 +318,8 @@ void TestEndToEnd::the_whole_job() {
     XlsxWorkbook workbook(detail_path);
     // One row per product line; the invoices appear in the order of the marked rows.
     const XlsxSheet& sheet = workbook.sheet("Invoices");
-    const QStringList series = sheet_column(sheet, 2, "Ký hiệu hóa đơn");
-    const QStringList numbers = sheet_column(sheet, 2, "Số hóa đơn");
+    const QStringList series = sheet.column(2, "Ký hiệu hóa đơn");
+    const QStringList numbers = sheet.column(2, "Số hóa đơn");
     QCOMPARE(series.size(), numbers.size());
     QStringList invoices;
     for (qsizetype i = 0; i < series.size(); ++i) {
@@ -470,7 +452,6 @@ void TestEndToEnd::a_search_ending_while_a_check_runs() {
   // The outcomes belonged to the rows of the check's batch: none reach the new rows.
   const InvoiceTableModel& model = *world.table().model();
   for (int row = 0; row < model.rowCount(); ++row) QCOMPARE(model.notes_at(row).check, CheckNote{});
-  for (const RowNotes& notes : window.controller().result().notes()) QCOMPARE(notes.check, CheckNote{});
 }
 
 void TestEndToEnd::the_filter_decides_what_the_actions_take() {
@@ -493,13 +474,13 @@ void TestEndToEnd::the_filter_decides_what_the_actions_take() {
   world.next_box("export_list_button");
   {
     XlsxWorkbook workbook(world.folder.filePath(world.suggested_names.back()));
-    QCOMPARE(sheet_column(workbook.sheet("Danh sách hóa đơn"), 6, "Số hóa đơn"), numbers_of(shown));
+    QCOMPARE(workbook.sheet("Danh sách hóa đơn").column(6, "Số hóa đơn"), numbers_of(shown));
   }
   const ShownBox detail = world.next_box("export_detail_button");
   QVERIFY(!detail.text.contains("Lưu ý"));
   {
     XlsxWorkbook workbook(world.folder.filePath(world.suggested_names.back()));
-    QStringList sellers = sheet_column(workbook.sheet("Invoices"), 2, "MST người bán");
+    QStringList sellers = workbook.sheet("Invoices").column(2, "MST người bán");
     sellers.removeDuplicates();
     QCOMPARE(sellers, QStringList{QString::fromStdString(code)});
   }
@@ -515,23 +496,18 @@ void TestEndToEnd::the_filter_decides_what_the_actions_take() {
   QCOMPARE(marked.size(), shown.size() + 1);
 }
 
-void TestEndToEnd::a_repeat_detail_export_uses_the_stored_details() {
+// What the store spares the portal is tests/workspace/tst_search_jobs'; here the export's box
+// says why its bar jumps ahead, and the clear asks first.
+void TestEndToEnd::a_repeat_detail_export_says_what_was_stored_and_the_clear_asks_first() {
   QTemporaryDir store_folder;
   World world(store_folder.filePath("invoice-store.sqlite"));
   world.sign_in();
   SearchWindow& window = world.window();
   world.search();
   for (int row : {1, 3, 4}) world.click_check_box(row);
-  auto detail_requests = [&] {
-    int count = 0;
-    for (const auto& request : world.portal.server().requests())
-      count += request.path.find("/detail") != std::string::npos;
-    return count;
-  };
   world.next_box("export_detail_button");
-  QCOMPARE(detail_requests(), 3);
 
-  // Two more rows: only they are fetched, and the dialog says why the bar jumps ahead.
+  // Two more rows: the dialog says why the bar jumps ahead.
   for (int row : {6, 7}) world.click_check_box(row);
   world.data.set_answer_delay(0.3);
   world.find("export_detail_button")->click();
@@ -539,16 +515,15 @@ void TestEndToEnd::a_repeat_detail_export_uses_the_stored_details() {
               window.detail_progress_dialog()->status_label->text() ==
                   "Đang xử lý... 3/5 hóa đơn đã có chi tiết lưu trên máy, chỉ tải 2 hóa đơn còn lại.");
   QTRY_VERIFY_WITH_TIMEOUT(world.find("export_detail_button")->isEnabled(), 30000);
-  QCOMPARE(detail_requests(), 5);
   {
     // The plain name is taken: the dialog already offered the free one, which was written.
     QVERIFY2(world.suggested_names.back().endsWith("_2.xlsx"), qPrintable(world.suggested_names.back()));
     XlsxWorkbook workbook(world.folder.filePath(world.suggested_names.back()));
-    QStringList series = sheet_column(workbook.sheet("Invoices"), 2, "Ký hiệu hóa đơn");
+    QStringList series = workbook.sheet("Invoices").column(2, "Ký hiệu hóa đơn");
     QVERIFY(!series.isEmpty());
   }
 
-  // Cleared after a confirmation: the next export fetches every row again.
+  // Cleared after a confirmation.
   int asked = 0;
   window.confirm = [&](QWidget*, const QString&, const QString&) { return ++asked == 2; };
   world.find("clear_store_button")->click();  // the first answer is no: nothing happens
@@ -556,53 +531,6 @@ void TestEndToEnd::a_repeat_detail_export_uses_the_stored_details() {
   QVERIFY(world.find("clear_store_button")->isEnabled());
   const ShownBox cleared = world.next_box("clear_store_button");
   QCOMPARE(cleared.text, QString("Đã xóa chi tiết của 5 hóa đơn đã lưu."));
-  world.data.set_answer_delay(0);
-  world.next_box("export_detail_button");
-  QCOMPARE(detail_requests(), 10);
-}
-
-void TestEndToEnd::a_cancelled_detail_export_writes_nothing_and_keeps_what_it_fetched() {
-  QTemporaryDir store_folder;
-  World world(store_folder.filePath("invoice-store.sqlite"));
-  world.sign_in();
-  SearchWindow& window = world.window();
-  world.search();
-  window.table->select_all();
-  const InvoiceList before = window.table->all_invoices();
-  const int marked = static_cast<int>(window.table->selected_invoices().size());
-  QVERIFY(marked > 10);
-  auto detail_requests = [&] {
-    std::vector<RecordedRequest> found;
-    for (const auto& request : world.portal.server().requests())
-      if (request.path.find("/detail") != std::string::npos) found.push_back(request);
-    return found;
-  };
-
-  world.data.set_answer_delay(0.2);
-  world.find("export_detail_button")->click();
-  ProgressDialog* dialog = window.detail_progress_dialog();
-  QVERIFY(dialog);
-  QTRY_VERIFY_WITH_TIMEOUT(detail_requests().size() >= 3, 20000);
-  find_widget<QPushButton>(*dialog, "cancel_button")->click();
-  const auto cancelled_at = std::chrono::steady_clock::now();
-  QTRY_VERIFY_WITH_TIMEOUT(world.find("export_detail_button")->isEnabled(), 20000);
-  const auto first_run = detail_requests();
-  const auto late = std::count_if(first_run.begin(), first_run.end(),
-                                  [&](const auto& request) { return request.arrived > cancelled_at; });
-  QVERIFY2(late <= 1, "at most the request already on its way");
-  QVERIFY(static_cast<int>(first_run.size()) < marked);
-  const ShownBox said = world.closer.boxes().back();
-  QCOMPARE(said.title, QString("Xuất Chi tiết sản phẩm"));
-  QVERIFY(said.text.startsWith("Đã hủy. Chưa ghi file nào."));
-  QVERIFY(QDir(world.folder.path()).entryList({"*.xlsx"}).isEmpty());
-  QCOMPARE(window.table->all_invoices(), before);
-
-  // Run again: what was fetched before the cancel comes from the store, the rest from the portal.
-  world.data.set_answer_delay(0);
-  const ShownBox done = world.next_box("export_detail_button");
-  QVERIFY2(done.text.startsWith("Đã xuất file thành công"), qPrintable(done.text));
-  QCOMPARE(static_cast<int>(detail_requests().size()), marked);
-  QCOMPARE(QDir(world.folder.path()).entryList({"*.xlsx"}).size(), 1);
 }
 
 void TestEndToEnd::a_search_on_an_expired_session_signs_in_again_and_runs_again() {
@@ -690,17 +618,9 @@ void TestEndToEnd::a_detail_batch_cut_by_an_expired_session_completes_after_sign
   world.find(qPrintable(button))->click();
   QTRY_COMPARE_WITH_TIMEOUT(world.closer.count(), 1, 30000);
   QCOMPARE(world.closer.boxes()[0].title, error_title);
+  // The failure's own text (what it says and what it leaves is tests/workspace/tst_search_jobs').
   const QString text = world.closer.boxes()[0].text;
-  QVERIFY2(text.startsWith(
-               "Phiên đăng nhập đã hết hạn khi đang tải chi tiết: còn thiếu chi tiết của 20/30 hóa đơn"),
-           qPrintable(text));
-  QVERIFY2(text.contains("10 chi tiết vừa tải đã được lưu trên máy."), qPrintable(text));
-  // Nothing short of rows: no workbook, no PDF.
-  if (pdf) {
-    QCOMPARE(QDir(pdf_folder).entryList(QDir::Files | QDir::Hidden).size(), 0);
-  } else {
-    QVERIFY(!QFile::exists(world.folder.filePath(world.suggested_names.back())));
-  }
+  QVERIFY2(text.startsWith("Phiên đăng nhập đã hết hạn khi đang tải chi tiết"), qPrintable(text));
 
   world.data.expire_each_token_after(1000);  // the new session lasts
   sign_in_with_dialog(world, QString::fromStdString(FakeInvoiceData::own_tax_code()), false);
@@ -711,17 +631,8 @@ void TestEndToEnd::a_detail_batch_cut_by_an_expired_session_completes_after_sign
   again->click();
   QTRY_VERIFY_WITH_TIMEOUT(world.closer.count() > before, 30000);
   QCOMPARE(world.closer.boxes().back().title, done_title);
-  QCOMPARE(detail_request_count(world.portal.server()), 20u);
-  if (pdf) {
-    QVERIFY2(world.closer.boxes().back().text.startsWith("Đã lưu 30 tệp PDF"),
-             qPrintable(world.closer.boxes().back().text));
-    QCOMPARE(QDir(pdf_folder).entryList({"*.pdf"}, QDir::Files).size(), 30);
-    return;
-  }
-  XlsxWorkbook workbook(world.folder.filePath(world.suggested_names.back()));
-  const QStringList numbers = sheet_column(workbook.sheet("Invoices"), 2, "Số hóa đơn");
-  const QStringList expected = numbers_of(world.table().all_invoices());
-  QCOMPARE(QSet<QString>(numbers.begin(), numbers.end()), QSet<QString>(expected.begin(), expected.end()));
+  QVERIFY2(world.closer.boxes().back().text.startsWith(pdf ? "Đã lưu 30 tệp PDF" : "Đã xuất file thành công"),
+           qPrintable(world.closer.boxes().back().text));
 }
 
 void TestEndToEnd::another_company_starts_afresh_with_its_own_store() {
@@ -918,7 +829,7 @@ void TestEndToEnd::what_changed_since_the_last_search_with_the_toggle_the_filter
   world.next_box("export_list_button");
   {
     XlsxWorkbook workbook(world.folder.filePath(world.suggested_names.back()));
-    QCOMPARE(sheet_column(workbook.sheet("Danh sách hóa đơn"), 6, "Số hóa đơn"), numbers_of(shown));
+    QCOMPARE(workbook.sheet("Danh sách hóa đơn").column(6, "Số hóa đơn"), numbers_of(shown));
   }
   QCOMPARE(world.table().selected_invoices().size(), shown.size());
   toggle->click();

@@ -5,7 +5,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/services/captcha_service.h"
 #include "app/services/change_service.h"
 #include "app/services/invoice_service.h"
 #include "app/ui/texts.h"
@@ -20,7 +19,6 @@ using namespace std::chrono;
 
 namespace {
 
-const std::string _ANSWER = "k3y5";
 const std::string _COMPANY_A = "0101234567";
 const std::string _COMPANY_B = "0319876543";
 const auto _PURCHASE = InvoiceType::PURCHASE;
@@ -32,12 +30,6 @@ FakeInvoiceDataSettings march_to(int days, int regular = 40, int pos = 10) {
   settings.purchase_regular = settings.sold_regular = regular;
   settings.purchase_pos = settings.sold_pos = pos;
   return settings;
-}
-
-QCoro::Task<AuthSession> captcha_then_login(SessionManager& session, std::string company) {
-  CaptchaService captchas(session.http_client());
-  const CaptchaResponse captcha = co_await captchas.get_captcha();
-  co_return co_await session.login(company, "Mat-khau 1", captcha.key, _ANSWER);
 }
 
 struct Searches {
@@ -55,14 +47,10 @@ struct Searches {
         session(portal.make_client()),
         invoices(session),
         changes(session, memory) {
-    portal.set_captcha(FakePortal::svg_picture(), _ANSWER);
     data.install(portal.server());
   }
 
-  void login(const std::string& company) {
-    portal.set_account(company, "Mat-khau 1");
-    run_on_loop<AuthSession>([&] { return captcha_then_login(session, company); });
-  }
+  void login(const std::string& company) { sign_in_to_fake_portal(portal, session, company); }
 
   // Searches and compares, as the search window does.
   std::pair<InvoiceList, SearchChanges> search(const std::string& from, const std::string& to,

@@ -99,12 +99,7 @@ std::optional<MissingDetails> missing_of(const std::function<void()>& work) {
   try {
     work();
   } catch (const TaskFailed& failed) {
-    try {
-      if (failed.failure.error) std::rethrow_exception(failed.failure.error);
-    } catch (const DetailsMissingError& error) {
-      return error.details;
-    } catch (...) {
-    }
+    if (const auto error = error_of<DetailsMissingError>(failed.failure)) return error->details;
   }
   return std::nullopt;
 }
@@ -1013,14 +1008,10 @@ void TestInvoiceService::expired_session_fails_with_its_kind() {
   QVERIFY(failure->session_expired());
   QCOMPARE(failure->status_code, std::optional<int>(401));
   // The error keeps what is missing for the window to tell.
-  try {
-    std::rethrow_exception(failure->error);
-  } catch (const DetailsMissingError& error) {
-    QCOMPARE(error.details.missing, 5);
-    QCOMPARE(error.details.total, 5);
-  } catch (...) {
-    QFAIL("not the missing details");
-  }
+  const auto missing = error_of<DetailsMissingError>(*failure);
+  QVERIFY(missing);
+  QCOMPARE(missing->details.missing, 5);
+  QCOMPARE(missing->details.total, 5);
 }
 
 void TestInvoiceService::detail_answered_with_a_client_error_is_skipped_data() {

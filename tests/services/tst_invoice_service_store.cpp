@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include "app/infrastructure/logger.h"
-#include "app/services/captcha_service.h"
 #include "app/services/invoice_service.h"
 #include "support/fake_invoice_data.h"
 #include "support/fake_portal.h"
@@ -21,7 +20,6 @@ using Progress = std::vector<std::pair<int, int>>;
 
 namespace {
 
-const std::string _ANSWER = "k3y5";
 const std::string _COMPANY_A = "0101234567";
 const std::string _COMPANY_B = "0319876543";
 
@@ -30,12 +28,6 @@ FakeInvoiceDataSettings sizes(int regular, int pos) {
   settings.purchase_regular = settings.sold_regular = regular;
   settings.purchase_pos = settings.sold_pos = pos;
   return settings;
-}
-
-QCoro::Task<AuthSession> captcha_then_login(SessionManager& session, std::string company) {
-  CaptchaService captchas(session.http_client());
-  const CaptchaResponse captcha = co_await captchas.get_captcha();
-  co_return co_await session.login(company, "Mat-khau 1", captcha.key, _ANSWER);
 }
 
 // The fake portal with its invoices and a sign-in, a store in a folder of its own, and the
@@ -53,14 +45,10 @@ struct StoredPortal {
         store(std::make_shared<InvoiceStore>(dir.filePath("store/invoice-store.sqlite"))),
         session(portal.make_client()),
         service(session, store) {
-    portal.set_captcha(FakePortal::svg_picture(), _ANSWER);
     data.install(portal.server());
   }
 
-  void login(const std::string& company) {
-    portal.set_account(company, "Mat-khau 1");
-    run_on_loop<AuthSession>([&] { return captcha_then_login(session, company); });
-  }
+  void login(const std::string& company) { sign_in_to_fake_portal(portal, session, company); }
 
   DetailBatch details(const InvoiceList& invoices, Progress* progress = nullptr) {
     return run_on_loop<DetailBatch>([&]() {
@@ -586,12 +574,17 @@ void TestInvoiceServiceStore::batch_cut_by_an_expired_session_resumes_after_a_ne
   portal.data.expire_each_token_after(10);
   const InvoiceList rows = portal.mixed(24, 6);
   portal.clear_requests();
-  const std::string failure = failure_of<DetailBatch>([&] {
-                                return portal.service.get_details_for_all(rows, InvoiceType::PURCHASE);
-                              }).value_or("");
-  QVERIFY2(QString::fromStdString(failure).contains("20/30"), failure.c_str());
-  QVERIFY2(QString::fromStdString(failure).contains("10 chi tiết vừa tải đã được lưu trên máy."),
-           failure.c_str());
+  std::optional<MissingDetails> missing;
+  try {
+    run_on_loop<DetailBatch>([&] { return portal.service.get_details_for_all(rows, InvoiceType::PURCHASE); });
+  } catch (const TaskFailed& failed) {
+    if (const auto error = error_of<DetailsMissingError>(failed.failure)) missing = error->details;
+  }
+  QVERIFY(missing);
+  QCOMPARE(missing->missing, 20);
+  QCOMPARE(missing->total, 30);
+  QVERIFY(missing->kept);  // the next run asks only for the missing ones
+  QCOMPARE(missing->stored, 10);
   QVERIFY(portal.detail_requests().size() <= 15u);  // ten answered, at most five under way at the 401
   QCOMPARE(portal.count_stored(rows), 10);
 

@@ -1,6 +1,5 @@
 #include <QTest>
 
-#include "app/services/captcha_service.h"
 #include "app/services/session_manager.h"
 #include "support/fake_portal.h"
 #include "support/test_helpers.h"
@@ -11,12 +10,6 @@ using namespace pharnel::testing;
 namespace {
 
 const std::string _ANSWER = "k3y5";
-
-QCoro::Task<AuthSession> captcha_then_login(SessionManager& manager, std::string password) {
-  CaptchaService captchas(manager.http_client());
-  const CaptchaResponse captcha = co_await captchas.get_captcha();
-  co_return co_await manager.login("0101234567", password, captcha.key, _ANSWER);
-}
 
 // An account that logs in with password "first" and receives "token-one".
 void open_account(FakePortal& portal) {
@@ -59,7 +52,8 @@ void TestSessionManager::login_keeps_the_session_for_later_headers() {
   FakePortal portal;
   open_account(portal);
   SessionManager manager(portal.make_client());
-  const AuthSession session = run_on_loop<AuthSession>([&] { return captcha_then_login(manager, "first"); });
+  const AuthSession session = run_on_loop<AuthSession>(
+      [&] { return login_through_captcha(manager, "0101234567", "first", _ANSWER); });
   QCOMPARE(session.token, std::string("token-one"));
   const Headers first = headers_of(manager);
   const Headers second = headers_of(manager);
@@ -76,9 +70,10 @@ void TestSessionManager::failed_login_leaves_the_earlier_session() {
   FakePortal portal;
   open_account(portal);
   SessionManager manager(portal.make_client());
-  run_on_loop<AuthSession>([&] { return captcha_then_login(manager, "first"); });
-  QVERIFY_THROWS_EXCEPTION(TaskFailed,
-                           run_on_loop<AuthSession>([&] { return captcha_then_login(manager, "wrong"); }));
+  run_on_loop<AuthSession>([&] { return login_through_captcha(manager, "0101234567", "first", _ANSWER); });
+  QVERIFY_THROWS_EXCEPTION(TaskFailed, run_on_loop<AuthSession>([&] {
+                             return login_through_captcha(manager, "0101234567", "wrong", _ANSWER);
+                           }));
   // A second login goes out with the plain headers, never the earlier token.
   QCOMPARE(portal.login_requests().at(1).header("Authorization"), std::nullopt);
   QCOMPARE(value_of(headers_of(manager), "Authorization"), std::optional<std::string>("Bearer token-one"));
@@ -93,14 +88,10 @@ void TestSessionManager::company_is_the_tax_code_signed_in_with() {
         [&]() -> QCoro::Task<std::optional<std::string>> { co_return manager.company_tax_code(); });
   };
   QCOMPARE(company(), std::nullopt);
-  run_on_loop<AuthSession>([&] { return captcha_then_login(manager, "first"); });
+  run_on_loop<AuthSession>([&] { return login_through_captcha(manager, "0101234567", "first", _ANSWER); });
   QCOMPARE(company(), std::optional<std::string>("0101234567"));
   // A failed login as another company leaves the signed-in one.
-  const auto other_company = [&]() -> QCoro::Task<AuthSession> {
-    CaptchaService captchas(manager.http_client());
-    const CaptchaResponse captcha = co_await captchas.get_captcha();
-    co_return co_await manager.login("0319876543", "first", captcha.key, _ANSWER);
-  };
+  const auto other_company = [&] { return login_through_captcha(manager, "0319876543", "first", _ANSWER); };
   QVERIFY_THROWS_EXCEPTION(TaskFailed, run_on_loop<AuthSession>(other_company));
   QCOMPARE(company(), std::optional<std::string>("0101234567"));
   portal.set_account("0319876543", "first");

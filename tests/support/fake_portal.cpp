@@ -7,6 +7,7 @@
 
 #include "app/services/captcha_service.h"
 #include "config.h"
+#include "support/test_helpers.h"
 
 namespace pharnel::testing {
 
@@ -174,6 +175,14 @@ QCoro::Task<AuthSession> login_through_captcha(SessionManager& session, std::str
   CaptchaService captchas(session.http_client());
   const CaptchaResponse captcha = co_await captchas.get_captcha();
   co_return co_await session.login(std::move(username), std::move(password), captcha.key, std::move(answer));
+}
+
+void sign_in_to_fake_portal(FakePortal& portal, SessionManager& session, const std::string& company) {
+  const std::string password = "Mat-khau 1";
+  const std::string answer = "k3y5";
+  portal.set_captcha(FakePortal::svg_picture(), answer);
+  portal.set_account(company, password);
+  run_on_loop<AuthSession>([&] { return login_through_captcha(session, company, password, answer); });
 }
 
 std::size_t detail_request_count(const FakeHttpServer& server) {

@@ -98,6 +98,11 @@ class FakePortal {
 QCoro::Task<AuthSession> login_through_captcha(SessionManager& session, std::string username,
                                                std::string password, std::string answer);
 
+// Signs `session` in to `portal` as `company` with a captcha and a password the portal is
+// set to accept, as the login window would; the one sign-in of the tests that are not about
+// signing in.
+void sign_in_to_fake_portal(FakePortal& portal, SessionManager& session, const std::string& company);
+
 // How many detail requests (either source) the server has recorded.
 std::size_t detail_request_count(const FakeHttpServer& server);
 // How many times each invoice's detail was asked for, by "<source>?<nbmst>/<khmshdon><khhdon>/<shdon>".

@@ -25,6 +25,18 @@ class TaskFailed : public std::runtime_error {
   TaskFailure failure;
 };
 
+// The error a failure carries, when it is an `E`.
+template <typename E>
+std::optional<E> error_of(const TaskFailure& failure) {
+  try {
+    if (failure.error) std::rethrow_exception(failure.error);
+  } catch (const E& error) {
+    return error;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
 // Submits `task` to the runner and spins the GUI loop until its outcome arrives.
 template <typename T>
 T run_on_loop(std::function<QCoro::Task<T>()> task, int timeout_ms = 60000) {

@@ -35,6 +35,21 @@ const std::map<int, QString> BUILT_IN_FORMATS = {{0, "General"}, {1, "0"},      
 
 }  // namespace
 
+QStringList XlsxSheet::column(int header_row, const QString& header) const {
+  int found = 0;
+  for (int c = 1; c <= 60 && !found; ++c) {
+    if (cell(column_letters(c) + QString::number(header_row)).value == header) found = c;
+  }
+  QStringList values;
+  if (!found) return values;
+  for (int row = header_row + 1;; ++row) {
+    const XlsxCell at = cell(column_letters(found) + QString::number(row));
+    if (at.type == XlsxCell::Type::Blank) break;
+    values << at.value;
+  }
+  return values;
+}
+
 int column_number(const QString& letters) {
   int number = 0;
   for (QChar c : letters) {

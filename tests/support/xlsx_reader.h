@@ -29,6 +29,9 @@ struct XlsxSheet {
   XlsxCell cell(const QString& reference) const;
   // The width a program shows for the column: the stored width less the library's padding.
   double width(int column) const;
+  // The texts under a header cell, from the row below `header_row` down to the first empty
+  // cell; none when no cell of that row reads `header`.
+  QStringList column(int header_row, const QString& header) const;
 };
 
 class XlsxWorkbook {

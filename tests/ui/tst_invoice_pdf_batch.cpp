@@ -16,10 +16,9 @@
 #include "app/ui/invoice_view.h"
 #include "app/ui/search_window.h"
 #include "config.h"
-#include "support/fake_invoice_data.h"
-#include "support/fake_portal.h"
 #include "support/find_widget.h"
 #include "support/message_box_closer.h"
+#include "support/searched_window.h"
 #include "support/test_helpers.h"
 
 using namespace pharnel;
@@ -27,38 +26,11 @@ using namespace pharnel::testing;
 
 namespace {
 
-struct Setup {
-  FakePortal portal;
-  FakeInvoiceData data{month()};
-  std::unique_ptr<SessionManager> manager;
-  std::unique_ptr<SearchWindow> window;
-
-  static FakeInvoiceDataSettings month() {
-    FakeInvoiceDataSettings settings;
-    settings.purchase_regular = 26;
-    settings.purchase_pos = 6;
-    settings.first_day = std::chrono::sys_days{std::chrono::year{2026} / 8 / 1};
-    settings.days = 31;
-    return settings;
-  }
-  Setup() {
-    data.install(portal.server());
-    manager = std::make_unique<SessionManager>(portal.make_client(2.0));
-    window = std::make_unique<SearchWindow>(*manager, std::make_shared<TaxPayerService>());
-    find_widget<QDateEdit>(*window, "from_date_edit")->setDate(QDate(2026, 8, 1));
-    find_widget<QDateEdit>(*window, "to_date_edit")->setDate(QDate(2026, 8, 31));
-    window->show();
-    find_widget<QPushButton>(*window, "search_button")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(find_widget<QPushButton>(*window, "search_button")->isEnabled(), 20000);
-    portal.server().clear();
-  }
+// A month of 26 ordinary and 6 cash-register purchases, searched and shown.
+struct Setup : SearchedWindow {
+  Setup() : SearchedWindow(26, 6) {}
   InvoiceTableView* table() { return find_widget<InvoiceTableView>(*window, "table"); }
-  std::size_t detail_requests() {
-    std::size_t count = 0;
-    for (const auto& request : portal.server().requests())
-      count += request.path == INVOICE_DETAIL_ENDPOINT || request.path == INVOICE_SCO_DETAIL_ENDPOINT;
-    return count;
-  }
+  std::size_t detail_requests() { return detail_request_count(portal.server()); }
   QList<InvoiceView*> views() { return window->findChildren<InvoiceView*>(); }
 };
 
@@ -71,9 +43,8 @@ class TestInvoicePdfBatch : public QObject {
   void initTestCase() { use_private_settings(); }
   void double_click_enter_and_menu_open_a_view();
   void view_stays_with_its_invoice_after_a_sort();
-  void thirty_marked_rows_with_two_failing_give_twenty_eight_files();
+  void marked_rows_become_files_and_the_outcome_is_told();
   void nothing_marked_or_no_folder_does_nothing();
-  void cancel_stops_before_the_next_invoice();
   void folder_dialog_starts_in_the_last_pdf_folder();
 };
 
@@ -122,27 +93,16 @@ void TestInvoicePdfBatch::view_stays_with_its_invoice_after_a_sort() {
   QCOMPARE(*view->detail()->shdon, *first->shdon);
 }
 
-void TestInvoicePdfBatch::thirty_marked_rows_with_two_failing_give_twenty_eight_files() {
+// What the batch fetches and writes is tests/workspace/tst_search_jobs'; here the marked rows
+// reach it, the box shows its progress, and the outcome is told.
+void TestInvoicePdfBatch::marked_rows_become_files_and_the_outcome_is_told() {
   Setup setup;
   InvoiceTableView* table = setup.table();
   QCOMPARE(table->model()->rowCount(), 32);
-  table->select_all();
-  for (int row : {30, 31}) {
-    table->model()->setData(table->model()->index(row, _CHECKBOX_COLUMN), Qt::Unchecked, Qt::CheckStateRole);
-  }
+  for (int row : {3, 7})
+    table->model()->setData(table->model()->index(row, _CHECKBOX_COLUMN), Qt::Checked, Qt::CheckStateRole);
   const InvoiceList marked = table->selected_invoices();
-  QCOMPARE(marked.size(), 30u);
-  // Two of the marked rows cannot be fetched.
-  for (const std::size_t failing : {4u, 17u}) {
-    const Invoice& row = *marked[failing];
-    const auto records = setup.data.list_records(InvoiceType::PURCHASE, row.is_mtt);
-    for (const auto& record : records) {
-      const Invoice listed = Invoice::from_json(record);
-      if (listed.nbmst == row.nbmst && listed.khmshdon == row.khmshdon && listed.khhdon == row.khhdon &&
-          listed.shdon == row.shdon)
-        setup.data.override_detail(record, FakeResponse::json("{}", 403));
-    }
-  }
+  QCOMPARE(marked.size(), 2u);
   QTemporaryDir folder;
   setup.window->save_places->choose_folder = [&](QWidget*, const QString&, const QString&) {
     return folder.path();
@@ -155,18 +115,23 @@ void TestInvoicePdfBatch::thirty_marked_rows_with_two_failing_give_twenty_eight_
   QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 60000);
   QTRY_COMPARE(closer.count(), 1);
   QCOMPARE(closer.boxes()[0].title, QString("Lưu PDF hóa đơn"));
-  QCOMPARE(closer.boxes()[0].text,
+  QCOMPARE(closer.boxes()[0].text, "Đã lưu 2 tệp PDF vào thư mục:\n" + folder.path());
+  QStringList expected;
+  for (const auto& row : marked) expected << QString::fromStdString(invoice_pdf_filename(*row));
+  expected.sort();
+  QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+  QCOMPARE(setup.detail_requests(), 2u);
+  QVERIFY(!setup.window->pdf_progress_dialog());
+
+  // Rows skipped, and a batch stopped, are said so.
+  setup.window->_on_export_pdf_success(PdfBatchOutcome{28, 2, 0, folder.path().toStdString()});
+  QCOMPARE(closer.count(), 2);
+  QCOMPARE(closer.boxes()[1].text,
            "Đã lưu 28 tệp PDF vào thư mục:\n" + folder.path() +
                "\n\nLưu ý: bỏ qua 2 hóa đơn do lỗi khi tải chi tiết hoặc ghi tệp (xem log).");
-  QStringList expected;
-  for (std::size_t i = 0; i < marked.size(); ++i) {
-    if (i != 4 && i != 17) expected << QString::fromStdString(invoice_pdf_filename(*marked[i]));
-  }
-  expected.sort();
-  // Every file complete, under its own name; no temporary file left behind.
-  QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
-  QCOMPARE(setup.detail_requests(), 30u);
-  QVERIFY(!setup.window->pdf_progress_dialog());
+  setup.window->_on_export_pdf_success(PdfBatchOutcome{0, 0, 32, folder.path().toStdString()});
+  QVERIFY(closer.boxes()[2].text.startsWith("Đã lưu 0 tệp PDF vào thư mục:\n" + folder.path()));
+  QVERIFY(closer.boxes()[2].text.contains("\n\nĐã hủy: "));
 }
 
 void TestInvoicePdfBatch::nothing_marked_or_no_folder_does_nothing() {
@@ -188,29 +153,6 @@ void TestInvoicePdfBatch::nothing_marked_or_no_folder_does_nothing() {
   QVERIFY(asked);
   QVERIFY(button->isEnabled() && !setup.window->pdf_progress_dialog());
   QCOMPARE(setup.portal.server().request_count(), 0u);
-}
-
-void TestInvoicePdfBatch::cancel_stops_before_the_next_invoice() {
-  Setup setup;
-  setup.data.set_answer_delay(0.3);
-  setup.table()->select_all();
-  QTemporaryDir folder;
-  setup.window->save_places->choose_folder = [&](QWidget*, const QString&, const QString&) {
-    return folder.path();
-  };
-  MessageBoxCloser closer;
-  find_widget<QPushButton>(*setup.window, "export_pdf_button")->click();
-  QTRY_VERIFY(setup.detail_requests() >= 1);
-  ProgressDialog* dialog = setup.window->pdf_progress_dialog();
-  auto* cancel = find_widget<QPushButton>(*dialog, "cancel_button");
-  QVERIFY(cancel->isVisible());
-  cancel->click();
-  QTRY_COMPARE_WITH_TIMEOUT(closer.count(), 1, 30000);
-  // The fetches already started end; no file is written after the cancel.
-  QVERIFY(setup.detail_requests() < 32u);
-  QVERIFY(closer.boxes()[0].text.startsWith("Đã lưu 0 tệp PDF vào thư mục:\n" + folder.path()));
-  QVERIFY(closer.boxes()[0].text.contains("\n\nĐã hủy: "));
-  QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
 }
 
 void TestInvoicePdfBatch::folder_dialog_starts_in_the_last_pdf_folder() {

@@ -46,55 +46,15 @@ using namespace pharnel::testing;
 
 namespace {
 
-struct Setup {
-  FakePortal portal;
-  FakeInvoiceData data{small_month()};
-  std::unique_ptr<SessionManager> manager;
-  std::unique_ptr<SearchWindow> window;
-
-  static FakeInvoiceDataSettings small_month() {
-    FakeInvoiceDataSettings settings;
-    settings.purchase_regular = 20;
-    settings.purchase_pos = 5;
-    settings.first_day = std::chrono::sys_days{std::chrono::year{2026} / 8 / 1};
-    settings.days = 31;
-    return settings;
-  }
-
-  Setup() {
-    data.install(portal.server());
-    manager = std::make_unique<SessionManager>(portal.make_client(0.5));
-    window = std::make_unique<SearchWindow>(*manager, std::make_shared<TaxPayerService>());
-    set_august(*window);
-  }
+// A window of a signed-in company over August, not yet searched, without a status service.
+struct Setup : SearchedWindow {
+  Setup() : SearchedWindow(20, 5, {.timeout = 0.5, .status = false}, false) {}
 
   static void set_august(SearchWindow& window) {
     find_widget<QDateEdit>(window, "from_date_edit")->setDate(QDate(2026, 8, 1));
     find_widget<QDateEdit>(window, "to_date_edit")->setDate(QDate(2026, 8, 31));
   }
-
-  QPushButton* button(const char* name) { return find_widget<QPushButton>(*window, name); }
-
-  void search_and_wait() {
-    button("search_button")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(button("search_button")->isEnabled(), 20000);
-  }
 };
-
-// The requests that arrived after `moment`.
-int arrived_after(const std::vector<RecordedRequest>& requests,
-                  std::chrono::steady_clock::time_point moment) {
-  return static_cast<int>(std::count_if(requests.begin(), requests.end(),
-                                        [&](const auto& request) { return request.arrived > moment; }));
-}
-
-// Presses "Hủy" in `dialog` once `started` holds, and gives the moment of the press.
-template <typename Started>
-std::chrono::steady_clock::time_point cancel_when(ProgressDialog* dialog, Started started) {
-  [&] { QTRY_VERIFY_WITH_TIMEOUT(started(), 20000); }();
-  find_widget<QPushButton>(*dialog, "cancel_button")->click();
-  return std::chrono::steady_clock::now();
-}
 
 // The text of a widget as the user reads it, or its kind when it has none.
 QString text_of(const QWidget* widget) {
@@ -150,8 +110,8 @@ class TestSearchWindow : public QObject {
   void status_over_nine_digits_names_the_limit();
   void nothing_to_fetch_when_every_marked_row_is_stored();
   void save_dialog_and_calendars_in_vietnamese();
-  void cancelled_search_asks_no_more_and_keeps_the_table();
-  void cancelled_check_asks_no_more_and_keeps_the_table();
+  void cancel_in_a_progress_box_stops_its_job_and_says_so_data();
+  void cancel_in_a_progress_box_stops_its_job_and_says_so();
   void window_and_columns_are_remembered();
   void save_dialogs_start_in_the_last_folder_of_their_kind();
   void success_box_opens_the_file_or_its_folder_data();
@@ -658,62 +618,72 @@ void TestSearchWindow::initTestCase() {
   use_private_settings();
 }
 
-void TestSearchWindow::cancelled_search_asks_no_more_and_keeps_the_table() {
-  Setup setup;
-  MessageBoxCloser closer;
-  SearchWindow& window = *setup.window;
-  setup.search_and_wait();
-  const InvoiceList before = window.table->all_invoices();
-  QVERIFY(!before.empty());
-  const std::size_t requests_before = setup.portal.server().requests().size();
-
-  // A slow portal and a range of three months: many pages, cancelled after the first.
-  setup.data.set_answer_delay(0.2);
-  find_widget<QDateEdit>(window, "from_date_edit")->setDate(QDate(2026, 6, 1));
-  window.search_filters->search_button->click();
-  ProgressDialog* dialog = window.progress_dialog();
-  QVERIFY(dialog);
-  const auto cancelled_at =
-      cancel_when(dialog, [&] { return setup.portal.server().requests().size() > requests_before; });
-  QTRY_VERIFY_WITH_TIMEOUT(window.search_filters->search_button->isEnabled(), 20000);
-  const auto requests = setup.portal.server().requests();
-  QVERIFY2(arrived_after(requests, cancelled_at) <= 1, "at most the request already on its way");
-  QVERIFY(requests.size() - requests_before < 4);
-  QCOMPARE(closer.count(), 1);
-  QCOMPARE(closer.boxes()[0].title, QString("Tra cứu hóa đơn"));
-  QVERIFY(closer.boxes()[0].text.startsWith("Đã hủy."));
-  QCOMPARE(window.table->all_invoices(), before);
-  QVERIFY(!window.progress_dialog());
+void TestSearchWindow::cancel_in_a_progress_box_stops_its_job_and_says_so_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<QString>("dialog");
+  QTest::addColumn<QString>("title");
+  QTest::addColumn<QString>("said");  // how the box begins; "<folder>" is the folder chosen
+  QTest::newRow("search") << "search_button"
+                          << "progress_dialog"
+                          << "Tra cứu hóa đơn"
+                          << "Đã hủy.";
+  QTest::newRow("check") << "check_mst_button"
+                         << "mst_progress_dialog"
+                         << "Kiểm tra tình trạng NNT"
+                         << "Đã hủy.";
+  QTest::newRow("detail") << "export_detail_button"
+                          << "detail_progress_dialog"
+                          << "Xuất Chi tiết sản phẩm"
+                          << "Đã hủy. Chưa ghi file nào.";
+  // The batch's own account of what it wrote before the stop.
+  QTest::newRow("PDF") << "export_pdf_button"
+                       << "pdf_progress_dialog"
+                       << "Lưu PDF hóa đơn"
+                       << "Đã lưu 0 tệp PDF vào thư mục:\n<folder>";
 }
 
-void TestSearchWindow::cancelled_check_asks_no_more_and_keeps_the_table() {
-  FakeTaxpayerService status;
-  status.set_delay(0.2);
-  auto service = std::make_shared<TaxPayerService>(
-      std::make_unique<XinvoiceClient>(status.base_url(), nullptr, 5.0, "id", "key"));
-  Setup setup;
-  SearchWindow window(*setup.manager, service, nullptr);
-  Setup::set_august(window);
+// What a stopped job asked and left is tests/workspace/tst_search_jobs'; here "Hủy" reaches
+// the job, the box says so, and the table keeps its rows.
+void TestSearchWindow::cancel_in_a_progress_box_stops_its_job_and_says_so() {
+  QFETCH(QString, button);
+  QFETCH(QString, dialog);
+  QFETCH(QString, title);
+  QFETCH(QString, said);
+  SearchedWindow setup(20, 5, SignedInOptions{});
+  SearchWindow& window = *setup.window;
+  QTemporaryDir folder;
+  window.save_places->choose_folder = [&](QWidget*, const QString&, const QString&) { return folder.path(); };
+  window.save_places->save_file_dialog = [&](QWidget*, const QString&, const QString&) {
+    return folder.filePath("chi-tiet.xlsx");
+  };
   MessageBoxCloser closer;
-  window.search_filters->search_button->click();
-  QTRY_VERIFY_WITH_TIMEOUT(window.search_filters->search_button->isEnabled(), 20000);
   const InvoiceList before = window.table->all_invoices();
-  QVERIFY(before.size() > 3);
-  window.check_mst_button->click();
-  ProgressDialog* dialog = window.mst_progress_dialog();
-  QVERIFY(dialog);
-  const auto cancelled_at = cancel_when(dialog, [&] { return !status.requests().empty(); });
-  QTRY_VERIFY_WITH_TIMEOUT(window.check_mst_button->isEnabled(), 20000);
-  QVERIFY2(arrived_after(status.requests(), cancelled_at) <= 1, "at most the request already on its way");
-  QVERIFY(static_cast<int>(status.requests().size()) <
-          MstCheckBatch::of(before, InvoiceType::PURCHASE).distinct_codes());
-  QCOMPARE(closer.count(), 1);
-  QCOMPARE(closer.boxes()[0].title, QString("Kiểm tra tình trạng NNT"));
-  QVERIFY(closer.boxes()[0].text.startsWith("Đã hủy."));
+  QVERIFY(!before.empty());
+  window.table->select_all();
+  for (const auto& row : before) setup.status.add_taxpayer(row->nbmst.value(), "NNT đang hoạt động");
+  setup.data.set_answer_delay(0.2);
+  setup.status.set_delay(0.2);
+  setup.button(qPrintable(button))->click();
+  QVERIFY(!setup.button(qPrintable(button))->isEnabled());
+  auto* progress = window.findChild<ProgressDialog*>(dialog);
+  QVERIFY(progress);
+  QTRY_VERIFY_WITH_TIMEOUT(!setup.portal.server().requests().empty() || !setup.status.requests().empty(),
+                           20000);
+  std::vector<Job*> running = window.controller().jobs().running();
+  QCOMPARE(running.size(), 1u);
+  find_widget<QPushButton>(*progress, "cancel_button")->click();
+  QVERIFY(running.front()->cancelled());
+  QTRY_VERIFY_WITH_TIMEOUT(setup.button(qPrintable(button))->isEnabled(), 30000);
+  QTRY_COMPARE_WITH_TIMEOUT(closer.count(), 1, 20000);
+  QCOMPARE(closer.boxes()[0].title, title);
+  QVERIFY2(closer.boxes()[0].text.startsWith(QString(said).replace("<folder>", folder.path())),
+           qPrintable(closer.boxes()[0].text));
+  if (button == "export_pdf_button") QVERIFY(closer.boxes()[0].text.contains("\n\nĐã hủy: "));
   QCOMPARE(window.table->all_invoices(), before);
-  for (int row = 0; row < window.table->model()->rowCount(); ++row) {
+  for (int row = 0; row < window.table->model()->rowCount(); ++row)
     QCOMPARE(window.table->model()->notes_at(row).check, CheckNote{});
-  }
+  QVERIFY(!window.progress_dialog() && !window.mst_progress_dialog() && !window.pdf_progress_dialog() &&
+          !window.detail_progress_dialog());
 }
 
 void TestSearchWindow::window_and_columns_are_remembered() {
@@ -979,18 +949,9 @@ void TestSearchWindow::save_dialog_and_calendars_in_vietnamese() {
 
 namespace {
 
-// A window of the setup's portal that remembers its searches in a file of its own, signed in.
-struct Remembering {
-  Setup setup;
-  QTemporaryDir dir;
-  std::shared_ptr<ResultMemory> memory = std::make_shared<ResultMemory>(dir.filePath("invoice-store.sqlite"));
-  std::unique_ptr<SearchWindow> window;
-
-  Remembering() {
-    sign_in_to_fake_portal(setup.portal, *setup.manager, FakeInvoiceData::own_tax_code());
-    window =
-        std::make_unique<SearchWindow>(*setup.manager, std::make_shared<TaxPayerService>(), nullptr, memory);
-  }
+// A window of a signed-in company that remembers its searches in a file of its own.
+struct Remembering : SearchedWindow {
+  Remembering() : SearchedWindow(20, 5, {.remember = true, .timeout = 0.5, .status = false}, false) {}
 
   QLabel* line() { return find_widget<QLabel>(*window, "changes_label"); }
 
@@ -1009,17 +970,15 @@ struct Remembering {
 
 }  // namespace
 
-// July has no invoice, August one that changed: July's days are searched for the first time,
-// August's are compared with the August search.
+// What each month is compared with is tests/workspace/tst_search_controller's; here the line
+// and the mark say it.
 void TestSearchWindow::a_long_search_compares_each_month_with_its_own_days() {
   Remembering remembering;
   remembering.search(QDate(2026, 8, 1), QDate(2026, 8, 31));
   QCOMPARE(remembering.line()->text(),
            QString("Lần tra cứu đầu tiên cho khoảng ngày này: chưa có gì để so sánh."));
-  remembering.setup.data.patch_list_record(InvoiceType::PURCHASE, true, 1, {{"tgtthue", 4321}});
-  LogTail log;
+  remembering.data.patch_list_record(InvoiceType::PURCHASE, true, 1, {{"tgtthue", 4321}});
   remembering.search(QDate(2026, 7, 15), QDate(2026, 8, 31));
-  QVERIFY(!log.lines_containing("(month 2 of 2, mtt=True)").empty());  // searched month by month
   const QString text = remembering.line()->text();
   QVERIFY2(text.startsWith("So với lần tra cứu trước ("), qPrintable(text));
   QVERIFY2(text.endsWith("): 0 mới, 1 đã đổi, 0 không còn; 17 ngày tra cứu lần đầu"), qPrintable(text));
@@ -1042,10 +1001,9 @@ void TestSearchWindow::a_store_that_cannot_be_written_leaves_the_rows_without_ma
   QVERIFY(!find_widget<QWidget>(*remembering.window, "changes_bar")->isHidden());
   QCOMPARE(remembering.line()->text(),
            QString("Lần tra cứu đầu tiên cho khoảng ngày này: chưa có gì để so sánh."));
-  remembering.setup.data.drop_record(InvoiceType::PURCHASE, false, 0);
-  const QString journal = remembering.memory->path() + "-wal";
+  remembering.data.drop_record(InvoiceType::PURCHASE, false, 0);
+  const QString journal = remembering.store_path() + "-wal";
   QVERIFY(QDir().mkpath(journal));  // SQLite cannot write its write-ahead log
-  LogTail log;
   remembering.search(QDate(2026, 8, 1), QDate(2026, 8, 31));
   const InvoiceTableModel& model = *remembering.window->table->model();
   QCOMPARE(model.rowCount(), 24);
@@ -1053,8 +1011,6 @@ void TestSearchWindow::a_store_that_cannot_be_written_leaves_the_rows_without_ma
   QVERIFY(find_widget<QWidget>(*remembering.window, "changes_bar")->isHidden());
   for (int row = 0; row < model.rowCount(); ++row)
     QVERIFY(!model.data(model.index(row, COLUMN_CHANGE)).isValid());
-  QVERIFY2(!log.lines_containing("Remembered results could not remember a search in").empty(),
-           log.text().c_str());
   QCOMPARE(closer.count(), 0);
 }
 

@@ -1,6 +1,7 @@
-// The search window's jobs as the user meets them: what a running job holds back (another
-// company, the clear, closing the window), and which search the invoice view and the files
-// follow.
+// The search window's jobs as the user meets them: the buttons that a running job holds back
+// (another company, the clear, closing the window), and which search the invoice view and the
+// files follow. What each kind of job holds and what its late outcome may change is
+// tests/workspace/tst_search_jobs'.
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -25,68 +26,12 @@ class TestSearchWindowJobs : public QObject {
   Q_OBJECT
  private slots:
   void initTestCase() { use_private_settings(); }
-  void a_running_job_holds_the_company_switch_and_the_clear_data();
-  void a_running_job_holds_the_company_switch_and_the_clear();
-  void the_clear_waits_for_the_comparison();
   void a_job_made_after_the_window_holds_it_too();
   void the_view_follows_the_shown_search_and_saves_where_the_pdfs_go();
   void an_expired_session_in_the_view_offers_to_sign_in_again();
   void closing_while_a_job_runs_asks_first();
   void opens_at_its_specified_size_with_nothing_cut();
 };
-
-void TestSearchWindowJobs::a_running_job_holds_the_company_switch_and_the_clear_data() {
-  QTest::addColumn<QString>("button");
-  QTest::newRow("detail export") << "export_detail_button";
-  QTest::newRow("PDF batch") << "export_pdf_button";
-  QTest::newRow("search") << "search_button";
-}
-
-void TestSearchWindowJobs::a_running_job_holds_the_company_switch_and_the_clear() {
-  QFETCH(QString, button);
-  SearchedWindow setup;
-  QTemporaryDir folder;
-  setup.window->save_places->save_file_dialog = [&](QWidget*, const QString&, const QString&) {
-    return folder.filePath("chi-tiet.xlsx");
-  };
-  setup.window->save_places->choose_folder = [&](QWidget*, const QString&, const QString&) {
-    return folder.path();
-  };
-  setup.window->table->select_all();
-  setup.data.set_answer_delay(0.2);
-  MessageBoxCloser closer;
-  QPushButton* change_company = setup.button("change_company_button");
-  QPushButton* clear = setup.button("clear_store_button");
-  QVERIFY(change_company->isEnabled() && clear->isEnabled());
-  setup.button(qPrintable(button))->click();
-  QVERIFY(setup.window->controller().busy());
-  // Another company's session would serve this company's requests, and the clear would lose
-  // what the job is storing.
-  QVERIFY(!change_company->isEnabled());
-  QVERIFY(!clear->isEnabled());
-  QTRY_VERIFY_WITH_TIMEOUT(!setup.window->controller().busy(), 60000);
-  QVERIFY(change_company->isEnabled() && clear->isEnabled());
-}
-
-// A clear pressed while a search is still being compared would be undone when the compared
-// search is remembered: the clear is held while the comparison runs, like every job.
-void TestSearchWindowJobs::the_clear_waits_for_the_comparison() {
-  QTemporaryDir folder;
-  auto memory = std::make_shared<ResultMemory>(folder.filePath("invoice-store.sqlite"));
-  SearchedWindow setup(20, 5, memory);
-  // The first search's comparison ends first: the one watched below is the next.
-  QTRY_VERIFY(!setup.window->controller().busy());
-  QPushButton* clear = setup.button("clear_store_button");
-  std::vector<bool> clear_enabled_while_comparing;
-  connect(&setup.window->controller().compare_job(), &Job::running_changed, this, [&](bool running) {
-    if (running) clear_enabled_while_comparing.push_back(clear->isEnabled());
-  });
-  setup.search_and_wait();
-  QTRY_VERIFY(!setup.window->controller().busy());
-  QCOMPARE(clear_enabled_while_comparing, std::vector<bool>{false});
-  // Once the comparison ended the clear is offered again.
-  QVERIFY(clear->isEnabled());
-}
 
 namespace {
 
@@ -100,7 +45,8 @@ QCoro::Task<int> wait_for(std::shared_ptr<std::atomic<bool>> release) {
 
 }  // namespace
 
-// Busy state is the set's: a kind of work added to the company later holds what every job holds.
+// The buttons follow the set's busy state: a kind of work added to the company later holds
+// them as every job does.
 void TestSearchWindowJobs::a_job_made_after_the_window_holds_it_too() {
   SearchedWindow setup;
   QTRY_VERIFY(!setup.window->controller().busy());

@@ -11,7 +11,7 @@
 #include "app/workspace/company_run.h"
 #include "support/fake_invoice_data.h"
 #include "support/fake_portal.h"
-#include "support/searched_window.h"
+#include "support/signed_in_controller.h"
 
 using namespace pharnel;
 using namespace pharnel::testing;

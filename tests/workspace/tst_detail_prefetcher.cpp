@@ -7,9 +7,7 @@
 #include <numeric>
 
 #include "app/workspace/search_controller.h"
-#include "support/fake_invoice_data.h"
-#include "support/fake_portal.h"
-#include "support/searched_window.h"
+#include "support/signed_in_controller.h"
 
 using namespace pharnel;
 using namespace pharnel::testing;
@@ -17,27 +15,13 @@ using namespace pharnel::testing;
 namespace {
 
 const int _ROWS = 25;
-const InvoiceSearchFilter _AUGUST{"01/08/2026", "31/08/2026", std::nullopt, InvoiceType::PURCHASE};
-const SearchChoice _AUGUST_CHOICE{InvoiceType::PURCHASE, *read_date("01/08/2026"), *read_date("31/08/2026")};
-
-struct Setup {
-  FakePortal portal;
-  FakeInvoiceData data{august_purchases(20, 5)};
-  QTemporaryDir dir;
-  std::unique_ptr<SessionManager> manager;
-  std::shared_ptr<CompanySession> company;
-  std::unique_ptr<SearchController> controller;
-
-  explicit Setup(double interval, bool prefetch = true) {
-    data.install(portal.server());
-    manager = std::make_unique<SessionManager>(std::make_unique<HttpClient>(
-        portal.base_url(), std::make_shared<RateLimiter>(interval, 3, std::vector{0.01}), 5.0));
-    sign_in_to_fake_portal(portal, *manager, "0101234567");
-    company = std::make_shared<CompanySession>(*manager, std::make_shared<TaxPayerService>(),
-                                               std::make_shared<InvoiceStore>(dir.filePath("store.sqlite")),
-                                               nullptr);
-    company->signed_in("0101234567");
-    controller = std::make_unique<SearchController>(company);
+// A company with a store of details, on a portal paced at `interval` between requests.
+struct Setup : SignedInController {
+  explicit Setup(double interval, bool prefetch = true)
+      : SignedInController({.store = true,
+                            .timeout = 5.0,
+                            .pace = std::make_shared<RateLimiter>(interval, 3, std::vector{0.01}),
+                            .status = false}) {
     controller->prefetcher().set_enabled(prefetch);
   }
   DetailPrefetcher& prefetcher() { return controller->prefetcher(); }
@@ -63,7 +47,7 @@ void TestDetailPrefetcher::after_a_whole_search_the_exports_ask_the_portal_for_n
   QSignalSpy finished(&setup.prefetcher(), &DetailPrefetcher::finished);
   QSignalSpy progress(&setup.prefetcher(), &DetailPrefetcher::progress);
   QSignalSpy searched(setup.controller.get(), &SearchController::searched);
-  setup.controller->search(_AUGUST, _AUGUST_CHOICE);
+  setup.controller->search(AUGUST, AUGUST_CHOICE);
   QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
   const PrefetchReport report = setup.report(finished, 0);
   QCOMPARE(report.total, _ROWS);
@@ -93,7 +77,7 @@ void TestDetailPrefetcher::after_a_whole_search_the_exports_ask_the_portal_for_n
   QCOMPARE(setup.portal.server().requests().size(), 0u);
 
   // The same search again: every detail is stored, none fetched.
-  setup.controller->search(_AUGUST, _AUGUST_CHOICE);
+  setup.controller->search(AUGUST, AUGUST_CHOICE);
   QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20000);
   QCOMPARE(setup.report(finished, 1).fetched, 0);
   QCOMPARE(setup.report(finished, 1).stored, _ROWS);
@@ -112,11 +96,11 @@ void TestDetailPrefetcher::what_takes_the_rows_away_stops_it() {
   Setup setup(0.05);
   QSignalSpy finished(&setup.prefetcher(), &DetailPrefetcher::finished);
   QSignalSpy progress(&setup.prefetcher(), &DetailPrefetcher::progress);
-  setup.controller->search(_AUGUST, _AUGUST_CHOICE);
+  setup.controller->search(AUGUST, AUGUST_CHOICE);
   QTRY_VERIFY_WITH_TIMEOUT(progress.size() >= 3, 20000);  // the store read, then two details
   QVERIFY(setup.prefetcher().running());
   const std::size_t at_stop = setup.details();
-  if (what == "search") setup.controller->search(_AUGUST, _AUGUST_CHOICE);
+  if (what == "search") setup.controller->search(AUGUST, AUGUST_CHOICE);
   if (what == "company") setup.company->signed_in("0319876543");
   if (what == "clear") setup.controller->clear_store();
   QTRY_VERIFY_WITH_TIMEOUT(finished.size() >= 1, 20000);
@@ -141,7 +125,7 @@ void TestDetailPrefetcher::off_or_on_an_expired_session_it_fetches_nothing_and_o
   QSignalSpy searched(setup.controller.get(), &SearchController::searched);
   QSignalSpy expired(setup.controller.get(), &SearchController::session_expired);
   QSignalSpy finished(&setup.prefetcher(), &DetailPrefetcher::finished);
-  setup.controller->search(_AUGUST, _AUGUST_CHOICE);
+  setup.controller->search(AUGUST, AUGUST_CHOICE);
   QTRY_COMPARE_WITH_TIMEOUT(searched.size(), 1, 20000);
   QTest::qWait(300);
   QCOMPARE(setup.details(), 0u);

@@ -11,7 +11,7 @@
 #include "app/workspace/search_controller.h"
 #include "support/fake_invoice_data.h"
 #include "support/fake_portal.h"
-#include "support/searched_window.h"
+#include "support/signed_in_controller.h"
 #include "support/store_backends.h"
 
 using namespace pharnel;
