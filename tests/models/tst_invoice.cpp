@@ -1,5 +1,6 @@
 #include <QTest>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -109,6 +110,8 @@ class TestInvoice : public QObject {
   Q_OBJECT
  private slots:
   void written_back_reads_as_the_same_record();
+  void written_text_is_the_dumped_json_data();
+  void written_text_is_the_dumped_json();
   void content_hash_follows_every_portal_field();
   void reads_member_data();
   void reads_member();
@@ -759,11 +762,51 @@ void TestInvoice::written_back_reads_as_the_same_record() {
       record.is_mtt = mtt;
       const nlohmann::ordered_json written = record.to_json();
       QVERIFY(!written.contains("is_mtt"));
+      QCOMPARE(record.to_json_text(), written.dump());
       const Invoice again = Invoice::from_json(written);
       QCOMPARE(again.to_json().dump(), written.dump());
       QCOMPARE(again.content_hash(), Invoice::from_json(portal).content_hash());
     }
   }
+}
+
+void TestInvoice::written_text_is_the_dumped_json_data() {
+  QTest::addColumn<QString>("portal");
+  QTest::newRow("nothing") << "{}";
+  QTest::newRow("escapes and Vietnamese") << R"({"nbten": "Công ty \"A\"\\ \n\t\u0001\u007f", "shdon": "1"})";
+  QTest::newRow("numbers")
+      << R"({"tgtttbso": 2.0, "tgtthue": 0.1, "tgtcthue": 1e300, "tgia": -0.0, "tthai": 7,)"
+         R"( "ttxly": "5", "tchat": 1})";
+  QTest::newRow("lists and lines")
+      << R"({"thttltsuat": [], "ttttkhac": [{"a": [1, {"b": null}]}, {}], "hdhhdvu": [{"ten": "x", "sluong": 3,)"
+         R"( "ttkhac": [{"k": "v"}], "moi": true}, {}]})";
+  QTest::newRow("undeclared members") << R"({"shdon": "1", "qrcode": "Q\"", "": 1, "z": {"y": [true]}})";
+}
+
+// The text is that of the JSON object in every case, those the object alone settles too: an
+// undeclared member named as a field, text that is not UTF-8, a number that is not finite.
+void TestInvoice::written_text_is_the_dumped_json() {
+  QFETCH(QString, portal);
+  const Invoice record = Invoice::from_json(nlohmann::ordered_json::parse(portal.toStdString()));
+  QCOMPARE(record.to_json_text(), record.to_json().dump());
+
+  Invoice overridden = record;
+  overridden.shdon = "1";
+  overridden.extra["shdon"] = 2;
+  overridden.hdhhdvu = {InvoiceLineItem{}};
+  overridden.hdhhdvu->front().ten = "x";
+  overridden.hdhhdvu->front().extra["ten"] = "y";
+  QCOMPARE(overridden.to_json_text(), overridden.to_json().dump());
+  overridden.extra.erase("shdon");
+  QCOMPARE(overridden.to_json_text(), overridden.to_json().dump());
+
+  Invoice odd = record;
+  odd.tgtttbso = std::numeric_limits<double>::quiet_NaN();
+  odd.tgia = std::numeric_limits<double>::infinity();
+  QCOMPARE(odd.to_json_text(), odd.to_json().dump());
+  odd.nbten = "\xff\xfe";
+  QVERIFY_THROWS_EXCEPTION(nlohmann::ordered_json::type_error, odd.to_json().dump());
+  QVERIFY_THROWS_EXCEPTION(nlohmann::ordered_json::type_error, odd.to_json_text());
 }
 
 void TestInvoice::content_hash_follows_every_portal_field() {

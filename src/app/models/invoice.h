@@ -96,6 +96,8 @@ struct Invoice {
   // members in their order. Reading it back gives the same portal fields; the source
   // (is_mtt) is left out.
   nlohmann::ordered_json to_json() const;
+  // The text of to_json().dump(), written without building the JSON first.
+  std::string to_json_text() const;
   // A hash of the same portal fields, without building the JSON: records with equal fields
   // hash equally. It may differ between builds of the program, so a stored hash is only a
   // hint that a record may have changed, never proof.

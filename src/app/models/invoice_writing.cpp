@@ -1,6 +1,7 @@
 // Records written back as the portal's JSON, and hashed by the same fields, so that a list
 // record can be remembered without keeping the text of the page it came in.
 
+#include <algorithm>
 #include <bit>
 #include <functional>
 #include <string_view>
@@ -69,6 +70,82 @@ Json _write(const Record& record) {
   return json;
 }
 
+// Writes a record as its to_json().dump() reads, straight from the fields: building the JSON
+// object first costs as much as writing it, and a search remembers every record it returns.
+// Each value goes through the library's own serializer, so escaping, numbers and the refusal
+// of invalid UTF-8 stay exactly the library's.
+class _TextWriter {
+ public:
+  explicit _TextWriter(std::string& out)
+      : _out(out), _serializer(nlohmann::detail::output_adapter<char, std::string>(out), ' ') {}
+
+  template <typename Record>
+  void record(const Record& r) {
+    _out += '{';
+    bool first = true;
+    _each_field(r, [&](const char* name, const auto& field) {
+      if (!field) return;
+      if (!first) _out += ',';
+      first = false;
+      _out += '"';
+      _out += name;  // the portal's names need no escaping
+      _out += "\":";
+      value(*field);
+    });
+    for (const auto& [name, member] : r.extra.items()) {
+      if (!first) _out += ',';
+      first = false;
+      _dump(Json(name));
+      _out += ':';
+      _dump(member);
+    }
+    _out += '}';
+  }
+
+ private:
+  void value(const std::string& text) { _dump(Json(text)); }
+  void value(double number) { _dump(Json(number)); }
+  void value(long long number) { _dump(Json(number)); }
+  void value(const StatusCode& code) { _dump(_value(code)); }
+  void value(const JsonObjects& objects) {
+    _list(objects, [&](const Json& object) { _dump(object); });
+  }
+  void value(const std::vector<InvoiceLineItem>& lines) {
+    _list(lines, [&](const InvoiceLineItem& line) { record(line); });
+  }
+  template <typename Item, typename Write>
+  void _list(const std::vector<Item>& items, Write write) {
+    _out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) _out += ',';
+      write(items[i]);
+    }
+    _out += ']';
+  }
+  void _dump(const Json& json) { _serializer.dump(json, false, false, 0); }
+
+  std::string& _out;
+  nlohmann::detail::serializer<Json> _serializer;
+};
+
+// Whether an undeclared member bears the name of a present field, in the record or one of its
+// lines: to_json() then writes it in the field's place, which only the JSON object does.
+template <typename Record>
+bool _overridden(const Record& r) {
+  bool overridden = false;
+  if (r.extra.empty()) return false;
+  _each_field(r, [&](const char* name, const auto& field) {
+    overridden = overridden || (field && r.extra.contains(name));
+  });
+  return overridden;
+}
+
+bool _any_overridden(const Invoice& r) {
+  if (_overridden(r)) return true;
+  return r.hdhhdvu && std::any_of(r.hdhhdvu->begin(), r.hdhhdvu->end(),
+                                  [](const auto& line) { return _overridden(line); });
+}
+
 // FNV-1a over the bytes of each field, with the field's position mixed in so that a value
 // moving from one field to the next still changes the hash.
 class _Hasher {
@@ -118,6 +195,14 @@ Json Invoice::to_json() const {
 
 Json InvoiceLineItem::to_json() const {
   return _write(*this);
+}
+
+std::string Invoice::to_json_text() const {
+  if (_any_overridden(*this)) return to_json().dump();
+  std::string text;
+  text.reserve(2048);
+  _TextWriter(text).record(*this);
+  return text;
 }
 
 std::uint64_t Invoice::content_hash() const {

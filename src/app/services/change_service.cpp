@@ -155,7 +155,7 @@ QCoro::Task<SearchChanges> ChangeService::record_search(InvoiceSearchFilter sear
                result = std::move(result)]() -> SearchChanges {
     try {
       const auto entries = _entries_of(result);
-      const auto json_of = [&result](std::size_t i) { return result[i]->to_json().dump(); };
+      const auto json_of = [&result](std::size_t i) { return result[i]->to_json_text(); };
       const auto recorded = memory->record(company, type, status, first_day, last_day, _ms(Clock::now()),
                                            entries, json_of, clears_seen);
       if (!recorded) return {};

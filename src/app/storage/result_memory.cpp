@@ -27,9 +27,12 @@ const std::size_t _MAX_KEY_BYTES = 256;
 // centuries, which no one searches on purpose.
 const int _MAX_DAYS = 3660;
 
-// Records written per transaction: short enough that the detail store and other copies of
-// the program wait a few tens of milliseconds at most while a large search is remembered.
-const std::size_t _RECORDS_PER_WRITE = 500;
+// Records written per transaction. Every commit writes out each page of the day index that
+// its new records touched, and a part's records spread over every day of the range: with 500
+// a part, remembering a first search of 100,000 records wrote 700 MB for an 86 MB store, with
+// 2,000 330 MB. A part of 2,000 still keeps the detail store and other copies of the program
+// waiting about a tenth of a second at most while a large search is remembered.
+const std::size_t _RECORDS_PER_WRITE = 2000;
 
 const char _SEPARATOR = '\x1f';
 
@@ -380,7 +383,9 @@ class _Writer {
   }
 
   // Runs `statement` with the rows' `row` texts joined into it, _ROWS_PER_STATEMENT rows at a
-  // time; the identities it returns go to `returned`.
+  // time; the identities it returns go to `returned`. Each row names its own variables, those
+  // whose values all rows share too: for a name that comes back, Qt's SQLite driver pairs
+  // values with variables by a search that grows with the square of the rows.
   template <typename Bind>
   void _many(QSqlDatabase& db, const std::vector<const _Write*>& rows, const char* statement, const char* row,
              Bind bind, std::unordered_set<QString>* returned = nullptr) {
@@ -395,13 +400,12 @@ class _Writer {
         query.prepare(QString(statement).arg(texts.join(", ")));
         prepared_for = count;
       }
-      query.bindValue(":company", _company);
-      query.bindValue(":scope", _scope);
-      if (returned) {
-        query.bindValue(":now", _now_ms);
-        query.bindValue(":search", _search_id);
+      for (std::size_t n = 0; n < count; ++n) {
+        const QString number = QString::number(n);
+        query.bindValue(":c" + number, _company);
+        query.bindValue(":s" + number, _scope);
+        bind(query, number, *rows[first + n]);
       }
-      for (std::size_t n = 0; n < count; ++n) bind(query, QString::number(n), *rows[first + n]);
       exec_statement(query, "remember records");
       while (returned && query.next()) returned->insert(query.value(0).toString());
       query.finish();
@@ -419,7 +423,7 @@ class _Writer {
     _many(db, contents,
           "INSERT INTO remembered_records (company, scope, identity, record) VALUES %1"
           " ON CONFLICT (scope, identity) DO UPDATE SET record = excluded.record",
-          "(:company, :scope, :i%1, :r%1)", [](QSqlQuery& query, const QString& n, const _Write& write) {
+          "(:c%1, :s%1, :i%1, :r%1)", [](QSqlQuery& query, const QString& n, const _Write& write) {
             query.bindValue(":i" + n, write.identity);
             query.bindValue(":r" + n, write.packed);
           });
@@ -428,11 +432,14 @@ class _Writer {
         db, added,
         "INSERT INTO remembered_invoices (company, scope, identity, day, content_hash, first_seen, last_seen,"
         " last_search) VALUES %1 ON CONFLICT DO NOTHING RETURNING identity",
-        "(:company, :scope, :i%1, :d%1, :h%1, :now, :now, :search)",
-        [](QSqlQuery& query, const QString& n, const _Write& write) {
+        "(:c%1, :s%1, :i%1, :d%1, :h%1, :f%1, :l%1, :q%1)",
+        [this](QSqlQuery& query, const QString& n, const _Write& write) {
           query.bindValue(":i" + n, write.identity);
           query.bindValue(":d" + n, write.day);
           query.bindValue(":h" + n, write.hash);
+          query.bindValue(":f" + n, _now_ms);
+          query.bindValue(":l" + n, _now_ms);
+          query.bindValue(":q" + n, _search_id);
         },
         &inserted);
     for (std::size_t i = from; i < end; ++i) {
