@@ -37,9 +37,9 @@ void SearchController::search(const InvoiceSearchFilter& filter, const SearchCho
       [service = _company->invoices(), filter](const JobContext& context) {
         return service->search_all_checked(filter, DEFAULT_PAGE_SIZE, context.on_progress, context.cancel);
       },
-      [this, filter, choice, company = _company->tax_code()](SearchedInvoices found) {
-        // Rows found for one company never become the result shown under another.
-        if (_company->tax_code() != company) return;
+      [this, filter, choice, result = _result.generation()](SearchedInvoices found) {
+        // Another company signed in meanwhile forgot the result: these rows are not its rows.
+        if (!_result.current(result)) return;
         const InvoiceList& rows = found.invoices;
         RowNotesList notes(rows.size());
         if (choice.invoice_type == InvoiceType::PURCHASE) {  // the rule is about purchases
